@@ -1,0 +1,346 @@
+#include "platform/element.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/runtime.h"
+
+namespace fw {
+
+// --- Color -------------------------------------------------------------------
+
+Color Color::Lerp(const Color& from, const Color& to, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return {from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,
+          from.a + (to.a - from.a) * t};
+}
+
+std::optional<Color> Color::FromHtml(const std::string& text) {
+  std::string hex = text;
+  if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
+  if (hex.size() != 6 && hex.size() != 8) return std::nullopt;
+  for (char c : hex)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  auto byte = [&](int i) { return std::stoi(hex.substr(i * 2, 2), nullptr, 16) / 255.0f; };
+  Color c{byte(0), byte(1), byte(2), 1};
+  if (hex.size() == 8) c.a = byte(3);
+  return c;
+}
+
+// --- parts ---------------------------------------------------------------------
+
+void Button::Click() {
+  if (!interactable) return;
+  // A click action may add or remove actions; run the ones present when the click began.
+  auto actions = onClick;
+  for (auto& action : actions)
+    if (action) action();
+}
+
+void Dropdown::ClearOptions() {
+  options.clear();
+  value_ = 0;
+}
+
+void Dropdown::AddOptions(const std::vector<std::string>& more) {
+  options.insert(options.end(), more.begin(), more.end());
+}
+
+void Dropdown::SetValue(int value) {
+  if (value == value_ || options.empty()) return;
+  value_ = std::clamp(value, 0, static_cast<int>(options.size()) - 1);
+  if (onValueChanged) onValueChanged(value_);
+}
+
+void Dropdown::SetValueWithoutNotify(int value) {
+  value_ = options.empty() ? 0 : std::clamp(value, 0, static_cast<int>(options.size()) - 1);
+}
+
+float AnimationClip::Length() const {
+  float length = 0;
+  for (const auto& t : tweens) length = std::max(length, t.delay + t.duration);
+  return length;
+}
+
+void Animator::Play(const std::string& name) {
+  if (!clips.count(name)) {
+    LogWarning("Animator: no clip named " + name);
+    return;
+  }
+  playing = name;
+  elapsed = 0;
+  Element::MarkDirty();
+}
+
+// --- Element ---------------------------------------------------------------------
+
+Element::Element(std::string name) : name_(std::move(name)) {}
+
+Element::~Element() {
+  // Components learn of the end before their element's children go.
+  for (auto& c : components_) {
+    if (c->destroyed_) continue;
+    c->destroyed_ = true;
+    if (Runtime::HasCurrent()) Runtime::Current().ReleaseInstance(typeid(*c), c.get());
+    c->OnDestroy();
+  }
+  children_.clear();
+  components_.clear();
+}
+
+int Element::SiblingIndex() const {
+  if (!parent_) return 0;
+  const auto& siblings = parent_->children_;
+  for (std::size_t i = 0; i < siblings.size(); ++i)
+    if (siblings[i].get() == this) return static_cast<int>(i);
+  return 0;
+}
+
+void Element::SetSiblingIndex(int index) {
+  if (!parent_) return;
+  auto& siblings = parent_->children_;
+  int from = SiblingIndex();
+  index = std::clamp(index, 0, static_cast<int>(siblings.size()) - 1);
+  if (from == index) return;
+  auto self = std::move(siblings[from]);
+  siblings.erase(siblings.begin() + from);
+  siblings.insert(siblings.begin() + index, std::move(self));
+  MarkDirty();
+}
+
+void Element::SetAsLastSibling() {
+  if (parent_) SetSiblingIndex(static_cast<int>(parent_->children_.size()) - 1);
+}
+
+Element& Element::AddChild(std::string name) { return AddChild(std::make_unique<Element>(std::move(name))); }
+
+Element& Element::AddChild(std::unique_ptr<Element> child) {
+  bool wasActive = child->ActiveInHierarchy();
+  child->parent_ = this;
+  Element& ref = *child;
+  children_.push_back(std::move(child));
+  ref.NotifyActiveChanged(wasActive);
+  MarkDirty();
+  return ref;
+}
+
+std::unique_ptr<Element> Element::Detach() {
+  if (!parent_) return nullptr;
+  auto& siblings = parent_->children_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& p) { return p.get() == this; });
+  if (it == siblings.end()) return nullptr;
+  std::unique_ptr<Element> self = std::move(*it);
+  siblings.erase(it);
+  parent_ = nullptr;
+  MarkDirty();
+  return self;
+}
+
+void Element::SetParent(Element& newParent) {
+  if (&newParent == this || &newParent == parent_) return;
+  bool wasActive = ActiveInHierarchy();
+  auto self = Detach();
+  if (!self) return;
+  self->parent_ = &newParent;
+  newParent.children_.push_back(std::move(self));
+  NotifyActiveChanged(wasActive);
+}
+
+Element* Element::FindDescendant(const std::string& name) {
+  for (auto& child : children_) {
+    if (child->pendingDestroy) continue;
+    if (child->name_ == name) return child.get();
+  }
+  for (auto& child : children_) {
+    if (child->pendingDestroy) continue;
+    if (auto* found = child->FindDescendant(name)) return found;
+  }
+  return nullptr;
+}
+
+Element* Element::Find(const std::string& nameOrPath) {
+  if (nameOrPath.find('/') == std::string::npos) {
+    bool digits = !nameOrPath.empty() &&
+                  std::all_of(nameOrPath.begin(), nameOrPath.end(), [](char c) { return std::isdigit((unsigned char)c); });
+    if (digits) return Child(std::stoul(nameOrPath));
+    return FindDescendant(nameOrPath);
+  }
+  Element* at = this;
+  std::size_t start = 0;
+  bool first = true;
+  while (at && start <= nameOrPath.size()) {
+    std::size_t slash = nameOrPath.find('/', start);
+    std::string segment = nameOrPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!segment.empty()) {
+      bool digits = std::all_of(segment.begin(), segment.end(), [](char c) { return std::isdigit((unsigned char)c); });
+      if (digits) {
+        at = at->Child(std::stoul(segment));
+      } else if (first) {
+        // The first name may stand anywhere below; the rest are direct children.
+        at = at->FindDescendant(segment);
+      } else {
+        Element* next = nullptr;
+        for (auto& child : at->children_)
+          if (child->name_ == segment && !child->pendingDestroy) {
+            next = child.get();
+            break;
+          }
+        at = next;
+      }
+      first = false;
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return at;
+}
+
+Element* Element::Root() {
+  Element* at = this;
+  while (at->parent_) at = at->parent_;
+  return at;
+}
+
+bool Element::ActiveInHierarchy() const {
+  for (const Element* at = this; at; at = at->parent_)
+    if (!at->active_) return false;
+  return true;
+}
+
+void Element::SetActive(bool active) {
+  if (active_ == active) return;
+  bool wasActive = ActiveInHierarchy();
+  active_ = active;
+  NotifyActiveChanged(wasActive);
+  MarkDirty();
+}
+
+void Element::NotifyActiveChanged(bool wasActive) {
+  bool nowActive = ActiveInHierarchy();
+  if (wasActive == nowActive) return;
+  // Walk the subtree whose own flags are on: their hierarchy state flipped with ours.
+  std::function<void(Element&)> walk = [&](Element& e) {
+    if (!e.active_) return;
+    for (std::size_t i = 0; i < e.components_.size(); ++i) {
+      Component* c = e.components_[i].get();
+      if (c->destroyed_ || !c->enabled_) continue;
+      if (nowActive && !c->enableCalled_) {
+        c->enableCalled_ = true;
+        c->OnEnable();
+      } else if (!nowActive && c->enableCalled_) {
+        c->enableCalled_ = false;
+        c->OnDisable();
+      }
+    }
+    for (std::size_t i = 0; i < e.children_.size(); ++i) walk(*e.children_[i]);
+  };
+  walk(*this);
+}
+
+void Element::AttachComponent(Component* component) {
+  component->awoken_ = true;
+  component->Awake();
+  if (component->destroyed_) return;
+  if (component->IsActiveAndEnabled() && !component->enableCalled_) {
+    component->enableCalled_ = true;
+    component->OnEnable();
+  }
+  if (Runtime::HasCurrent()) Runtime::Current().QueueStart(component);
+}
+
+void Element::RemoveComponent(Component* component) {
+  auto it = std::find_if(components_.begin(), components_.end(),
+                         [component](const auto& p) { return p.get() == component; });
+  if (it == components_.end()) return;
+  if (!component->destroyed_) {
+    component->destroyed_ = true;
+    if (component->enableCalled_) component->OnDisable();
+    if (Runtime::HasCurrent()) Runtime::Current().ReleaseInstance(typeid(*component), component);
+    component->OnDestroy();
+  }
+  components_.erase(it);
+}
+
+Rect Element::WorldRect() const {
+  if (!parent_) return {position.x, position.y, size.x * scale.x, size.y * scale.y};
+  Rect p = parent_->WorldRect();
+  float ps = parent_->size.x != 0 ? p.w / parent_->size.x : 1;
+  float psy = parent_->size.y != 0 ? p.h / parent_->size.y : ps;
+  if (parent_->size.x == 0) ps = psy;
+  float w = size.x * ps * scale.x;
+  float h = size.y * psy * scale.y;
+  float cx = p.x + (position.x + size.x / 2) * ps;
+  float cy = p.y + (position.y + size.y / 2) * psy;
+  return {cx - w / 2, cy - h / 2, w, h};
+}
+
+float Element::WorldAlpha() const {
+  float a = 1;
+  for (const Element* at = this; at; at = at->parent_) a *= at->alpha;
+  return a;
+}
+
+Picture& Element::EnsurePicture() {
+  if (!picture) picture.emplace();
+  return *picture;
+}
+Text& Element::EnsureText() {
+  if (!text) text.emplace();
+  return *text;
+}
+Button& Element::EnsureButton() {
+  if (!button) button.emplace();
+  return *button;
+}
+Animator& Element::EnsureAnimator() {
+  if (!animator) animator.emplace();
+  return *animator;
+}
+
+void Element::SetNativeSize() {
+  if (picture && picture->image && !picture->image->Empty())
+    size = {static_cast<float>(picture->image->width), static_cast<float>(picture->image->height)};
+  MarkDirty();
+}
+
+void Element::MarkDirty() {
+  if (Runtime::HasCurrent()) Runtime::Current().RequestDraw();
+}
+
+// --- Component ---------------------------------------------------------------------
+
+void Component::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  if (!element_ || !element_->ActiveInHierarchy() || destroyed_) return;
+  if (enabled && !enableCalled_) {
+    enableCalled_ = true;
+    OnEnable();
+  } else if (!enabled && enableCalled_) {
+    enableCalled_ = false;
+    OnDisable();
+  }
+}
+
+// --- destruction ---------------------------------------------------------------------
+
+void Destroy(Element* element) {
+  if (!element) return;
+  if (Runtime::HasCurrent())
+    Runtime::Current().QueueDestroy(element);
+  else
+    DestroyImmediate(element);
+}
+
+void DestroyImmediate(Element* element) {
+  if (!element) return;
+  if (Runtime::HasCurrent()) {
+    Runtime::Current().DestroyNow(element);
+    return;
+  }
+  if (element->parent()) element->Detach();  // the unique_ptr returned here deletes it
+}
+
+}  // namespace fw

@@ -1,0 +1,298 @@
+#pragma once
+// The screen tree: named elements with optional parts, and the components attached to them.
+//
+// Coordinates are in the portrait reference resolution (1080x1920), y pointing down.
+// An element's `position` is its top-left corner relative to its parent's top-left;
+// `scale` scales the element and its children about the element's centre.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/routine.h"
+
+namespace fw {
+
+class Component;
+class Element;
+
+struct Vec2 {
+  float x = 0;
+  float y = 0;
+  bool operator==(const Vec2&) const = default;
+};
+
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+  bool operator==(const Color&) const = default;
+  static Color Lerp(const Color& from, const Color& to, float t);
+  static std::optional<Color> FromHtml(const std::string& text);  // "#RRGGBB[AA]" or without "#"
+};
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool Contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+struct Picture {
+  ImagePtr image;
+  Color color;
+  float fillAmount = 1;       // share of the picture drawn, left to right
+  bool preserveAspect = false;
+};
+
+enum class TextAlign { Left, Center, Right };
+
+struct Text {
+  std::string text;  // UTF-8
+  Color color{0, 0, 0, 1};
+  float fontSize = 40;
+  float marginLeft = 0, marginTop = 0, marginRight = 0, marginBottom = 0;
+  float minHeight = 0;  // layout keeps at least this height
+  TextAlign align = TextAlign::Left;
+  bool bold = false;
+};
+
+struct Button {
+  bool interactable = true;
+  void AddListener(std::function<void()> action) { onClick.push_back(std::move(action)); }
+  void RemoveAllListeners() { onClick.clear(); }
+  // Runs the click actions in the order they were added.
+  void Click();
+  std::vector<std::function<void()>> onClick;
+};
+
+struct TextInput {
+  std::string text;
+  std::string hint;  // shown while the text is empty
+  bool focused = false;
+  int characterLimit = 0;  // 0: none
+  std::function<void(const std::string&)> onValueChanged;
+  std::function<void(const std::string&)> onEndEdit;
+};
+
+struct Dropdown {
+  std::vector<std::string> options;
+  std::function<void(int)> onValueChanged;
+
+  int Value() const { return value_; }
+  // Empties the list and resets the selection to 0 without running the handler.
+  void ClearOptions();
+  void AddOptions(const std::vector<std::string>& more);
+  // Clamps to the list and runs the handler, unless the list is empty or the value is unchanged.
+  void SetValue(int value);
+  // Sets the value without running the handler.
+  void SetValueWithoutNotify(int value);
+
+ private:
+  int value_ = 0;
+};
+
+struct ScrollView {
+  bool horizontal = true;
+  bool vertical = true;
+  Vec2 offset;    // content displacement
+  Vec2 velocity;  // reference pixels per second, decays each frame
+  float deceleration = 0.135f;
+  void StopMovement() { velocity = {}; }
+};
+
+// One tweened property of a clip.
+enum class TweenProperty { Alpha, PositionX, PositionY, Scale };
+struct Tween {
+  TweenProperty property = TweenProperty::Alpha;
+  float from = 0;
+  float to = 1;
+  float duration = 0;  // seconds
+  float delay = 0;
+};
+struct AnimationClip {
+  std::vector<Tween> tweens;
+  float Length() const;
+};
+
+struct Animator {
+  std::map<std::string, AnimationClip> clips;  // defined by the layout
+  std::string playing;
+  float elapsed = 0;
+  std::function<void(const std::string&)> onClipEnd;
+  // Plays a named clip from its start; an unknown name is logged and ignored.
+  void Play(const std::string& name);
+  void SetTrigger(const std::string& name) { Play(name); }
+  bool IsPlaying() const { return !playing.empty(); }
+};
+
+class Element : public Object {
+ public:
+  explicit Element(std::string name = "");
+  ~Element() override;
+
+  // --- tree ---
+  const std::string& name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  Element* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
+  std::size_t ChildCount() const { return children_.size(); }
+  Element* Child(std::size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
+  int SiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  void SetAsLastSibling();
+
+  Element& AddChild(std::string name);
+  Element& AddChild(std::unique_ptr<Element> child);
+  // Moves this element under another parent (at the end).
+  void SetParent(Element& newParent);
+  std::unique_ptr<Element> Detach();
+
+  // Descendant by name (depth first), by path "A/B/C" of names or child indices ("0/2").
+  Element* Find(const std::string& nameOrPath);
+  Element* FindDescendant(const std::string& name);
+  Element* Root();
+
+  // --- activity ---
+  bool activeSelf() const { return active_; }
+  bool ActiveInHierarchy() const;
+  void SetActive(bool active);
+
+  // --- geometry ---
+  Vec2 position;
+  Vec2 size;
+  Vec2 scale{1, 1};
+  float alpha = 1;  // multiplies the colour of this element and its children
+  Rect WorldRect() const;
+  float WorldAlpha() const;
+
+  // --- optional parts ---
+  std::optional<Picture> picture;
+  std::optional<Text> text;
+  std::optional<Button> button;
+  std::optional<TextInput> input;
+  std::optional<Dropdown> dropdown;
+  std::optional<ScrollView> scroll;
+  std::optional<Animator> animator;
+  Picture& EnsurePicture();
+  Text& EnsureText();
+  Button& EnsureButton();
+  Animator& EnsureAnimator();
+
+  // Sets the picture and the element size to the picture's pixel size.
+  void SetNativeSize();
+
+  // Survives screen changes (moved to the runtime's persistent root).
+  bool surviveScreenChange = false;
+
+  // --- components ---
+  template <class T, class... Args>
+  T& AddComponent(Args&&... args);
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* GetComponentInChildren() const;
+  template <class T>
+  void GetComponentsInChildren(std::vector<T*>& out) const;
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  void RemoveComponent(Component* component);
+
+  // Marks the tree as changed so the renderer draws the next frame.
+  static void MarkDirty();
+
+  // Internal: deferred destruction.
+  bool pendingDestroy = false;
+
+ private:
+  friend class Component;
+  friend class Runtime;
+  void NotifyActiveChanged(bool wasActive);
+  void AttachComponent(Component* component);
+
+  std::string name_;
+  Element* parent_ = nullptr;
+  bool active_ = true;
+  std::vector<std::unique_ptr<Element>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+// Behaviour attached to an element. Lifecycle, in order:
+//   Awake        once, when attached
+//   OnEnable     when attached while active, and each time it becomes active
+//   Start        once, before its first Update (on the frame after it was attached)
+//   Update(dt)   every frame while active and enabled
+//   OnDisable    each time it becomes inactive, and before OnDestroy
+//   OnDestroy    once, when the element or the component is destroyed
+//   OnApplicationFocus / OnApplicationPause   when the window loses or gains focus
+// Calls go down the tree (parents first); routines owned by a component die with it.
+class Component : public Object {
+ public:
+  ~Component() override = default;
+
+  Element& element() const { return *element_; }
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool IsActiveAndEnabled() const { return enabled_ && element_ && element_->ActiveInHierarchy(); }
+
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update(float /*dt*/) {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationFocus(bool /*focused*/) {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+
+  bool started() const { return started_; }
+
+ private:
+  friend class Element;
+  friend class Runtime;
+  Element* element_ = nullptr;
+  bool enabled_ = true;
+  bool started_ = false;
+  bool awoken_ = false;
+  bool enableCalled_ = false;
+  bool destroyed_ = false;
+};
+
+template <class T, class... Args>
+T& Element::AddComponent(Args&&... args) {
+  auto component = std::make_unique<T>(std::forward<Args>(args)...);
+  T& ref = *component;
+  component->element_ = this;
+  components_.push_back(std::move(component));
+  AttachComponent(&ref);
+  return ref;
+}
+
+template <class T>
+T* Element::GetComponent() const {
+  for (const auto& c : components_)
+    if (!c->destroyed_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+  return nullptr;
+}
+
+template <class T>
+T* Element::GetComponentInChildren() const {
+  if (auto* t = GetComponent<T>()) return t;
+  for (const auto& child : children_)
+    if (auto* t = child->GetComponentInChildren<T>()) return t;
+  return nullptr;
+}
+
+template <class T>
+void Element::GetComponentsInChildren(std::vector<T*>& out) const {
+  for (const auto& c : components_)
+    if (!c->destroyed_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  for (const auto& child : children_) child->GetComponentsInChildren(out);
+}
+
+// Destroys an element at the end of the current frame (or now, when no runtime runs).
+void Destroy(Element* element);
+void DestroyImmediate(Element* element);
+
+}  // namespace fw

@@ -1,0 +1,202 @@
+#pragma once
+// The game runtime: clock, frame loop, screens, templates, one-live-instance registry and the
+// services behind their interfaces. One Runtime is current at a time (tests make their own).
+//
+// A frame, in order:
+//   1. input and finished asynchronous operations (pollers: window events, HTTP transfers)
+//   2. Start of components attached since the last frame, then Update of live components
+//      and the element animators
+//   3. routines whose wait is over
+//   4. destruction of elements marked by Destroy, completion of a background screen load
+//   5. drawing, when something changed
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+
+namespace fw {
+
+class Http;
+class ImageCodec;
+class PreferenceStore;
+class Files;
+class Device;
+class Settings;
+class Mailer;
+class Renderer;
+
+enum class ClockMode { Real, Manual };
+
+struct RuntimeOptions {
+  ClockMode clock = ClockMode::Manual;
+  double manualDelta = 1.0 / 60.0;  // seconds a manual frame advances
+};
+
+// Optional services, owned elsewhere (the app's main or a test) and reached through the runtime.
+struct Services {
+  Http* http = nullptr;
+  ImageCodec* images = nullptr;
+  PreferenceStore* prefs = nullptr;
+  Files* files = nullptr;
+  Device* device = nullptr;
+  Settings* settings = nullptr;
+  Mailer* mail = nullptr;
+};
+
+// Draws the tree; the SDL window implements it.
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void Draw(Element& screenRoot, Element& persistentRoot) = 0;
+};
+
+using ScreenBuilder = std::function<void(Element& root)>;
+using TemplateFactory = std::function<Element&(Element& parent)>;
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime& Current();
+  static bool HasCurrent();
+
+  // --- clock ---
+  double Time() const { return time_; }  // seconds since start, as of this frame
+  float DeltaTime() const { return delta_; }
+  uint64_t FrameCount() const { return frame_; }
+  ClockMode clockMode() const { return options_.clock; }
+
+  // --- frame loop ---
+  void RunFrame();
+  void RunFrames(int count);
+  // Runs manual frames until `seconds` of clock time have passed.
+  void RunSeconds(double seconds);
+  // Runs frames until the predicate holds or `maxSeconds` of clock time passed; true if it held.
+  bool RunUntil(const std::function<bool()>& predicate, double maxSeconds);
+  void AddPoller(std::function<void()> poller);  // called at the start of each frame
+  void Quit() { quit_ = true; }
+  bool QuitRequested() const { return quit_; }
+
+  // --- screens ---
+  void RegisterScreen(int index, std::string name, ScreenBuilder builder);
+  // Destroys the current screen (except survivors) and builds the new one now.
+  void LoadScreen(int index);
+  // Builds the new screen on a later frame; the returned state completes then.
+  Async<bool> LoadScreenAsync(int index);
+  int CurrentScreenIndex() const { return screenIndex_; }
+  const std::string& CurrentScreenName() const;
+  Element& ScreenRoot() { return *screenRoot_; }
+  Element& PersistentRoot() { return *persistentRoot_; }
+
+  // --- templates ---
+  void RegisterTemplate(const std::string& name, TemplateFactory factory);
+  // Makes a copy of the template under `parent`; nullptr (and a log line) for an unknown name.
+  Element* Instantiate(const std::string& name, Element& parent);
+  bool HasTemplate(const std::string& name) const;
+
+  // --- finding ---
+  Element* FindElement(const std::string& nameOrPath);
+  template <class T>
+  T* FindObjectOfType();
+  template <class T>
+  std::vector<T*> FindObjectsOfType();
+
+  // --- one live instance ---
+  // Registers the first live copy of a type; false if another copy is live (the caller removes itself).
+  bool ClaimInstance(std::type_index type, Component* component);
+  void ReleaseInstance(std::type_index type, Component* component);
+  Component* InstanceOf(std::type_index type) const;
+
+  // --- application events ---
+  void SetFocus(bool focused);
+  void SetPause(bool paused);
+
+  // --- drawing ---
+  void SetRenderer(Renderer* renderer) { renderer_ = renderer; }
+  bool NeedsDraw() const;
+  void RequestDraw() { dirty_ = true; }
+  bool dirty_ = true;
+
+  Services services;
+  Scheduler& scheduler() { return scheduler_; }
+
+  // Called by Element when components are attached; started on the next frame.
+  void QueueStart(Component* component);
+  void QueueDestroy(Element* element);
+  void DestroyNow(Element* element);
+
+ private:
+  void UpdateTree(Element& element, float dt);
+  void TickAnimator(Element& element, float dt);
+  void FlushDestroyQueue();
+  void BuildScreen(int index);
+  void ForEachLiveComponent(Element& element, const std::function<void(Component&)>& fn);
+
+  RuntimeOptions options_;
+  std::chrono::steady_clock::time_point realStart_;
+  double time_ = 0;
+  float delta_ = 0;
+  uint64_t frame_ = 0;
+  bool quit_ = false;
+  bool animating_ = false;
+
+  Scheduler scheduler_;
+  std::vector<std::function<void()>> pollers_;
+  std::unique_ptr<Element> persistentRoot_;
+  std::unique_ptr<Element> screenRoot_;
+  struct ScreenEntry {
+    std::string name;
+    ScreenBuilder builder;
+  };
+  std::unordered_map<int, ScreenEntry> screens_;
+  int screenIndex_ = -1;
+  int pendingScreen_ = -1;
+  std::shared_ptr<AsyncState<bool>> pendingScreenState_;
+  std::unordered_map<std::string, TemplateFactory> templates_;
+  std::unordered_map<std::type_index, Component*> instances_;
+  std::vector<Component*> startQueue_;
+  std::vector<Element*> destroyQueue_;
+  Renderer* renderer_ = nullptr;
+  Runtime* previous_ = nullptr;
+};
+
+template <class T>
+T* Runtime::FindObjectOfType() {
+  if (auto* t = screenRoot_->GetComponentInChildren<T>()) return t;
+  return persistentRoot_->GetComponentInChildren<T>();
+}
+
+template <class T>
+std::vector<T*> Runtime::FindObjectsOfType() {
+  std::vector<T*> out;
+  screenRoot_->GetComponentsInChildren<T>(out);
+  persistentRoot_->GetComponentsInChildren<T>(out);
+  return out;
+}
+
+// The "one live instance" pattern: `static T* instance`, first copy wins.
+//   void Awake() override { if (!LiveInstance<MyType>::Claim(this)) return; ... }
+template <class T>
+struct LiveInstance {
+  static T* Get() { return static_cast<T*>(Runtime::Current().InstanceOf(typeid(T))); }
+  // Registers `self`; when another copy is live, destroys self's element and returns false.
+  static bool Claim(T* self);
+};
+
+template <class T>
+bool LiveInstance<T>::Claim(T* self) {
+  if (Runtime::Current().ClaimInstance(typeid(T), self)) return true;
+  Destroy(&self->element());
+  return false;
+}
+
+}  // namespace fw
