@@ -1,0 +1,36 @@
+#pragma once
+// Files in the application's private data folder (XDG: $XDG_DATA_HOME/fablewick, else
+// ~/.local/share/fablewick; the "dataFolder" setting moves it).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+class Files {
+ public:
+  explicit Files(std::filesystem::path dataFolder);
+  // The default folder from the environment (XDG_DATA_HOME, HOME).
+  static std::filesystem::path DefaultDataFolder();
+
+  const std::filesystem::path& DataFolder() const { return root_; }
+  // Path of a file under the data folder; `relative` may not leave it ("..", absolute) -> empty path.
+  std::filesystem::path PathOf(const std::string& relative) const;
+
+  bool Exists(const std::string& relative) const;
+  std::optional<std::vector<uint8_t>> ReadBytes(const std::string& relative) const;
+  std::optional<std::string> ReadText(const std::string& relative) const;
+  // Writes atomically (temporary file, flush, rename), creating folders; false on failure (logged).
+  bool WriteBytes(const std::string& relative, const std::vector<uint8_t>& bytes) const;
+  bool WriteText(const std::string& relative, const std::string& text) const;
+  bool Remove(const std::string& relative) const;
+
+  // Atomic write of any path (used by the preference store too).
+  static bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace fw

@@ -1,0 +1,43 @@
+#pragma once
+// Settings fixed at build time (build_settings.h), overridden by a JSON settings file in the
+// user's configuration folder ($XDG_CONFIG_HOME/fablewick/settings.json, else
+// ~/.config/fablewick/settings.json; the FABLEWICK_SETTINGS variable names another file).
+// Secrets (mail password, store and sign-in keys) live only in that file.
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fw {
+
+class Settings {
+ public:
+  // Build-time defaults only.
+  Settings();
+  // Defaults, then the values of the file (missing file: defaults; malformed: logged, defaults).
+  static Settings Load(const std::filesystem::path& file);
+  static std::filesystem::path DefaultFile();
+
+  std::string Get(const std::string& key, const std::string& fallback = "") const;
+  void Set(const std::string& key, const std::string& value) { values_[key] = value; }
+  bool Has(const std::string& key) const { return values_.count(key) != 0; }
+
+  // Well-known keys.
+  static constexpr const char* kServerUrl = "serverUrl";        // https base address of the game server
+  static constexpr const char* kCaFile = "caFile";              // extra CA bundle for HTTPS ("" = system)
+  static constexpr const char* kDataFolder = "dataFolder";      // moves the app data folder
+  static constexpr const char* kSupportMail = "supportMail";
+  static constexpr const char* kMailServer = "mailServer";      // smtp host[:port] for the log mailer
+  static constexpr const char* kMailUser = "mailUser";
+  static constexpr const char* kMailPassword = "mailPassword";  // secret: settings file only
+  static constexpr const char* kMailRecipient = "mailRecipient";
+  static constexpr const char* kAdGameId = "adGameId";
+  static constexpr const char* kStoreKey = "storeKey";          // secret: signs local store receipts
+  static constexpr const char* kSignInKey = "signInKey";        // secret: signs local sign-in assertions
+  static constexpr const char* kRateUsAndroid = "rateUsAndroid";
+  static constexpr const char* kRateUsIos = "rateUsIos";
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+}  // namespace fw
