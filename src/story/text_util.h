@@ -1,0 +1,32 @@
+#pragma once
+// Small text helpers shared by the condition and effect languages. Story values are text;
+// numbers are decimal integers read when needed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fw::story_text {
+
+inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Every decimal digit of the text, in order, joined ("a1b2" -> "12", "ab" -> "").
+std::string Digits(std::string_view text);
+
+// A decimal int32 ("-12", "+3", " 7 "); nullopt for anything else, the empty text included.
+std::optional<int32_t> ParseInt(std::string_view text);
+// The same with 0 for anything that is not a decimal int32 (arithmetic on story values).
+inline int32_t IntOrZero(std::string_view text) { return ParseInt(text).value_or(0); }
+
+// Removes every occurrence of `part` (nothing when `part` is empty).
+std::string RemoveAll(std::string text, std::string_view part);
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+
+// Trims, from both ends, the characters (single bytes) of `chars`.
+std::string TrimChars(std::string_view text, std::string_view chars);
+// Trims, from both ends, whole UTF-8 sequences that are among `letters` (each entry one character).
+std::string TrimLetters(std::string_view text, const std::string* letters, std::size_t count);
+// Trims ASCII white space from both ends.
+std::string TrimSpace(std::string_view text);
+
+}  // namespace fw::story_text
