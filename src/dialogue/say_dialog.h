@@ -1,0 +1,122 @@
+#pragma once
+// The text layer of the reader screen: narration, character and heroine panels, the title line,
+// the print note, the name entry, the currency strip and shop, the choice buttons and the stat
+// notices. It shows what the step player decides and animates colours; it has no story logic.
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+#include "story/list_story.h"
+
+namespace fw {
+
+class StoryTale;
+
+class SayDialog : public Component {
+ public:
+  // --- fields, in declaration order (screen objects are filled by the layout) ---
+  float Seconds = 2;             // notice time, set by the step player at every advance
+  Element* scoreUI = nullptr;    // currency strip
+  Element* shopPanel = nullptr;  // currency shop
+  Element* componentTitle = nullptr;
+  ImagePtr paidAction;
+  ImagePtr freeAction;
+  Element* textAuthor = nullptr;
+  Element* panelDialogAuthor = nullptr;
+  std::vector<Element*> ActionChoise;  // choice buttons, each with a ButtonChoise
+  Element* characterNameHero = nullptr;
+  Element* textHero = nullptr;
+  Element* panelDialogHero = nullptr;
+  Element* characterNameGG = nullptr;
+  Element* textGG = nullptr;
+  Element* panelDialogGG = nullptr;
+  Element* printObject = nullptr;  // carries the PrintShow
+  Element* imagePrint = nullptr;
+  Element* textPrint = nullptr;
+  std::string statPrefab = "StatNotice";  // template of stat notices
+  Element* statHolder = nullptr;
+  Element* imageStats = nullptr;
+  Element* statIcon = nullptr;
+  Element* textStats = nullptr;
+  std::vector<Element*> statOnScene;  // stat notices alive, in creation order
+  Element* endPanel = nullptr;
+  Element* enterNamePanel = nullptr;
+  Element* inputField = nullptr;  // text input; its third child is the hint label
+  std::string _textAuthor;
+  std::string _characterNameGG;
+  std::string _textGG;
+  std::string _characterNameHero;
+  std::string _textHero;
+  std::string _title;
+  std::string _textNote;
+  std::string _textStats;
+  Color invisible{1, 1, 1, 0};
+  Color visible{1, 1, 1, 1};
+  Color halfVisible{1, 1, 1, 0.9f};
+  Color endTextStatColor{0, 0, 0, 0};
+  Color endTextPrintColor{1, 1, 1, 0};
+  bool coinsFree = false;
+  bool statShow = false;
+  bool printShow = false;
+  Element* currentStat = nullptr;
+  StoryTale* storyTale = nullptr;
+
+  // --- lifecycle ---
+  void Start() override;  // finds the step player, clears all panels
+
+  // --- text properties ---
+  const std::string& Title() const { return _title; }
+  void SetTitle(const std::string& value);
+  const std::string& TextAuthor() const { return _textAuthor; }
+  void SetTextAuthor(const std::string& value);
+  const std::string& CharacterNameGG() const { return _characterNameGG; }
+  void SetCharacterNameGG(const std::string& value);
+  const std::string& TextGG() const { return _textGG; }
+  void SetTextGG(const std::string& value);
+  const std::string& CharacterNameHero() const { return _characterNameHero; }
+  void SetCharacterNameHero(const std::string& value);
+  const std::string& TextHero() const { return _textHero; }
+  void SetTextHero(const std::string& value);
+  const std::string& TextNote() const { return _textNote; }
+  void SetTextNote(const std::string& value);
+  const std::string& TextStats() const { return _textStats; }
+  void SetTextStats(const std::string& value);
+
+  // --- panels ---
+  void TogglePanelAuthor(bool toggle);
+  void TogglePanelHero(bool toggle);
+  void TogglePanelGG(bool toggle);
+  void TogglePanelNote(bool toggle);
+  void ClearAllDialog();
+  void EndSeria();
+
+  // --- choice menu ---
+  void ActionSelection(const std::vector<::fw::Step*>& stepConns);
+  void HideButton();
+
+  // --- notices ---
+  void StatsShowWindow(const std::string& Action, const std::string& Value, const std::string& Title,
+                       const std::string& SearchName, Element* Holder);
+  Routine StatsShow(std::string text);
+  void DestoyStat();
+  void PrintShowWindow(const std::string& text);
+
+  // --- colour routines (started with StartRoutine) ---
+  Routine SmoothColor(Element* image, Element* text, Color startColor, Color endColor, float time, bool destroy);
+  Routine SmoothColor(Element* statPrefab, Element* image, Element* statIcon, Element* text, Color startColor,
+                      Color endColor, float time, bool destroy);
+  Routine DelayVisible(Element* image, Element* text);
+  Routine DelayInvisible(Element* image, Element* text);
+  Routine DelayVisible(Element* statPrefab, Element* image, Element* statIcon, Element* text);
+  Routine DelayInvisible(Element* statPrefab, Element* image, Element* statIcon, Element* text);
+  void ChangeColor(Element* image, Color endColor);
+  Routine ChangeColorRoutine(Element* image, Color endColor);
+
+ private:
+  Routine PrintShow(std::string text);
+  static void SetLabel(Element* label, const std::string& text);
+  std::string statsShowTarget_;
+};
+
+}  // namespace fw

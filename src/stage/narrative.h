@@ -1,0 +1,150 @@
+#pragma once
+// The reader's stage (background, the speaker's figure, the item picture) and its dressing room.
+// This first version remembers what it was asked to show and runs the dressing room's story mode.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+#include "story/list_story.h"
+
+namespace fw {
+
+class HeroPrefab;
+class OutfitPrefab;
+class SayDialog;
+class StoryTale;
+class ParseJson;
+
+class Narrative : public Component {
+ public:
+  // --- stage fields ---
+  std::vector<HeroPrefab*> heroObject;  // every character figure of the series
+  std::string heroPrefab = "HeroFigure";
+  Element* heroHolder = nullptr;
+  HeroPrefab* GGprefab = nullptr;        // the heroine's figure
+  std::vector<OutfitPrefab*> AllOutfit;  // every option record of the series
+  std::string outfitPrefab = "OutfitRecord";
+  Element* outfitHolder = nullptr;
+  Element* itemBG = nullptr;
+  Element* itemImage = nullptr;
+  Element* itemName = nullptr;    // the item's caption
+  Element* statHolder = nullptr;  // stat icons, children named by find name
+  Element* mainBackground = nullptr;
+  Element* mainBackgroundWide = nullptr;
+  Element* middle = nullptr;
+  Element* Face = nullptr;
+  Element* Emotion = nullptr;
+  Element* Decoration = nullptr;
+  Element* Dress = nullptr;
+  Element* Hair = nullptr;
+  Element* rightFace = nullptr;
+  Element* rightEmotion = nullptr;
+  Element* rightDress = nullptr;
+  Element* offscreenLeft = nullptr;
+  Element* offscreenRight = nullptr;
+  Color invisible{1, 1, 1, 0};
+  Color visible{1, 1, 1, 1};
+  SayDialog* sayDialog = nullptr;
+  StoryTale* storyTale = nullptr;
+  ParseJson* parseJson = nullptr;
+
+  // What the stage was last asked to show.
+  int32_t shownBackground = 0;
+  int32_t shownHero = 0;  // hero id; 0 when the figures are hidden
+  std::string shownEmotion;
+  std::string shownItem;  // item id; "" when hidden
+
+  // --- dressing-room fields ---
+  Element* itemNameText = nullptr;
+  Element* dressingRoom = nullptr;
+  HeroPrefab* dressingHero = nullptr;
+  Element* BackgroundDressingRoom = nullptr;
+  Element* CostOutfitObject = nullptr;
+  Element* OutfitCostText = nullptr;
+  Element* CoinImage = nullptr;
+  Element* BackgoundWardrobe = nullptr;
+  Element* face_room = nullptr;
+  Element* decoration_room = nullptr;
+  Element* dress_room = nullptr;
+  Element* hair_room = nullptr;
+  Element* faceCount = nullptr;
+  Element* decorationCount = nullptr;
+  Element* dressCount = nullptr;
+  Element* hairCount = nullptr;
+  std::vector<OutfitPrefab*> face_roomList;
+  std::vector<OutfitPrefab*> decoration_roomList;
+  std::vector<OutfitPrefab*> dress_roomList;
+  std::vector<OutfitPrefab*> hair_roomList;
+  Element* faceObject = nullptr;
+  Element* decorationObject = nullptr;
+  Element* dressObject = nullptr;
+  Element* hairObject = nullptr;
+  std::array<ImagePtr, 2> faceSprite, decorationSprite, dressSprite, hairSprite;
+  std::string OutfitTarget;
+  int currentCostOutfit = 0;
+  int faceNum = 0;
+  int decorationNum = 0;
+  int dressNum = 0;
+  int hairNum = 0;
+  std::vector<Outfit> dressRoomOutfit;  // free offers of the heroine's dressing steps
+  Element* dressingBttn = nullptr;      // has a button part
+  Element* playStoryButton = nullptr;   // the reader's advance control
+  static constexpr const char* OnDressAnytime = "DressingAnytime";
+  static constexpr const char* OnDress = "Dressing";
+  static constexpr const char* Off = "Off";
+  bool isDressingAnytime = false;
+
+  // --- lifecycle ---
+  void Start() override;
+
+  // --- stage ---
+  void Visible(Element* image);
+  void Invisible(Element* image);
+  HeroPrefab* FindHero(const std::string& Name) const;
+  void ClearHero();
+  void SetItem(const std::string& id, bool active);
+  void SetActive(Element* go, bool toggle);
+  void SetBackground(int backgroundId);
+  void SetFace(const std::string& faceValue, const std::string& heroName);
+  void SetDress(const std::string& Hero, const std::string& Value);
+  void SetHair(const std::string& Value);
+  void SetDecoration(const std::string& value, const std::string& setVariable);
+  void SetHero(int HeroId, const std::string& emotion);
+
+  // --- dressing room (story mode) ---
+  void Dressing(const std::vector<Outfit>& outfits, const std::string& heroName);
+  void DressingRoomSwitch(const std::string& activ);
+  void DressingBttnInteractble(bool activ);
+  void FaceTarget();
+  void DecorationTarget();
+  void DressTarget();
+  void HairTarget();
+  void DressingUpButton();
+  void DressingBackButton();
+  void DressedHero();
+  void ChangeTargetColor();
+  bool CheckShopOutfit(const OutfitPrefab* outfitPrefab) const;
+  void ContinueButton();
+  Routine StartContinueButton(float delay);
+  void DestroyTexture();
+  Routine UpdateUI();
+
+  // True from a confirmed dressing until the room has closed and the story moved on.
+  bool Closing() const { return closing_; }
+  // The layer list and shown index of a layer word; nullptr for any other word.
+  std::vector<OutfitPrefab*>* RoomList(const std::string& part);
+  int* RoomIndex(const std::string& part);
+
+ private:
+  void SelectTab(const std::string& part);
+  void ShowOption(const std::string& part);
+  Element* RoomView(const std::string& part);
+  Element* TabIcon(const std::string& part);
+  std::array<ImagePtr, 2>* TabSprites(const std::string& part);
+  bool closing_ = false;
+};
+
+}  // namespace fw
