@@ -1,0 +1,80 @@
+#include "story/text_util.h"
+
+#include <limits>
+
+namespace fw::story_text {
+
+std::string Digits(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c >= '0' && c <= '9') out.push_back(c);
+  return out;
+}
+
+std::optional<int32_t> ParseInt(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  if (begin == end) return std::nullopt;
+  bool negative = false;
+  if (text[begin] == '-' || text[begin] == '+') {
+    negative = text[begin] == '-';
+    ++begin;
+  }
+  if (begin == end) return std::nullopt;
+  int64_t value = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::string RemoveAll(std::string text, std::string_view part) { return ReplaceAll(std::move(text), part, ""); }
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string TrimChars(std::string_view text, std::string_view chars) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && chars.find(text[begin]) != std::string_view::npos) ++begin;
+  while (end > begin && chars.find(text[end - 1]) != std::string_view::npos) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string TrimLetters(std::string_view text, const std::string* letters, std::size_t count) {
+  auto startsWithLetter = [&](std::string_view t) -> std::size_t {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!letters[i].empty() && t.starts_with(letters[i])) return letters[i].size();
+    return 0;
+  };
+  auto endsWithLetter = [&](std::string_view t) -> std::size_t {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!letters[i].empty() && t.ends_with(letters[i])) return letters[i].size();
+    return 0;
+  };
+  while (std::size_t n = startsWithLetter(text)) text.remove_prefix(n);
+  while (std::size_t n = endsWithLetter(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::string TrimSpace(std::string_view text) { return TrimChars(text, " \t\n\r\v\f"); }
+
+}  // namespace fw::story_text
