@@ -51,8 +51,6 @@ const std::string& ConditionEvaluator::ConnectiveSeparators() {
   return table;
 }
 
-std::vector<SessionVariables>& ConditionEvaluator::Vars() { return world_.variables ? *world_.variables : empty_; }
-
 int32_t ConditionEvaluator::In(const std::vector<Step*>& _stepConns) {
   std::optional<int32_t> remembered;
   for (Step* candidate : _stepConns) {
@@ -60,7 +58,8 @@ int32_t ConditionEvaluator::In(const std::vector<Step*>& _stepConns) {
     const std::string& in = candidate->In;
     if (Contains(in, "Choices")) {
       std::string wanted = Contains(in, "!(") ? "0" : "1";
-      for (SessionVariables& record : Vars()) {
+      for (SessionVariables* rec : world_.variables) {
+        SessionVariables& record = *rec;
         if (Contains(in, record.Name) && Contains(record.Set, "Choices")) {
           record.Value = story_text::TrimChars(record.Value, kCharsToTrim);
           if (record.Value == wanted) remembered = candidate->Id;
@@ -125,9 +124,9 @@ bool ConditionEvaluator::CompareForms(Conditions& c, std::string_view word, bool
     std::string_view left = all.substr(0, all.find(*op));
     std::string_view right = all.substr(all.rfind(*op));
     std::string l = "0", r = "0";
-    for (const SessionVariables& record : Vars()) {
-      if (Contains(left, record.Name)) l = record.Value;
-      if (Contains(right, record.Name)) r = record.Value;
+    for (const SessionVariables* record : world_.variables) {
+      if (Contains(left, record->Name)) l = record->Value;
+      if (Contains(right, record->Name)) r = record->Value;
     }
     c.thisWay = Compare(c, l, r);
     return c.thisWay;
@@ -144,16 +143,16 @@ bool ConditionEvaluator::CompareForms(Conditions& c, std::string_view word, bool
         break;
       }
     }
-    for (const SessionVariables& record : Vars()) {
-      if (Contains(record.Set, "Relationship") && Contains(record.Name, character) &&
-          Compare(c, record.Value, c.value)) {
+    for (const SessionVariables* record : world_.variables) {
+      if (Contains(record->Set, "Relationship") && Contains(record->Name, character) &&
+          Compare(c, record->Value, c.value)) {
         c.thisWay = true;
         break;
       }
     }
   } else {
-    for (const SessionVariables& record : Vars()) {
-      if (Contains(text, record.Name) && Compare(c, record.Value, c.value)) {
+    for (const SessionVariables* record : world_.variables) {
+      if (Contains(text, record->Name) && Compare(c, record->Value, c.value)) {
         c.thisWay = true;
         break;
       }
@@ -192,19 +191,19 @@ bool ConditionEvaluator::InParser(std::string_view stepIn) {
     DetermSign(c);
     if (Contains(text, "Choices")) {
       if (!neg) {
-        for (const SessionVariables& record : Vars())
-          if (Contains(text, record.Name) && record.Value == "1") return true;
+        for (const SessionVariables* record : world_.variables)
+          if (Contains(text, record->Name) && record->Value == "1") return true;
         return false;
       }
-      for (const SessionVariables& record : Vars())
-        if (Contains(text, record.Name) && record.Value == "0") return false;
+      for (const SessionVariables* record : world_.variables)
+        if (Contains(text, record->Name) && record->Value == "0") return false;
       return true;
     }
     if (Contains(text, "Process")) {
       std::string digits = Digits(text);
       bool test = false;
-      for (const SessionVariables& record : Vars()) {
-        if (Contains(text, record.Name) && record.Value == digits) {
+      for (const SessionVariables* record : world_.variables) {
+        if (Contains(text, record->Name) && record->Value == digits) {
           test = true;
           break;
         }
@@ -228,9 +227,9 @@ bool ConditionEvaluator::InParser(std::string_view stepIn) {
     } else if (Contains(text, "Stats")) {
       DetermStats(c);
     } else if (Contains(text, "Choices") || firstHasProcess) {
-      for (const SessionVariables& record : Vars()) {
-        if (Contains(text, record.Name) && Contains(text, record.Set)) {
-          c.thisWay = record.Value == "1" || (neg && record.Value == "0");
+      for (const SessionVariables* record : world_.variables) {
+        if (Contains(text, record->Name) && Contains(text, record->Set)) {
+          c.thisWay = record->Value == "1" || (neg && record->Value == "0");
           break;
         }
       }

@@ -28,7 +28,7 @@ struct Conditions {
 // What a condition is evaluated against: the variable store's live records, the heroine's outfit
 // numbers and the stage figures' names in document order.
 struct ConditionWorld {
-  std::vector<SessionVariables>* variables = nullptr;  // trimmed in place by the chooser
+  std::vector<SessionVariables*> variables;  // the store's records; the chooser trims values in place
   int32_t faceNum = 0;
   int32_t decorationNum = 0;
   int32_t dressNum = 0;
@@ -57,10 +57,8 @@ class ConditionEvaluator {
   bool Compare(const Conditions& c, std::string_view left, std::string_view right) const;
   bool CompareForms(Conditions& c, std::string_view word, bool relationship);
   bool OutfitTest(std::string_view text) const;
-  std::vector<SessionVariables>& Vars();
 
   ConditionWorld world_;
-  std::vector<SessionVariables> empty_;
 };
 
 }  // namespace fw

@@ -36,7 +36,7 @@ class InParserTable : public ::testing::TestWithParam<Case> {};
 TEST_P(InParserTable, Evaluates) {
   auto vars = Store();
   ConditionWorld world;
-  world.variables = &vars;
+  for (auto& v : vars) world.variables.push_back(&v);
   world.faceNum = 2;
   world.dressNum = 12;
   world.hairNum = 0;
@@ -119,7 +119,7 @@ TEST(InParser, NotEqualsHasNoComparison) {
 TEST(InParser, DigitsInsideNamesChangeTheNumber) {
   std::vector<SessionVariables> vars{Var("Stats", "Power2", "25")};
   ConditionWorld world;
-  world.variables = &vars;
+  for (auto& v : vars) world.variables.push_back(&v);
   ConditionEvaluator evaluator(world);
   EXPECT_TRUE(evaluator.InParser("Stats.Power2 == 5"));    // N is 25
   EXPECT_FALSE(evaluator.InParser("Stats.Power2 == 25"));  // N is 225
@@ -143,7 +143,7 @@ class ChooserTable : public ::testing::TestWithParam<ChooseCase> {};
 TEST_P(ChooserTable, Picks) {
   std::vector<SessionVariables> vars{Var("Choices", "kissed", GetParam().flag), Var("Stats", "Charm", "5")};
   ConditionWorld world;
-  world.variables = &vars;
+  for (auto& v : vars) world.variables.push_back(&v);
   ConditionEvaluator evaluator(world);
   std::vector<Step> steps;
   for (auto& [id, in] : GetParam().candidates) steps.push_back(Candidate(id, in));
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Chooser, StoresTrimmedFlag) {
   std::vector<SessionVariables> vars{Var("Choices", "kissed", " (1) ")};
   ConditionWorld world;
-  world.variables = &vars;
+  for (auto& v : vars) world.variables.push_back(&v);
   ConditionEvaluator evaluator(world);
   Step s = Candidate(5, "Choices.kissed");
   EXPECT_EQ(evaluator.In({&s}), 5);
