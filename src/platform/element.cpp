@@ -41,7 +41,7 @@ void Button::Click() {
 
 void Dropdown::ClearOptions() {
   options.clear();
-  value_ = 0;
+  value_ = placeholder ? -1 : 0;
 }
 
 void Dropdown::AddOptions(const std::vector<std::string>& more) {
@@ -49,8 +49,11 @@ void Dropdown::AddOptions(const std::vector<std::string>& more) {
 }
 
 void Dropdown::SetValue(int value) {
-  if (value == value_ || options.empty()) return;
-  value_ = std::clamp(value, 0, static_cast<int>(options.size()) - 1);
+  if (options.empty()) return;
+  int clamped = std::clamp(value, 0, static_cast<int>(options.size()) - 1);
+  if (clamped == value_) return;
+  value_ = clamped;
+  Element::MarkDirty();
   if (onValueChanged) onValueChanged(value_);
 }
 
@@ -79,15 +82,42 @@ void Animator::Play(const std::string& name) {
 Element::Element(std::string name) : name_(std::move(name)) {}
 
 Element::~Element() {
+  bool runtime = Runtime::HasCurrent();
+  // The runtime's queues must not keep this element or its components.
+  if (runtime) Runtime::Current().ForgetElement(this);
   // Components learn of the end before their element's children go.
-  for (auto& c : components_) {
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
     if (c->destroyed_) continue;
     c->destroyed_ = true;
-    if (Runtime::HasCurrent()) Runtime::Current().ReleaseInstance(typeid(*c), c.get());
+    if (c->enableCalled_) {
+      c->enableCalled_ = false;
+      c->OnDisable();
+    }
+    if (runtime) Runtime::Current().ReleaseInstance(typeid(*c), c);
     c->OnDestroy();
   }
-  children_.clear();
+  // Children go one by one, last first, so that a child's OnDestroy still finds its siblings.
+  while (!children_.empty()) {
+    std::unique_ptr<Element> child = std::move(children_.back());
+    children_.pop_back();
+    child.reset();
+  }
   components_.clear();
+}
+
+bool Element::IsBeingDestroyed() const {
+  for (const Element* at = this; at; at = at->parent_)
+    if (at->pendingDestroy) return true;
+  return false;
+}
+
+Element* Element::ScrollContent() const {
+  if (!scroll) return nullptr;
+  if (scroll->content.empty()) return Child(0);
+  for (const auto& child : children_)
+    if (child->name_ == scroll->content) return child.get();
+  return nullptr;
 }
 
 int Element::SiblingIndex() const {
@@ -162,8 +192,8 @@ Element* Element::FindDescendant(const std::string& name) {
 
 Element* Element::Find(const std::string& nameOrPath) {
   if (nameOrPath.find('/') == std::string::npos) {
-    bool digits = !nameOrPath.empty() &&
-                  std::all_of(nameOrPath.begin(), nameOrPath.end(), [](char c) { return std::isdigit((unsigned char)c); });
+    bool digits = !nameOrPath.empty() && std::all_of(nameOrPath.begin(), nameOrPath.end(),
+                                                     [](char c) { return std::isdigit((unsigned char)c); });
     if (digits) return Child(std::stoul(nameOrPath));
     return FindDescendant(nameOrPath);
   }
@@ -242,7 +272,8 @@ void Element::NotifyActiveChanged(bool wasActive) {
 void Element::AttachComponent(Component* component) {
   component->awoken_ = true;
   component->Awake();
-  if (component->destroyed_) return;
+  // Removed in Awake (a second live instance): it only gets its OnDestroy.
+  if (component->destroyed_ || component->IsBeingDestroyed()) return;
   if (component->IsActiveAndEnabled() && !component->enableCalled_) {
     component->enableCalled_ = true;
     component->OnEnable();
@@ -251,16 +282,30 @@ void Element::AttachComponent(Component* component) {
 }
 
 void Element::RemoveComponent(Component* component) {
-  auto it = std::find_if(components_.begin(), components_.end(),
-                         [component](const auto& p) { return p.get() == component; });
+  auto it =
+      std::find_if(components_.begin(), components_.end(), [component](const auto& p) { return p.get() == component; });
   if (it == components_.end()) return;
   if (!component->destroyed_) {
     component->destroyed_ = true;
-    if (component->enableCalled_) component->OnDisable();
+    if (component->enableCalled_) {
+      component->enableCalled_ = false;
+      component->OnDisable();
+    }
     if (Runtime::HasCurrent()) Runtime::Current().ReleaseInstance(typeid(*component), component);
     component->OnDestroy();
   }
-  components_.erase(it);
+  // Inside a frame the component may be the one running (its own Update): free it at the end.
+  if (Runtime::HasCurrent() && Runtime::Current().InFrame()) {
+    Runtime::Current().QueueCompaction(this);
+    return;
+  }
+  it =
+      std::find_if(components_.begin(), components_.end(), [component](const auto& p) { return p.get() == component; });
+  if (it != components_.end()) components_.erase(it);
+}
+
+void Element::CompactComponents() {
+  std::erase_if(components_, [](const auto& c) { return c->destroyed_; });
 }
 
 Rect Element::WorldRect() const {

@@ -41,7 +41,7 @@ struct Rect {
 struct Picture {
   ImagePtr image;
   Color color;
-  float fillAmount = 1;       // share of the picture drawn, left to right
+  float fillAmount = 1;  // share of the picture drawn, left to right
   bool preserveAspect = false;
 };
 
@@ -78,12 +78,15 @@ struct TextInput {
 struct Dropdown {
   std::vector<std::string> options;
   std::function<void(int)> onValueChanged;
+  bool placeholder = false;  // shows a placeholder text while nothing is selected (value -1)
 
   int Value() const { return value_; }
-  // Empties the list and resets the selection to 0 without running the handler.
+  // Empties the list and resets the selection (to 0, or to -1 with a placeholder) without
+  // running the handler.
   void ClearOptions();
   void AddOptions(const std::vector<std::string>& more);
-  // Clamps to the list and runs the handler, unless the list is empty or the value is unchanged.
+  // Clamps to the list and runs the handler, unless the list is empty or the clamped value is
+  // the current one.
   void SetValue(int value);
   // Sets the value without running the handler.
   void SetValueWithoutNotify(int value);
@@ -92,12 +95,16 @@ struct Dropdown {
   int value_ = 0;
 };
 
+// A scroll view moves its content element (the child named `content`, else its first child):
+// a drag moves the content by the drag delta and leaves it a velocity, which the frame loop
+// applies and lets decay until it stops.
 struct ScrollView {
   bool horizontal = true;
   bool vertical = true;
-  Vec2 offset;    // content displacement
-  Vec2 velocity;  // reference pixels per second, decays each frame
-  float deceleration = 0.135f;
+  std::string content;          // name of the moved child; "" = the first child
+  Vec2 offset;                  // content displacement accumulated by drags and inertia
+  Vec2 velocity;                // reference pixels per second
+  float deceleration = 0.135f;  // share of the velocity left after one second
   void StopMovement() { velocity = {}; }
 };
 
@@ -138,6 +145,8 @@ class Element : public Object {
   const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
   std::size_t ChildCount() const { return children_.size(); }
   Element* Child(std::size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
+  // The content element moved by this element's scroll view (nullptr without one).
+  Element* ScrollContent() const;
   int SiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
@@ -155,6 +164,8 @@ class Element : public Object {
   Element* Root();
 
   // --- activity ---
+  // True once this element or an ancestor is marked by Destroy.
+  bool IsBeingDestroyed() const override;
   bool activeSelf() const { return active_; }
   bool ActiveInHierarchy() const;
   void SetActive(bool active);
@@ -196,6 +207,7 @@ class Element : public Object {
   template <class T>
   void GetComponentsInChildren(std::vector<T*>& out) const;
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Disables and destroys the component now; inside a frame its memory goes at the frame's end.
   void RemoveComponent(Component* component);
 
   // Marks the tree as changed so the renderer draws the next frame.
@@ -209,6 +221,7 @@ class Element : public Object {
   friend class Runtime;
   void NotifyActiveChanged(bool wasActive);
   void AttachComponent(Component* component);
+  void CompactComponents();  // frees components removed during a frame
 
   std::string name_;
   Element* parent_ = nullptr;
@@ -224,8 +237,12 @@ class Element : public Object {
 //   Update(dt)   every frame while active and enabled
 //   OnDisable    each time it becomes inactive, and before OnDestroy
 //   OnDestroy    once, when the element or the component is destroyed
-//   OnApplicationFocus / OnApplicationPause   when the window loses or gains focus
-// Calls go down the tree (parents first); routines owned by a component die with it.
+//   OnApplicationFocus / OnApplicationPause   when the window gains or loses focus, or the app
+//                is paused or resumed (live components only)
+// Calls go down the tree (parents first); routines owned by a component die with it. A component
+// whose element is marked by Destroy (for example a second copy of a one-live-instance class that
+// removed itself in Awake) gets no OnEnable, Start, Update or routine resumption, only OnDestroy.
+// Elements made inside a frame get their first Start and Update on the next frame.
 class Component : public Object {
  public:
   ~Component() override = default;
@@ -234,6 +251,7 @@ class Component : public Object {
   bool enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   bool IsActiveAndEnabled() const { return enabled_ && element_ && element_->ActiveInHierarchy(); }
+  bool IsBeingDestroyed() const override { return destroyed_ || (element_ && element_->IsBeingDestroyed()); }
 
   virtual void Awake() {}
   virtual void OnEnable() {}
@@ -275,11 +293,13 @@ T* Element::GetComponent() const {
   return nullptr;
 }
 
+// The InChildren searches skip subtrees marked by Destroy.
 template <class T>
 T* Element::GetComponentInChildren() const {
   if (auto* t = GetComponent<T>()) return t;
   for (const auto& child : children_)
-    if (auto* t = child->GetComponentInChildren<T>()) return t;
+    if (!child->pendingDestroy)
+      if (auto* t = child->GetComponentInChildren<T>()) return t;
   return nullptr;
 }
 
@@ -288,11 +308,14 @@ void Element::GetComponentsInChildren(std::vector<T*>& out) const {
   for (const auto& c : components_)
     if (!c->destroyed_)
       if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
-  for (const auto& child : children_) child->GetComponentsInChildren(out);
+  for (const auto& child : children_)
+    if (!child->pendingDestroy) child->GetComponentsInChildren(out);
 }
 
 // Destroys an element at the end of the current frame (or now, when no runtime runs).
 void Destroy(Element* element);
+// Destroys an element now; while the runtime walks the tree (Update, focus and pause events) it
+// falls back to Destroy so the walk never meets freed elements.
 void DestroyImmediate(Element* element);
 
 }  // namespace fw

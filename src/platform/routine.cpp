@@ -75,7 +75,8 @@ void WaitCondition::await_suspend(Routine::Handle h) {
 }
 
 WaitCondition WaitSeconds(double seconds) {
-  double until = CurrentTime() + seconds;
+  // The tolerance keeps a whole number of manual frames from missing the mark by rounding.
+  double until = CurrentTime() + seconds - 1e-9;
   return WaitCondition{[until] { return CurrentTime() >= until; }};
 }
 WaitCondition WaitUntil(std::function<bool()> predicate) { return WaitCondition{std::move(predicate)}; }
@@ -100,6 +101,8 @@ RoutineRef Scheduler::Start(const Object* owner, Routine routine) {
   entries_[id] = Entry{owner, handle};
   order_.push_back(id);
   Resume(id);  // the first stretch runs at once
+  // A routine that ended within its first stretch leaves nothing for the frame loop.
+  if (!entries_.count(id) && !order_.empty() && order_.back() == id) order_.pop_back();
   return RoutineRef{id};
 }
 
@@ -154,6 +157,7 @@ void Scheduler::ResumeReady(uint64_t frame) {
     if (it == entries_.end()) continue;
     auto& promise = it->second.handle.promise();
     if (promise.suspendFrame >= frame) continue;  // waits begun this frame are checked next frame
+    if (it->second.owner && it->second.owner->IsBeingDestroyed()) continue;
     if (promise.waitReady && !promise.waitReady()) continue;
     Resume(id);
   }

@@ -13,7 +13,8 @@
 //   (a routine started inside another runs its first stretch before the starter goes on).
 // - A wait begun in frame N is first checked in frame N+1's routine pass.
 // - Every routine has an owner (an Object); when the owner is destroyed its routines are
-//   destroyed and never resumed.
+//   destroyed and never resumed. An owner already marked for destruction (Destroy, a failed
+//   one-live-instance claim) is not resumed either, though its frame has not ended yet.
 // - Everything runs on the frame loop's thread.
 #include <coroutine>
 #include <cstdint>
@@ -81,6 +82,9 @@ class Object {
   RoutineRef StartRoutine(Routine routine);
   void StopRoutine(RoutineRef ref);
   void StopAllRoutines();
+
+  // True once the object is marked to go at the end of the frame; its routines are not resumed.
+  virtual bool IsBeingDestroyed() const { return false; }
 };
 
 // Suspends the awaiting routine until `ready()` holds, checked from the next frame on.

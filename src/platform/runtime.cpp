@@ -1,8 +1,10 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/log.h"
 
@@ -25,7 +27,12 @@ Runtime::Runtime(RuntimeOptions options)
 }
 
 Runtime::~Runtime() {
-  // Components may stop routines or release instances while going: keep this runtime current.
+  // Components may stop routines, release instances or look for others while going: keep this
+  // runtime current and both roots in place until their children are gone.
+  inFrame_ = false;
+  walkingTree_ = 0;
+  for (Element* root : {screenRoot_.get(), persistentRoot_.get()})
+    while (root->ChildCount() > 0) DestroyNow(root->Child(root->ChildCount() - 1));
   screenRoot_.reset();
   persistentRoot_.reset();
   startQueue_.clear();
@@ -56,22 +63,25 @@ void Runtime::RunFrame() {
   ++frame_;
   if (options_.clock == ClockMode::Manual) {
     delta_ = static_cast<float>(options_.manualDelta);
-    time_ += options_.manualDelta;
+    // Multiplying rather than summing keeps whole seconds exact after many frames.
+    time_ = static_cast<double>(frame_) * options_.manualDelta;
   } else {
     double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart_).count();
     delta_ = static_cast<float>(now - time_);
     time_ = now;
   }
   scheduler_.SetCurrentFrame(frame_);
+  inFrame_ = true;
 
   // 1. input and finished asynchronous operations
   for (std::size_t i = 0; i < pollers_.size(); ++i) pollers_[i]();
 
-  // 2. Start, then Update and animators
-  std::vector<Component*> toStart;
-  toStart.swap(startQueue_);
-  for (Component* c : toStart) {
-    if (c->destroyed_) continue;
+  // 2. Start, then Update, animators and scroll inertia
+  startingNow_.swap(startQueue_);
+  for (std::size_t i = 0; i < startingNow_.size(); ++i) {
+    Component* c = startingNow_[i];
+    if (!c || c->destroyed_ || c->started_) continue;
+    if (c->IsBeingDestroyed()) continue;  // goes at the end of this frame
     if (!c->IsActiveAndEnabled()) {
       startQueue_.push_back(c);  // starts once it becomes live
       continue;
@@ -79,28 +89,40 @@ void Runtime::RunFrame() {
     c->started_ = true;
     c->Start();
   }
+  startingNow_.clear();
   animating_ = false;
+  ++walkingTree_;
   UpdateTree(*persistentRoot_, delta_);
   UpdateTree(*screenRoot_, delta_);
+  --walkingTree_;
 
   // 3. routines
   scheduler_.ResumeReady(frame_);
 
-  // 4. deferred destruction and background screen loads
+  // 4. deferred destruction and screen loads
   FlushDestroyQueue();
-  if (pendingScreen_ >= 0) {
+  if (pendingScreen_ >= 0 && frame_ >= pendingScreenFrame_) {
     int index = pendingScreen_;
     pendingScreen_ = -1;
     auto state = std::move(pendingScreenState_);
-    BuildScreen(index);
-    if (state) state->Complete(true);
+    bool built = BuildScreen(index);
+    if (state) state->Complete(built);
+    FlushDestroyQueue();  // copies removed by their Awake while the screen was built
   }
+  for (Element* e : compactQueue_) e->CompactComponents();
+  compactQueue_.clear();
 
   // 5. drawing
-  if (renderer_ && NeedsDraw()) {
-    dirty_ = false;
-    renderer_->Draw(*screenRoot_, *persistentRoot_);
+  if (renderer_) {
+    uint64_t fingerprint = TreeFingerprint();
+    if (fingerprint != lastFingerprint_) dirty_ = true;
+    if (NeedsDraw()) {
+      dirty_ = false;
+      renderer_->Draw(*screenRoot_, *persistentRoot_);
+      lastFingerprint_ = TreeFingerprint();  // Draw may lay out texts
+    }
   }
+  inFrame_ = false;
 }
 
 void Runtime::RunFrames(int count) {
@@ -121,6 +143,23 @@ bool Runtime::RunUntil(const std::function<bool()>& predicate, double maxSeconds
   return true;
 }
 
+void Runtime::Run(double framesPerSecond) {
+  using Clock = std::chrono::steady_clock;
+  auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / std::max(1.0, framesPerSecond)));
+  auto next = Clock::now();
+  while (!quit_) {
+    RunFrame();
+    if (options_.clock == ClockMode::Manual) continue;
+    next += period;
+    auto now = Clock::now();
+    if (next > now)
+      std::this_thread::sleep_until(next);
+    else
+      next = now;  // late: do not try to catch up with a burst of frames
+  }
+}
+
 void Runtime::AddPoller(std::function<void()> poller) { pollers_.push_back(std::move(poller)); }
 
 void Runtime::UpdateTree(Element& element, float dt) {
@@ -128,9 +167,10 @@ void Runtime::UpdateTree(Element& element, float dt) {
   for (std::size_t i = 0; i < element.components_.size(); ++i) {
     Component* c = element.components_[i].get();
     if (c->started_ && c->enabled_ && !c->destroyed_) c->Update(dt);
-    if (!element.activeSelf()) return;  // an Update may hide its own element
+    if (!element.activeSelf() || element.pendingDestroy) return;  // an Update may hide or destroy its element
   }
   TickAnimator(element, dt);
+  TickScroll(element, dt);
   // Children may be added during Update; new ones get their first Update next frame.
   std::size_t count = element.children_.size();
   for (std::size_t i = 0; i < count && i < element.children_.size(); ++i) UpdateTree(*element.children_[i], dt);
@@ -152,10 +192,18 @@ void Runtime::TickAnimator(Element& element, float dt) {
     k = std::clamp(k, 0.0f, 1.0f);
     float v = t.from + (t.to - t.from) * k;
     switch (t.property) {
-      case TweenProperty::Alpha: element.alpha = v; break;
-      case TweenProperty::PositionX: element.position.x = v; break;
-      case TweenProperty::PositionY: element.position.y = v; break;
-      case TweenProperty::Scale: element.scale = {v, v}; break;
+      case TweenProperty::Alpha:
+        element.alpha = v;
+        break;
+      case TweenProperty::PositionX:
+        element.position.x = v;
+        break;
+      case TweenProperty::PositionY:
+        element.position.y = v;
+        break;
+      case TweenProperty::Scale:
+        element.scale = {v, v};
+        break;
     }
   }
   animating_ = true;
@@ -167,6 +215,24 @@ void Runtime::TickAnimator(Element& element, float dt) {
   }
 }
 
+void Runtime::TickScroll(Element& element, float dt) {
+  if (!element.scroll) return;
+  ScrollView& view = *element.scroll;
+  if (view.velocity.x == 0 && view.velocity.y == 0) return;
+  Vec2 step{view.horizontal ? view.velocity.x * dt : 0, view.vertical ? view.velocity.y * dt : 0};
+  view.offset.x += step.x;
+  view.offset.y += step.y;
+  if (Element* content = element.ScrollContent()) {
+    content->position.x += step.x;
+    content->position.y += step.y;
+  }
+  float keep = std::pow(std::clamp(view.deceleration, 0.0f, 1.0f), dt);
+  view.velocity.x *= keep;
+  view.velocity.y *= keep;
+  if (std::abs(view.velocity.x) < 1 && std::abs(view.velocity.y) < 1) view.velocity = {};
+  dirty_ = true;
+}
+
 // --- destruction -------------------------------------------------------------------
 
 void Runtime::QueueStart(Component* component) { startQueue_.push_back(component); }
@@ -175,39 +241,58 @@ void Runtime::QueueDestroy(Element* element) {
   if (element->pendingDestroy) return;
   element->pendingDestroy = true;
   destroyQueue_.push_back(element);
+  dirty_ = true;
 }
 
 void Runtime::FlushDestroyQueue() {
   while (!destroyQueue_.empty()) {
-    std::vector<Element*> batch;
-    batch.swap(destroyQueue_);
-    for (Element* e : batch) DestroyNow(e);
+    destroyBatch_.swap(destroyQueue_);
+    // Entries freed meanwhile (with an ancestor, or by an OnDestroy) are nulled by ForgetElement.
+    for (std::size_t i = 0; i < destroyBatch_.size(); ++i)
+      if (Element* e = destroyBatch_[i]) DestroyNow(e);
+    destroyBatch_.clear();
   }
+}
+
+void Runtime::ForgetElement(Element* element) {
+  std::erase(destroyQueue_, element);
+  for (auto& e : destroyBatch_)
+    if (e == element) e = nullptr;
+  std::erase(compactQueue_, element);
+  for (auto& c : element->components_) {
+    std::erase(startQueue_, c.get());
+    for (auto& starting : startingNow_)
+      if (starting == c.get()) starting = nullptr;
+  }
+}
+
+void Runtime::QueueCompaction(Element* element) {
+  if (std::find(compactQueue_.begin(), compactQueue_.end(), element) == compactQueue_.end())
+    compactQueue_.push_back(element);
 }
 
 void Runtime::DestroyNow(Element* element) {
   if (!element) return;
-  // Drop it from the destroy queue: it may be freed below with an ancestor.
-  std::function<void(Element&)> forget = [&](Element& e) {
-    std::erase(destroyQueue_, &e);
-    for (auto& c : e.components_) std::erase(startQueue_, c.get());
-    for (auto& child : e.children_) forget(*child);
-  };
-  forget(*element);
+  if (walkingTree_ > 0 && element != screenRoot_.get() && element != persistentRoot_.get()) {
+    QueueDestroy(element);  // never free what the Update walk is standing on
+    return;
+  }
   // Disable callbacks first, parents before children, then the components go with the tree.
   std::function<void(Element&)> disable = [&](Element& e) {
-    for (auto& c : e.components_)
+    for (std::size_t i = 0; i < e.components_.size(); ++i) {
+      Component* c = e.components_[i].get();
       if (!c->destroyed_ && c->enableCalled_) {
         c->enableCalled_ = false;
         c->OnDisable();
       }
-    for (auto& child : e.children_) disable(*child);
+    }
+    for (std::size_t i = 0; i < e.children_.size(); ++i) disable(*e.children_[i]);
   };
   disable(*element);
+  dirty_ = true;
   if (element == screenRoot_.get() || element == persistentRoot_.get()) return;
   auto owned = element->Detach();
   owned.reset();
-  dirty_ = true;
 }
 
 // --- screens -------------------------------------------------------------------
@@ -222,24 +307,47 @@ const std::string& Runtime::CurrentScreenName() const {
   return it == screens_.end() ? none : it->second.name;
 }
 
-void Runtime::LoadScreen(int index) { BuildScreen(index); }
+void Runtime::RequestScreen(int index, uint64_t notBeforeFrame, std::shared_ptr<AsyncState<bool>> state) {
+  if (pendingScreenState_) pendingScreenState_->Complete(false);  // replaced by this request
+  pendingScreen_ = index;
+  pendingScreenFrame_ = notBeforeFrame;
+  pendingScreenState_ = std::move(state);
+}
+
+void Runtime::LoadScreen(int index) {
+  if (inFrame_ || walkingTree_ > 0) {
+    RequestScreen(index, frame_, nullptr);
+    return;
+  }
+  if (pendingScreenState_) pendingScreenState_->Complete(false);
+  pendingScreen_ = -1;
+  pendingScreenState_.reset();
+  BuildScreen(index);
+  // Copies that removed themselves in Awake go now, as they would at a frame's end.
+  FlushDestroyQueue();
+}
 
 Async<bool> Runtime::LoadScreenAsync(int index) {
   Async<bool> op;
-  pendingScreen_ = index;
-  pendingScreenState_ = op.State();
+  if (!screens_.count(index)) {
+    LogError("No screen with index " + std::to_string(index));
+    op.State()->Complete(false);
+    return op;
+  }
+  RequestScreen(index, frame_ + 1, op.State());
   return op;
 }
 
-void Runtime::BuildScreen(int index) {
+bool Runtime::BuildScreen(int index) {
   auto it = screens_.find(index);
   if (it == screens_.end()) {
     LogError("No screen with index " + std::to_string(index));
-    return;
+    return false;
   }
   // Survivors move to the persistent root before the old screen goes.
   std::function<void(Element&, std::vector<Element*>&)> collect = [&](Element& e, std::vector<Element*>& out) {
     for (auto& child : e.children_) {
+      if (child->pendingDestroy) continue;
       if (child->surviveScreenChange)
         out.push_back(child.get());
       else
@@ -254,17 +362,12 @@ void Runtime::BuildScreen(int index) {
   screenRoot_ = std::make_unique<Element>("Screen");
   screenRoot_->size = {1080, 1920};
   DestroyNow(old.get());
-  std::function<void(Element&)> forget = [&](Element& e) {
-    std::erase(destroyQueue_, &e);
-    for (auto& c : e.components_) std::erase(startQueue_, c.get());
-    for (auto& child : e.children_) forget(*child);
-  };
-  forget(*old);
   old.reset();
 
   screenIndex_ = index;
   it->second.builder(*screenRoot_);
   dirty_ = true;
+  return true;
 }
 
 // --- templates -------------------------------------------------------------------
@@ -300,7 +403,12 @@ bool Runtime::ClaimInstance(std::type_index type, Component* component) {
 
 void Runtime::ReleaseInstance(std::type_index type, Component* component) {
   auto it = instances_.find(type);
-  if (it != instances_.end() && it->second == component) instances_.erase(it);
+  if (it != instances_.end() && it->second == component) {
+    instances_.erase(it);
+    return;
+  }
+  // Claimed under a base class: drop every registration of this component.
+  std::erase_if(instances_, [component](const auto& entry) { return entry.second == component; });
 }
 
 Component* Runtime::InstanceOf(std::type_index type) const {
@@ -311,24 +419,86 @@ Component* Runtime::InstanceOf(std::type_index type) const {
 // --- application events -------------------------------------------------------------------
 
 void Runtime::ForEachLiveComponent(Element& element, const std::function<void(Component&)>& fn) {
-  if (!element.activeSelf()) return;
+  if (!element.activeSelf() || element.pendingDestroy) return;
   for (std::size_t i = 0; i < element.components_.size(); ++i) {
     Component* c = element.components_[i].get();
     if (!c->destroyed_ && c->enabled_) fn(*c);
+    if (!element.activeSelf() || element.pendingDestroy) return;
   }
   for (std::size_t i = 0; i < element.children_.size(); ++i) ForEachLiveComponent(*element.children_[i], fn);
 }
 
 void Runtime::SetFocus(bool focused) {
+  ++walkingTree_;
   ForEachLiveComponent(*persistentRoot_, [&](Component& c) { c.OnApplicationFocus(focused); });
   ForEachLiveComponent(*screenRoot_, [&](Component& c) { c.OnApplicationFocus(focused); });
+  --walkingTree_;
+  if (!inFrame_) FlushDestroyQueue();
 }
 
 void Runtime::SetPause(bool paused) {
+  ++walkingTree_;
   ForEachLiveComponent(*persistentRoot_, [&](Component& c) { c.OnApplicationPause(paused); });
   ForEachLiveComponent(*screenRoot_, [&](Component& c) { c.OnApplicationPause(paused); });
+  --walkingTree_;
+  if (!inFrame_) FlushDestroyQueue();
 }
 
 bool Runtime::NeedsDraw() const { return dirty_ || animating_; }
+
+namespace {
+// FNV-1a over the drawn state: components change public fields freely, so the frame loop
+// compares this instead of trusting every writer to call MarkDirty.
+struct Fnv {
+  uint64_t h = 1469598103934665603ull;
+  void Bytes(const void* p, std::size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void Value(const T& v) {
+    Bytes(&v, sizeof v);
+  }
+  void Str(const std::string& s) {
+    Value(s.size());
+    Bytes(s.data(), s.size());
+  }
+  void Col(const Color& c) { Value(c.r), Value(c.g), Value(c.b), Value(c.a); }
+};
+
+void HashTree(const Element& e, Fnv& f) {
+  f.Value(&e);
+  f.Value(e.activeSelf());
+  if (!e.activeSelf()) return;
+  f.Value(e.position.x), f.Value(e.position.y), f.Value(e.size.x), f.Value(e.size.y);
+  f.Value(e.scale.x), f.Value(e.scale.y), f.Value(e.alpha);
+  if (e.picture) {
+    f.Value(e.picture->image.get());
+    if (e.picture->image) f.Value(e.picture->image->version);
+    f.Col(e.picture->color);
+    f.Value(e.picture->fillAmount);
+  }
+  if (e.text) {
+    f.Str(e.text->text);
+    f.Col(e.text->color);
+    f.Value(e.text->fontSize);
+  }
+  if (e.input) {
+    f.Str(e.input->text);
+    f.Value(e.input->focused);
+  }
+  if (e.dropdown) f.Value(e.dropdown->Value());
+  if (e.button) f.Value(e.button->interactable);
+  f.Value(e.ChildCount());
+  for (const auto& child : e.children()) HashTree(*child, f);
+}
+}  // namespace
+
+uint64_t Runtime::TreeFingerprint() const {
+  Fnv f;
+  HashTree(*persistentRoot_, f);
+  HashTree(*screenRoot_, f);
+  return f.h;
+}
 
 }  // namespace fw

@@ -4,11 +4,16 @@
 //
 // A frame, in order:
 //   1. input and finished asynchronous operations (pollers: window events, HTTP transfers)
-//   2. Start of components attached since the last frame, then Update of live components
-//      and the element animators
-//   3. routines whose wait is over
-//   4. destruction of elements marked by Destroy, completion of a background screen load
+//   2. Start of components attached since the last frame, then Update of live components,
+//      the element animators and scroll inertia (parents before children, in drawing order)
+//   3. routines whose wait is over, in the order they were started
+//   4. destruction of elements marked by Destroy, then a screen load requested during the
+//      frame (LoadScreen) or a background load requested on an earlier frame (LoadScreenAsync)
 //   5. drawing, when something changed
+//
+// A screen load destroys every element of the old screen except those marked
+// surviveScreenChange (they move to the persistent root), with their components and routines,
+// then builds the new screen; its components start on the next frame.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -82,16 +87,25 @@ class Runtime {
   void RunSeconds(double seconds);
   // Runs frames until the predicate holds or `maxSeconds` of clock time passed; true if it held.
   bool RunUntil(const std::function<bool()>& predicate, double maxSeconds);
+  // Runs frames until Quit, at most `framesPerSecond` a second: on the real clock it sleeps out
+  // the rest of each frame so an idle program stays near zero CPU.
+  void Run(double framesPerSecond = 60);
+  // True while a frame runs (from its input step to its drawing).
+  bool InFrame() const { return inFrame_; }
   void AddPoller(std::function<void()> poller);  // called at the start of each frame
   void Quit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
 
   // --- screens ---
   void RegisterScreen(int index, std::string name, ScreenBuilder builder);
-  // Destroys the current screen (except survivors) and builds the new one now.
+  // Destroys the current screen (except survivors) and builds the new one: now when called
+  // between frames, at the end of the current frame when called inside one (from Update or a
+  // routine), so the tree being walked is never destroyed under it.
   void LoadScreen(int index);
-  // Builds the new screen on a later frame; the returned state completes then.
+  // Builds the new screen at the end of a later frame; the returned state completes then with
+  // true (false for an unknown index, or when another load request replaced this one).
   Async<bool> LoadScreenAsync(int index);
+  bool ScreenLoadPending() const { return pendingScreen_ >= 0; }
   int CurrentScreenIndex() const { return screenIndex_; }
   const std::string& CurrentScreenName() const;
   Element& ScreenRoot() { return *screenRoot_; }
@@ -133,13 +147,19 @@ class Runtime {
   void QueueStart(Component* component);
   void QueueDestroy(Element* element);
   void DestroyNow(Element* element);
+  // Called by Element: forget a dying element, free removed components at the frame's end.
+  void ForgetElement(Element* element);
+  void QueueCompaction(Element* element);
 
  private:
   void UpdateTree(Element& element, float dt);
   void TickAnimator(Element& element, float dt);
+  void TickScroll(Element& element, float dt);
   void FlushDestroyQueue();
-  void BuildScreen(int index);
+  bool BuildScreen(int index);
+  void RequestScreen(int index, uint64_t notBeforeFrame, std::shared_ptr<AsyncState<bool>> state);
   void ForEachLiveComponent(Element& element, const std::function<void(Component&)>& fn);
+  uint64_t TreeFingerprint() const;
 
   RuntimeOptions options_;
   std::chrono::steady_clock::time_point realStart_;
@@ -160,11 +180,18 @@ class Runtime {
   std::unordered_map<int, ScreenEntry> screens_;
   int screenIndex_ = -1;
   int pendingScreen_ = -1;
+  uint64_t pendingScreenFrame_ = 0;  // the load happens at the end of this frame or a later one
   std::shared_ptr<AsyncState<bool>> pendingScreenState_;
+  bool inFrame_ = false;
+  int walkingTree_ = 0;  // >0 while Update or an application event walks the tree
+  uint64_t lastFingerprint_ = 0;
+  std::vector<Component*> startingNow_;
+  std::vector<Element*> compactQueue_;
   std::unordered_map<std::string, TemplateFactory> templates_;
   std::unordered_map<std::type_index, Component*> instances_;
   std::vector<Component*> startQueue_;
   std::vector<Element*> destroyQueue_;
+  std::vector<Element*> destroyBatch_;  // the part of the queue being destroyed now
   Renderer* renderer_ = nullptr;
   Runtime* previous_ = nullptr;
 };
