@@ -1,0 +1,176 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/http_curl.h"
+#include "platform/runtime.h"
+#include "support/tls_fixture.h"
+
+namespace fw {
+namespace {
+
+// Runs manual frames until the state completes; Poll waits for the network between frames.
+bool RunUntilDone(Runtime& rt, const Async<HttpResponse>& op) {
+  return rt.RunUntil([&] { return op.Done(); }, 30);
+}
+
+// A loopback port that nothing listens on (bound, read, closed).
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tls = test::MakeTestCertificates(dir.path());
+    server = std::make_unique<test::TlsServer>(tls);
+    server->http().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("привет", "text/plain; charset=utf-8");
+    });
+    server->http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out;
+      for (const auto& [k, v] : req.params) out += k + "=" + v + ";";
+      res.set_content(out + req.get_header_value("Content-Type"), "text/plain");
+    });
+    server->Start();
+    http = std::make_unique<CurlHttp>(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.05});
+    http->Attach(rt);
+  }
+
+  Runtime rt;
+  test::TempDir dir;
+  test::TlsFiles tls;
+  std::unique_ptr<test::TlsServer> server;
+  std::unique_ptr<CurlHttp> http;
+};
+
+TEST_F(HttpTest, GetReturnsBodyAndStatus) {
+  auto op = http->Get(server->BaseUrl() + "/hello");
+  ASSERT_TRUE(RunUntilDone(rt, op));
+  const HttpResponse& r = op.Result();
+  EXPECT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Text(), "привет");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(http->InFlight(), 0u);
+}
+
+TEST_F(HttpTest, PostFormIsUrlEncoded) {
+  auto op = http->PostForm(server->BaseUrl() + "/echo", {{"name", "Аня & co"}, {"token", "a=b"}});
+  ASSERT_TRUE(RunUntilDone(rt, op));
+  EXPECT_EQ(op.Result().status, 200);
+  EXPECT_EQ(op.Result().Text(), "name=Аня & co;token=a=b;application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpTest, MissingPageIsAnHttpError) {
+  auto op = http->Get(server->BaseUrl() + "/nothing-here");
+  ASSERT_TRUE(RunUntilDone(rt, op));
+  const HttpResponse& r = op.Result();
+  EXPECT_EQ(r.status, 404);
+  EXPECT_TRUE(r.httpError);
+  EXPECT_FALSE(r.networkError);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_NE(r.error.find("404"), std::string::npos) << r.error;
+}
+
+TEST_F(HttpTest, NoAnswerIsANetworkError) {
+  // A port that was just free: nothing listens there.
+  int closedPort = FreeLoopbackPort();
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string caFile;
+  };
+  test::TempDir otherDir;
+  test::TlsFiles otherCa = test::MakeTestCertificates(otherDir.path());
+  const Case cases[] = {
+      {"refused connection", "https://127.0.0.1:" + std::to_string(closedPort) + "/hello", tls.caCert},
+      {"certificate from an unknown CA", server->BaseUrl() + "/hello", otherCa.caCert},
+      {"system store does not know the test CA", server->BaseUrl() + "/hello", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurlHttp client(CurlHttpOptions{.caFile = c.caFile, .pollWait = 0.05});
+    client.Attach(rt);
+    auto op = client.Get(c.url);
+    ASSERT_TRUE(RunUntilDone(rt, op));
+    EXPECT_TRUE(op.Result().networkError);
+    EXPECT_FALSE(op.Result().httpError);
+    EXPECT_EQ(op.Result().status, 0);
+    EXPECT_FALSE(op.Result().error.empty());
+  }
+}
+
+TEST(HttpTlsTest, CertificateForAnotherHostIsANetworkError) {
+  Runtime rt;
+  test::TempDir dir;
+  test::TlsFiles tls = test::MakeTestCertificates(dir.path(), {"wrong.example"});
+  test::TlsServer server(tls);
+  server.http().Get("/hello",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  server.Start();
+  CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.05});
+  http.Attach(rt);
+  auto op = http.Get(server.BaseUrl() + "/hello");
+  ASSERT_TRUE(rt.RunUntil([&] { return op.Done(); }, 30));
+  EXPECT_TRUE(op.Result().networkError);
+  EXPECT_EQ(op.Result().status, 0);
+  EXPECT_TRUE(op.Result().body.empty());
+}
+
+class Fetcher : public Component {
+ public:
+  std::string url;
+  std::vector<std::string> events;
+  void Start() override { StartRoutine(Fetch()); }
+  Routine Fetch() {
+    events.push_back("sent@" + std::to_string(Runtime::Current().FrameCount()));
+    HttpResponse r = co_await Runtime::Current().services.http->Get(url);
+    events.push_back("resumed@" + std::to_string(Runtime::Current().FrameCount()) + ":" + r.Text());
+  }
+};
+
+TEST_F(HttpTest, RoutineAwaitingATransferResumesOnTheFrameLoop) {
+  rt.services.http = http.get();
+  auto& fetcher = rt.ScreenRoot().AddChild("fetcher").AddComponent<Fetcher>();
+  fetcher.url = server->BaseUrl() + "/hello";
+  ASSERT_TRUE(rt.RunUntil([&] { return fetcher.events.size() == 2; }, 30));
+  ASSERT_EQ(fetcher.events[0], "sent@1");
+  EXPECT_EQ(fetcher.events[1].rfind("resumed@", 0), 0u);
+  EXPECT_NE(fetcher.events[1], "resumed@1:привет");  // not within the frame that sent it
+  EXPECT_EQ(fetcher.events[1].substr(fetcher.events[1].find(':')), ":привет");
+}
+
+TEST_F(HttpTest, DestroyingTheRoutineOwnerBeforeTheAnswerIsSafe) {
+  rt.services.http = http.get();
+  Element& holder = rt.ScreenRoot().AddChild("fetcher");
+  auto& fetcher = holder.AddComponent<Fetcher>();
+  fetcher.url = server->BaseUrl() + "/hello";
+  rt.RunFrame();
+  ASSERT_EQ(http->InFlight(), 1u);
+  Destroy(&holder);
+  ASSERT_TRUE(rt.RunUntil([&] { return http->InFlight() == 0; }, 30));
+  rt.RunFrames(2);
+}
+
+TEST_F(HttpTest, HeaderWithLineBreakIsRefused) {
+  HttpRequest req;
+  req.url = server->BaseUrl() + "/hello";
+  req.headers = {{"X-Token", "a\r\nX-Evil: 1"}};
+  auto op = http->Send(req);
+  EXPECT_TRUE(op.Done());
+  EXPECT_TRUE(op.Result().networkError);
+}
+
+}  // namespace
+}  // namespace fw
