@@ -8,11 +8,15 @@
 
 namespace fw {
 
+class Settings;
+
 class Files {
  public:
   explicit Files(std::filesystem::path dataFolder);
   // The default folder from the environment (XDG_DATA_HOME, HOME).
   static std::filesystem::path DefaultDataFolder();
+  // The "dataFolder" setting when set, else the default.
+  static std::filesystem::path DataFolderFor(const Settings& settings);
 
   const std::filesystem::path& DataFolder() const { return root_; }
   // Path of a file under the data folder; `relative` may not leave it ("..", absolute) -> empty path.
@@ -26,8 +30,13 @@ class Files {
   bool WriteText(const std::string& relative, const std::string& text) const;
   bool Remove(const std::string& relative) const;
 
-  // Atomic write of any path (used by the preference store too).
+  // Atomic write of any path (used by the preference store too): a temporary file beside it,
+  // written, flushed to disk (fsync) and renamed over it. A crash leaves the old file or the new
+  // one, never a mix; at worst a temporary named `<name>.tmp.*` stays behind.
   static bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+  // Deletes temporaries of `path` left by writes that were cut short.
+  static void RemoveLeftoverTemporaries(const std::filesystem::path& path);
+  static const char* TempSuffix() { return ".tmp."; }
 
  private:
   std::filesystem::path root_;

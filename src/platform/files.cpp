@@ -1,0 +1,187 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/log.h"
+#include "platform/settings.h"
+
+namespace fw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Errno() { return std::strerror(errno); }
+
+// Writes all bytes to a descriptor, retrying short writes and interrupts.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The rename is durable only once the folder's entry is on disk.
+void SyncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Files::Files(fs::path dataFolder) : root_(std::move(dataFolder)) {
+  std::error_code ec;
+  fs::create_directories(root_, ec);
+  if (ec) LogError("Files: cannot create " + root_.string() + ": " + ec.message());
+}
+
+fs::path Files::DefaultDataFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "fablewick";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local" / "share" / "fablewick";
+  return fs::temp_directory_path() / "fablewick";
+}
+
+fs::path Files::DataFolderFor(const Settings& settings) {
+  std::string configured = settings.Get(Settings::kDataFolder);
+  return configured.empty() ? DefaultDataFolder() : fs::path(configured);
+}
+
+fs::path Files::PathOf(const std::string& relative) const {
+  fs::path rel(relative);
+  if (relative.empty() || rel.is_absolute() || rel.has_root_name()) {
+    LogWarning("Files: refused path " + relative);
+    return {};
+  }
+  for (const auto& part : rel.lexically_normal())
+    if (part == "..") {
+      LogWarning("Files: refused path " + relative);
+      return {};
+    }
+  fs::path full = (root_ / rel).lexically_normal();
+  // A link inside the folder must not lead out of it either.
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(full, ec);
+  fs::path base = fs::weakly_canonical(root_, ec);
+  if (!ec) {
+    auto mismatch = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+    if (mismatch.first != base.end()) {
+      LogWarning("Files: refused path " + relative);
+      return {};
+    }
+  }
+  return full;
+}
+
+bool Files::Exists(const std::string& relative) const {
+  fs::path p = PathOf(relative);
+  std::error_code ec;
+  return !p.empty() && fs::exists(p, ec);
+}
+
+std::optional<std::vector<uint8_t>> Files::ReadBytes(const std::string& relative) const {
+  fs::path p = PathOf(relative);
+  if (p.empty()) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> Files::ReadText(const std::string& relative) const {
+  auto bytes = ReadBytes(relative);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool Files::WriteBytes(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+  fs::path p = PathOf(relative);
+  if (p.empty()) return false;
+  return WriteFileAtomically(p, std::string(bytes.begin(), bytes.end()));
+}
+
+bool Files::WriteText(const std::string& relative, const std::string& text) const {
+  fs::path p = PathOf(relative);
+  if (p.empty()) return false;
+  return WriteFileAtomically(p, text);
+}
+
+bool Files::Remove(const std::string& relative) const {
+  fs::path p = PathOf(relative);
+  if (p.empty()) return false;
+  std::error_code ec;
+  bool removed = fs::remove(p, ec);
+  if (ec) LogWarning("Files: cannot remove " + p.string() + ": " + ec.message());
+  return removed && !ec;
+}
+
+bool Files::WriteFileAtomically(const fs::path& path, const std::string& bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  fs::create_directories(folder, ec);
+  if (ec) {
+    LogError("Files: cannot create " + folder.string() + ": " + ec.message());
+    return false;
+  }
+  std::ostringstream name;
+  name << path.filename().string() << TempSuffix() << ::getpid() << "." << counter++;
+  fs::path temp = folder / name.str();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LogError("Files: cannot write " + temp.string() + ": " + Errno());
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  std::string why = ok ? "" : Errno();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = Errno();
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    why = Errno();
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    LogError("Files: cannot write " + path.string() + ": " + why);
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+void Files::RemoveLeftoverTemporaries(const fs::path& path) {
+  std::error_code ec;
+  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::string prefix = path.filename().string() + TempSuffix();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0) {
+      std::error_code removeError;
+      fs::remove(it->path(), removeError);
+    }
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,71 @@
+#include "platform/prefs.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/json_record.h"
+#include "platform/log.h"
+
+namespace fw {
+
+namespace fs = std::filesystem;
+
+PreferenceStore::PreferenceStore(fs::path file) : file_(std::move(file)) { Load(); }
+
+void PreferenceStore::Load() {
+  values_.clear();
+  // A write cut short leaves at most a temporary beside the file; the file itself is whole.
+  Files::RemoveLeftoverTemporaries(file_);
+  std::error_code ec;
+  if (!fs::exists(file_, ec)) {
+    Log("Preferences: no file at " + file_.string() + ", starting empty");
+    return;
+  }
+  std::ifstream in(file_, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    LogWarning("Preferences: cannot read " + file_.string() + ", starting empty");
+    return;
+  }
+  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) {
+    LogWarning("Preferences: corrupt file " + file_.string() + ", starting empty");
+    return;
+  }
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.value().is_string())
+      values_[it.key()] = it.value().get<std::string>();
+    else
+      LogWarning("Preferences: ignored non-text value of " + it.key());
+  }
+}
+
+bool PreferenceStore::HasKey(const std::string& key) const { return values_.count(key) != 0; }
+
+std::string PreferenceStore::GetString(const std::string& key, const std::string& fallback) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? fallback : it->second;
+}
+
+void PreferenceStore::SetString(const std::string& key, const std::string& value) {
+  auto it = values_.find(key);
+  if (it != values_.end() && it->second == value) return;
+  values_[key] = value;
+  Save();
+}
+
+void PreferenceStore::DeleteKey(const std::string& key) {
+  if (values_.erase(key)) Save();
+}
+
+void PreferenceStore::Save() {
+  Json j = Json::object();
+  for (const auto& [key, value] : values_) j[key] = value;
+  if (!Files::WriteFileAtomically(file_, j.dump(-1, ' ', false, Json::error_handler_t::replace)))
+    LogError("Preferences: cannot save " + file_.string());
+}
+
+}  // namespace fw
