@@ -1,0 +1,105 @@
+#pragma once
+// The loading screen of both screens: the loading overlay and its progress, the fade panel, the
+// screen changes between the library (0) and the reader (1), and the error panel through which
+// server and download failures reach the player. One live instance per screen.
+//
+// This version carries the progress counter, the error panel and the screen changes; the preload
+// queues and the counting of pictures are filled in with the texture cache.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+
+namespace fw {
+
+class ParseJson;
+class Narrative;
+class TextureHolder;
+class AssyncDownload;
+
+// Picture URL, name id, target element, cache folder name.
+struct DownloadEntry {
+  std::string url;
+  std::string nameId;
+  Element* target = nullptr;
+  std::string folder;
+};
+
+class LoadingHelper : public Component {
+ public:
+  static constexpr int kLibraryScreen = 0;
+  static constexpr int kReaderScreen = 1;
+
+  // --- fields, in declaration order (elements set up by the screen layout) ---
+  Element* errorRewardPanel = nullptr;    // the error panel; its button is child 3 of its child 0
+  Element* messageErrorReward = nullptr;  // the error panel's message
+  Element* gameInfo = nullptr;
+  Element* bookInfo = nullptr;
+  Element* readProgressText = nullptr;
+  Element* currentBookText = nullptr;
+  Element* bookImage = nullptr;
+  TextureHolder* textureHolderPortrait = nullptr;
+  AssyncDownload* assyncDownload = nullptr;
+  ParseJson* parseJson = nullptr;
+  Element* lowStarPanel = nullptr;
+  Element* Loading = nullptr;
+  Element* panelFade = nullptr;
+  Animator* animatorLoading = nullptr;
+  Animator* animatorPanelFade = nullptr;
+  Element* textLoad = nullptr;
+  int32_t ProgressLoadImage = 0;
+  std::vector<DownloadEntry> queueBackImages, queueOutfitImages, queueItemImages, queueStatImages;
+  std::string _textLoad;
+  int32_t AllBookCount = 0;
+  int32_t _bookSetuped = 0;
+  int32_t AllImageCount = 0;
+  int32_t _imageSetuped = 0;
+  bool LoadingOut = false;
+  Narrative* narrative = nullptr;
+
+  // The screen's loading screen (null when none is live).
+  static LoadingHelper* instance();
+
+  // --- lifecycle ---
+  void Awake() override;  // claims the instance; a second copy on the screen removes itself
+  void Start() override;  // closes the panels, finds the server client, brings the overlay in
+
+  // --- loading overlay ---
+  void LoadingAnimation(bool switcher);
+  const std::string& TextLoad() const { return _textLoad; }
+  void TextLoad(const std::string& value);
+  int32_t BookSetuped() const { return _bookSetuped; }
+  void BookSetuped(int32_t value);
+  int32_t ImageSetuped() const { return _imageSetuped; }
+  void ImageSetuped(int32_t value);
+
+  // --- error panel ---
+  void NoInternetConection(const std::string& Fail);
+  void InternetConection();
+  // The last message shown in the error panel ("" before any).
+  const std::string& LastError() const { return lastError_; }
+  bool ErrorPanelOpen() const;
+
+  // --- fades and screen changes ---
+  void FadeEffect();
+  void FadeIn();
+  void FadeOut();
+  void LoadStory();
+  void LoadMainMenu();
+  void BackToMenu();
+
+  // --- low-star panel ---
+  void CloseLowHeartBttn();
+
+ private:
+  Routine LoadSceneAfterFade(int index);
+  void FindOverlay();
+  void PlayFade(const std::string& clip);
+  static bool EndOfLoading(int32_t value, int32_t total);
+
+  std::string lastError_;
+};
+
+}  // namespace fw

@@ -1,0 +1,165 @@
+#pragma once
+// The game server client of a screen. Every exchange with the game server goes through it: the
+// device token, the balance, the book catalogue, the series session and document, step reports,
+// outfit and currency changes, store purchases and account linking.
+//
+// Each endpoint is a public operation that starts a request routine owned by this component and
+// returns at once; the routine stores what it received in a field and calls its follow-up.
+// Failures never reach the caller: they are logged, and only the token request and account
+// linking open the loading screen's error panel.
+//
+// Addresses are the server base address (setting "serverUrl", an https address) followed by a
+// fixed path, then the values, then the token parameter and the token, concatenated unescaped.
+//
+// Two departures from the plain pattern:
+// - a refused request (HTTP error or an expired token) is repeated after a pause that starts at
+//   one second and doubles up to thirty, so a failing server is not flooded;
+// - step, outfit and currency reports pass through the outbox (server/outbox.h): they are kept in
+//   the app data folder until the server answered, and sent one at a time, oldest first.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/http.h"
+#include "platform/routine.h"
+#include "server/outbox.h"
+#include "server/records.h"
+#include "server/store_product.h"
+#include "story/list_story.h"
+
+namespace fw {
+
+class BookSpawner;
+class BackgroundHelper;
+class HeroHelper;
+class ItemHelper;
+class StatHelper;
+class SocialLogin;
+class OutfitPrefab;
+
+class ParseJson : public Component {
+ public:
+  // --- fields, in declaration order ---
+  std::string setPlayerDataG;  // base + "/api/setplayerdata/?g="
+  std::string restorePlayerG;  // base + "/api/restoreplayer/?g="
+  std::string setPlayerDataF;  // base + "/api/setplayerdata/?f="
+  std::string restorePlayerF;  // base + "/api/restoreplayer/?f="
+  std::string tokenURL;        // base + "/api/gettoken/"
+  std::string getPlayerDataURL;
+  std::string booksURL;
+  std::string seriaURL;
+  std::string startSeriaURL;
+  std::string resetSeriaURL;
+  std::string apiSaveStep;
+  std::string apiPayoutfit;
+  std::string apiPurchase;
+  std::string apiAddPoints;  // ends in "?count="
+  std::string apiAddCoins;   // ends in "?count="
+  static constexpr const char* apiTokenPoint = "&api_token=";
+  static constexpr const char* apiTokenString = "?api_token=";
+  std::string deviceID;
+  std::string api_token, fbToken, googleToken;  // not used
+  ::fw::GetPlayerData getPlayerData;
+  ListStory seriaData;
+  StartSerie startSerie;
+  TokenReader token;  // the last token answer of this client
+  BooksReader booksData;
+  BookSpawner* bookSpawner = nullptr;
+  BackgroundHelper* backgroundHelper = nullptr;
+  HeroHelper* heroHelper = nullptr;
+  ItemHelper* itemHelper = nullptr;
+  StatHelper* statHelper = nullptr;
+  int32_t _tokenRequest = 0;
+  int32_t purchaseTry = 0;
+  int32_t maxTry = 3;
+  SocialLogin* socialLogin = nullptr;  // not used
+  std::string socialType, socialId, link;
+
+  ParseJson();
+
+  // --- lifecycle ---
+  void Awake() override;  // takes the device id and the server address; sends reports left unsent
+  void OnDestroy() override;
+
+  // Sets the twelve addresses from a base address (no trailing slash); done at creation from the
+  // "serverUrl" setting, and by tools that name a server.
+  void SetServerUrl(std::string base);
+  const std::string& ServerUrl() const { return serverUrl_; }
+
+  // --- token ---
+  void GetDeviceID();
+  Routine TokenRequest();
+
+  // --- catalogue and story ---
+  void GetBook();
+  void GetSeria(const std::string& seriaId);
+  Routine BookRequest(int attempt = 0);
+  Routine SeriaStartRequest(std::string seriaId, int attempt = 0);
+  Routine ResetRequest(int32_t bookId, int32_t numberSeason, int32_t numberSeria, int attempt = 0);
+  Routine SeriaRequest(std::string seriaId, int attempt = 0);
+
+  // --- progress and currency ---
+  void SaveSteps(int32_t step, int32_t stepType, int32_t cost);
+  void SaveStepsPost(int32_t step, int32_t stepType, int32_t cost, std::vector<SessionVariables> sessionVariables);
+  void PayOutfit(int32_t stepId, const OutfitPrefab& outfitPrefab);
+  void PayOutfitPost(int32_t stepId, const OutfitPrefab& outfitPrefab);
+  void AddPoints(int32_t count);
+  void AddPointsRequest(int32_t count);
+  void AddCoins(int32_t count);
+  void AddCoinsRequest(int32_t count);
+  void SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason);
+  Routine SendPurchasePost(StoreProduct product, PurchaseFailureReason failureReason, int attempt = 0);
+  void GetPlayerData();
+  Routine GetPlayerDataRequest(int attempt = 0);
+
+  // --- account linking ---
+  void LoginWithSocial(const std::string& type, const std::string& id);
+  void RestoreWithSocial(const std::string& type, const std::string& id);
+
+  // --- outbox of unanswered reports ---
+  // Starts sending the outbox (oldest first) unless it is being sent already.
+  void DrainOutbox();
+  bool Draining() const { return drain_.Running(); }
+
+  // Pause before the repeat number `attempt` of a refused request: 1 s, doubling, at most 30 s.
+  static double RepeatPause(int attempt);
+
+  // Follow-ups on classes of the screen layouts that are built elsewhere (the book spawner, the
+  // preloaders, the main menu and its popups). Their code registers them here; a missing one is
+  // skipped.
+  struct Followups {
+    std::function<void(ParseJson&)> CreateBook;           // library: one card per book of booksData
+    std::function<void(ParseJson&)> BackgroundDownloder;  // reader preloaders, in this order
+    std::function<void(ParseJson&)> HeroDownloder;
+    std::function<void(ParseJson&)> OutfitDownloader;
+    std::function<void(ParseJson&)> ItemDownloader;
+    std::function<void(ParseJson&)> StatDownloader;
+    // MainMenu.ToggleFailShopPopap(active, processing, text)
+    std::function<void(bool, bool, const std::string&)> ToggleFailShopPopap;
+    // MainMenu.PrintShowWindow(type, count, icon)
+    std::function<void(int, int, int)> PrintShowWindow;
+    // PopupManager.ShowRewardsCoroutine(answer), library screen only
+    std::function<void(const ::fw::GetPlayerData&)> ShowRewardsCoroutine;
+  };
+  static Followups& Hooks();
+
+ private:
+  Routine SocialRequest(bool restore);
+  Routine DrainRoutine(bool waitForToken);
+  // Sends one outbox entry; true when the server answered it (it may then be removed).
+  Async<HttpResponse> Send(HttpRequest request);
+  Async<HttpResponse> Get(const std::string& url);
+  Async<HttpResponse> Post(const std::string& url, const std::string& data);
+  void EnqueueReport(OutboxEntry entry);
+  Outbox outbox() const;
+  static std::string Token();
+  void SessionFollowUp();
+  void DocumentFollowUp();
+
+  std::string serverUrl_;
+  RoutineRef drain_;
+};
+
+}  // namespace fw
