@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/log.h"
@@ -451,18 +452,17 @@ namespace {
 // compares this instead of trusting every writer to call MarkDirty.
 struct Fnv {
   uint64_t h = 1469598103934665603ull;
-  void Bytes(const void* p, std::size_t n) {
-    auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  void Mix(uint64_t v) { h = (h ^ v) * 1099511628211ull; }
+  void Value(bool v) { Mix(v); }
+  void Value(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Mix(bits);
   }
-  template <class T>
-  void Value(const T& v) {
-    Bytes(&v, sizeof v);
-  }
-  void Str(const std::string& s) {
-    Value(s.size());
-    Bytes(s.data(), s.size());
-  }
+  void Value(const void* p) { Mix(reinterpret_cast<uintptr_t>(p)); }
+  void Value(uint64_t v) { Mix(v); }
+  void Value(int v) { Mix(static_cast<uint32_t>(v)); }
+  void Str(const std::string& s) { Mix(std::hash<std::string>{}(s)); }
   void Col(const Color& c) { Value(c.r), Value(c.g), Value(c.b), Value(c.a); }
 };
 
@@ -489,7 +489,7 @@ void HashTree(const Element& e, Fnv& f) {
   }
   if (e.dropdown) f.Value(e.dropdown->Value());
   if (e.button) f.Value(e.button->interactable);
-  f.Value(e.ChildCount());
+  f.Value(static_cast<uint64_t>(e.ChildCount()));
   for (const auto& child : e.children()) HashTree(*child, f);
 }
 }  // namespace
