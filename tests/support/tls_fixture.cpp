@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -129,7 +130,13 @@ int TlsServer::Start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) Fail("bind_to_any_port");
   // The socket already listens: clients may connect before the accept loop runs.
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    server_->listen_after_bind();
+    *ended = true;
+  });
+  // stop() is ignored until the accept loop runs; wait for it so Stop() never hangs.
+  while (!server_->is_running() && !*ended) std::this_thread::yield();
   return port_;
 }
 
