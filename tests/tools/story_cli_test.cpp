@@ -1,0 +1,156 @@
+// fablewick-story as writers run it: exit statuses and output lines on small fixtures.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string kTool = std::string(FW_BINARY_DIR) + "/bin/fablewick-story";
+const std::string kFixtures = std::string(FW_SOURCE_DIR) + "/tests/fixtures/";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Result RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+  auto dir = std::filesystem::temp_directory_path() / ("fw_story_cli_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string inPath = (dir / "in.txt").string(), errPath = (dir / "err.txt").string();
+  std::ofstream(inPath) << input;
+  std::string command = Quote(kTool);
+  for (const auto& a : args) command += " " + Quote(a);
+  command += " <" + Quote(inPath) + " 2>" + Quote(errPath);
+  Result r;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
+  int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(errPath);
+  std::stringstream ss;
+  ss << err.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(StoryToolCheck, CleanDocumentPasses) {
+  Result r = RunTool({"check", kFixtures + "short_series.json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(StoryToolCheck, ReportsEveryKindOfFinding) {
+  Result r = RunTool({"check", kFixtures + "broken_series.json"});
+  EXPECT_EQ(r.status, 1);
+  auto lines = Lines(r.out);
+  for (const char* expected : {
+           "error: heroine 1 is named \"Alice\", not \"GG\"",
+           "error: the document has 2 heroines (characters of Type 1); one is needed",
+           "error step 2: the step id is used more than once; the first step with it is played",
+           "error step 1: follower 77 names no step",
+           "error step 1: Hero \"9\" names no character",
+           "error step 2: Bg 5 names no background",
+           "error step 2: Item \"3\" names no item",
+           "error step 2: the step has no follower",
+           "warning step 2: unknown step type 4; it is shown as an ordinary step",
+           "warning step 2: the reader does not understand the condition \"Mood.happy\"",
+           "warning step 2: the effect \"oops\" is skipped (it needs \"Class.Variable=Value\")",
+           "warning step 4: the step cannot be reached from the first step",
+           "warning step 1: no end-of-series step can be reached from the step",
+       })
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
+
+  Result json = RunTool({"check", kFixtures + "broken_series.json", "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find(R"({"level":"error","step":1,"message":"follower 77 names no step"})"), std::string::npos)
+      << json.out;
+}
+
+TEST(StoryToolEval, PrintsTheValueAndLogsToStandardError) {
+  std::string vars = kFixtures + "variables.json";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{{"--figures", "GG,Leo", "Relationship.Leo >= 4 && Stats.Charm == 5"}, "true\n"},
+           Case{{"Relationship.Mia >= 4"}, "true\n"},  // no such figure: every relationship counts
+           Case{{"--figures", "GG,Leo", "Relationship.Leo > 4"}, "false\n"},
+           Case{{"--outfit", "face=2,dress=12", "OutfitGG.dress == 12"}, "true\n"},
+           Case{{"--outfit", "face=2", "OutfitGG.face == 3"}, "false\n"},
+           Case{{"!(Choices.metLeo)"}, "true\n"},
+       }) {
+    std::vector<std::string> args{"eval", "--variables", vars};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+  Result unknown = RunTool({"eval", "--variables", vars, "Mood.x"});
+  EXPECT_EQ(unknown.out, "false\n");
+  EXPECT_NE(unknown.err.find("Unknown condition Mood.x"), std::string::npos);
+}
+
+TEST(StoryToolChoose, PrintsTheChosenId) {
+  Result r = RunTool({"choose", "--variables", kFixtures + "variables.json", kFixtures + "candidates.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "107\n");
+}
+
+TEST(StoryToolEffects, PrintsOneRecordPerEffect) {
+  Result r = RunTool({"effects", "Stats.Charm=+2.5; Choices.a=1;bad"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"ClassKey\":\"Stats\",\"VarKey\":\"Charm\",\"Action\":\"plus\",\"Value\":\"2\"}\n"
+            "{\"ClassKey\":\" Choices\",\"VarKey\":\"a\",\"Action\":\"equal\",\"Value\":\"1\"}\n");
+}
+
+TEST(StoryTool, BadInputExitsWithTwoAndNamesIt) {
+  auto dir = std::filesystem::temp_directory_path();
+  std::string malformed = (dir / "fw_story_malformed.json").string();
+  std::ofstream(malformed) << "{\"Steps\": [";
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  for (const Case& c : {
+           Case{{"check", "/nonexistent/doc.json"}, "/nonexistent/doc.json"},
+           Case{{"check", malformed}, malformed + ": malformed JSON"},
+           Case{{"eval", "--variables", malformed, "x"}, malformed},
+           Case{{"eval", "x"}, "--variables"},
+           Case{{"eval", "--variables", kFixtures + "variables.json", "--outfit", "shoes=1", "x"}, "shoes"},
+           Case{{"choose", "--variables", kFixtures + "variables.json", "/nonexistent/c.json"}, "/nonexistent/c.json"},
+           Case{{"check", kFixtures + "short_series.json", "--bogus"}, "--bogus"},
+           Case{{"frobnicate"}, "frobnicate"},
+       }) {
+    Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.front();
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+  Result help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: fablewick-story"), std::string::npos);
+}
+
+}  // namespace

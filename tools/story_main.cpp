@@ -1,0 +1,222 @@
+// fablewick-story: the writer's tool. Checks series documents, evaluates conditions and effects,
+// and plays a series offline as a transcript.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "story/conditions.h"
+#include "story/out_parser.h"
+#include "story/text_util.h"
+#include "story_check.h"
+#include "story_play.h"
+#include "story_tool_io.h"
+
+namespace fw::tool {
+namespace {
+
+constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
+
+  check DOC.json [--json]
+      Checks a series document; one line per finding. Exit status 1 when there are errors.
+  eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
+      Prints true or false: the value of the condition text.
+  choose --variables VARS.json [--outfit ...] [--figures ...] CANDIDATES.json
+      Prints the id of the follower the reader takes among the candidate steps.
+  effects 'OUT TEXT'
+      Prints the parsed effects, one JSON object a line.
+  play DOC.json [--session SESSION.json] [--coins N] [--actions FILE]
+      Plays the series offline and prints what the reader shows. Actions, one a line, from FILE or
+      standard input: tap, choose N, name TEXT, dress.
+
+Bad input (a missing file, malformed JSON, an unknown option or action) exits with status 2.
+)";
+
+// Log lines go to standard error, so that standard output holds only the answer.
+struct LogToStderr {
+  int handle;
+  LogToStderr()
+      : handle(LogStream::Instance().Subscribe(
+            [](const std::string& message, const std::string&, LogType) { std::cerr << message << '\n'; })) {}
+  ~LogToStderr() { LogStream::Instance().Unsubscribe(handle); }
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // --name value
+  std::vector<std::string> flags;                            // --name
+
+  const std::string* Option(const std::string& name) const {
+    for (const auto& [k, v] : options)
+      if (k == name) return &v;
+    return nullptr;
+  }
+  bool Flag(const std::string& name) const {
+    for (const auto& f : flags)
+      if (f == name) return true;
+    return false;
+  }
+};
+
+Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& withValue,
+               const std::vector<std::string>& withoutValue) {
+  Args args;
+  for (int i = first; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() > 2 && a.starts_with("--")) {
+      bool known = false;
+      for (const auto& name : withValue)
+        if (a == name) {
+          if (i + 1 >= argc) throw UsageError(a + ": needs a value");
+          args.options.emplace_back(a, argv[++i]);
+          known = true;
+        }
+      for (const auto& name : withoutValue)
+        if (a == name) {
+          args.flags.push_back(a);
+          known = true;
+        }
+      if (!known) throw UsageError(a + ": unknown option");
+    } else {
+      args.positional.push_back(a);
+    }
+  }
+  return args;
+}
+
+ConditionWorld ReadWorld(const Args& args, std::vector<SessionVariables>& storage) {
+  const std::string* vars = args.Option("--variables");
+  if (!vars) throw UsageError("--variables: the variables file is required");
+  Json j = ReadJsonFile(*vars);
+  if (!j.is_array()) throw UsageError(*vars + ": expected a JSON array of variables");
+  FromJson(j, storage);
+  ConditionWorld world;
+  for (auto& v : storage) world.variables.push_back(&v);
+  if (const std::string* outfit = args.Option("--outfit")) {
+    for (const std::string& item : SplitList(*outfit, ',')) {
+      std::size_t eq = item.find('=');
+      std::optional<int32_t> n = eq == std::string::npos ? std::nullopt : story_text::ParseInt(item.substr(eq + 1));
+      std::string layer = eq == std::string::npos ? item : item.substr(0, eq);
+      if (!n) throw UsageError("--outfit: \"" + item + "\" is not LAYER=NUMBER");
+      if (layer == "face")
+        world.faceNum = *n;
+      else if (layer == "decoration")
+        world.decorationNum = *n;
+      else if (layer == "dress")
+        world.dressNum = *n;
+      else if (layer == "hair")
+        world.hairNum = *n;
+      else
+        throw UsageError("--outfit: unknown layer \"" + layer + "\"");
+    }
+  }
+  if (const std::string* figures = args.Option("--figures")) world.figureNames = SplitList(*figures, ',');
+  return world;
+}
+
+int Check(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {}, {"--json"});
+  if (args.positional.size() != 1) throw UsageError("check: one document is needed");
+  std::vector<std::string> complaints;
+  ListStory doc = ReadRecordFile<ListStory>(args.positional[0], &complaints);
+  std::vector<Finding> findings;
+  for (const std::string& line : complaints) findings.push_back({"warning", 0, line});
+  for (Finding& f : CheckDocument(doc)) findings.push_back(std::move(f));
+  if (args.Flag("--json")) {
+    std::cout << ToJson(findings).dump() << '\n';
+  } else {
+    for (const Finding& f : findings) std::cout << FormatFinding(f) << '\n';
+  }
+  return HasErrors(findings) ? 1 : 0;
+}
+
+int Eval(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {"--variables", "--outfit", "--figures"}, {});
+  if (args.positional.size() != 1) throw UsageError("eval: one condition text is needed");
+  std::vector<SessionVariables> storage;
+  ConditionEvaluator evaluator(ReadWorld(args, storage));
+  LogToStderr echo;
+  std::cout << (evaluator.InParser(args.positional[0]) ? "true" : "false") << '\n';
+  return 0;
+}
+
+int Choose(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {"--variables", "--outfit", "--figures"}, {});
+  if (args.positional.size() != 1) throw UsageError("choose: one candidates file is needed");
+  std::vector<SessionVariables> storage;
+  ConditionEvaluator evaluator(ReadWorld(args, storage));
+  Json j = ReadJsonFile(args.positional[0]);
+  if (!j.is_array()) throw UsageError(args.positional[0] + ": expected a JSON array of steps");
+  std::vector<Step> steps;
+  FromJson(j, steps);
+  std::vector<Step*> candidates;
+  for (Step& s : steps) candidates.push_back(&s);
+  LogToStderr echo;
+  std::cout << evaluator.In(candidates) << '\n';
+  return 0;
+}
+
+int Effects(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {}, {});
+  if (args.positional.size() != 1) throw UsageError("effects: one effect text is needed");
+  OutParser parser(args.positional[0]);
+  for (const OutParserStruct& effect : parser.getOutChanges()) std::cout << ToJsonText(effect) << '\n';
+  return 0;
+}
+
+int Play(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {"--session", "--coins", "--actions"}, {});
+  if (args.positional.size() != 1) throw UsageError("play: one document is needed");
+  PlayOptions options;
+  options.documentPath = args.positional[0];
+  if (const std::string* s = args.Option("--session")) options.sessionPath = *s;
+  if (const std::string* c = args.Option("--coins")) {
+    std::optional<int32_t> n = story_text::ParseInt(*c);
+    if (!n) throw UsageError("--coins: \"" + *c + "\" is not a number");
+    options.coins = *n;
+  }
+  std::ifstream actionsFile;
+  std::istream* actions = &std::cin;
+  if (const std::string* a = args.Option("--actions")) {
+    actionsFile.open(*a);
+    if (!actionsFile) throw UsageError(*a + ": cannot read the file");
+    actions = &actionsFile;
+  }
+  StoryPlayer player(OfflineSource(options));
+  return player.Run(*actions, std::cout);
+}
+
+int Main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  for (int i = 2; i < argc; ++i)
+    if (std::string(argv[i]) == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+  try {
+    if (command == "check") return Check(argc, argv);
+    if (command == "eval") return Eval(argc, argv);
+    if (command == "choose") return Choose(argc, argv);
+    if (command == "effects") return Effects(argc, argv);
+    if (command == "play") return Play(argc, argv);
+    throw UsageError(command + ": unknown command (try --help)");
+  } catch (const UsageError& e) {
+    std::cerr << "fablewick-story: " << e.what() << '\n';
+    return 2;
+  }
+}
+
+}  // namespace
+}  // namespace fw::tool
+
+int main(int argc, char** argv) { return fw::tool::Main(argc, argv); }
