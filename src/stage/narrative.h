@@ -138,6 +138,11 @@ class Narrative : public Component {
   std::vector<OutfitPrefab*>* RoomList(const std::string& part);
   int* RoomIndex(const std::string& part);
 
+  // The shown option of a layer (nullptr when the layer offers none).
+  OutfitPrefab* ShownOption(const std::string& part);
+  // What confirming costs now: the shown options of every layer that are paid and not owned.
+  int RoomPrice();
+
  private:
   void SelectTab(const std::string& part);
   void ShowOption(const std::string& part);

@@ -56,6 +56,9 @@ class StorageData : public Component {
   // --- lifecycle ---
   void Awake() override;  // claims the instance, survives screen changes, takes the data folder
   void Start() override;  // finds the server client of the first screen
+
+ private:
+  void FindServerClient();
 };
 
 }  // namespace fw

@@ -105,6 +105,7 @@ class VariableManager : public Component {
 
  private:
   void DressingButton(bool usable);
+  static ParseJson* FindParseJson();
 };
 
 }  // namespace fw

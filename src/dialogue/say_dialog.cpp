@@ -1,0 +1,330 @@
+#include "dialogue/say_dialog.h"
+
+#include <algorithm>
+
+#include "dialogue/button_choise.h"
+#include "dialogue/print_show.h"
+#include "dialogue/stat_show.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "state/variable_manager.h"
+#include "story/story_tale.h"
+
+namespace fw {
+
+namespace {
+
+float Factor(float elapsed, float time) { return time > 0 ? elapsed / time : 1.0f; }
+
+Color WithAlpha(Color c, float a) {
+  c.a = a;
+  return c;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+void SetActiveIf(Element* e, bool active) {
+  if (e) e->SetActive(active);
+}
+
+}  // namespace
+
+void SayDialog::Start() {
+  if (!storyTale) storyTale = Runtime::Current().FindObjectOfType<StoryTale>();
+  ClearAllDialog();
+}
+
+// --- text properties ----------------------------------------------------------------
+
+void SayDialog::SetLabel(Element* label, const std::string& text) {
+  if (!label) return;
+  label->EnsureText().text = text;
+  Element::MarkDirty();
+}
+
+void SayDialog::SetTitle(const std::string& value) {
+  _title = value;
+  SetLabel(componentTitle, value);
+}
+void SayDialog::SetTextAuthor(const std::string& value) {
+  _textAuthor = value;
+  SetLabel(textAuthor, value);
+}
+void SayDialog::SetCharacterNameGG(const std::string& value) {
+  _characterNameGG = value;
+  SetLabel(characterNameGG, value);
+}
+void SayDialog::SetTextGG(const std::string& value) {
+  _textGG = value;
+  SetLabel(textGG, value);
+}
+void SayDialog::SetCharacterNameHero(const std::string& value) {
+  _characterNameHero = value;
+  SetLabel(characterNameHero, value);
+}
+void SayDialog::SetTextHero(const std::string& value) {
+  _textHero = value;
+  SetLabel(textHero, value);
+}
+void SayDialog::SetTextNote(const std::string& value) {
+  _textNote = value;
+  SetLabel(textPrint, value);
+}
+void SayDialog::SetTextStats(const std::string& value) {
+  _textStats = value;
+  SetLabel(textStats, value);
+}
+
+// --- panels ---------------------------------------------------------------------------
+
+void SayDialog::TogglePanelAuthor(bool toggle) { SetActiveIf(panelDialogAuthor, toggle); }
+void SayDialog::TogglePanelHero(bool toggle) { SetActiveIf(panelDialogHero, toggle); }
+void SayDialog::TogglePanelGG(bool toggle) { SetActiveIf(panelDialogGG, toggle); }
+
+void SayDialog::TogglePanelNote(bool toggle) {
+  SetActiveIf(imagePrint, toggle);
+  SetActiveIf(textPrint, toggle);
+  if (!toggle) {
+    // The next note starts from transparent.
+    if (imagePrint) imagePrint->EnsurePicture().color = invisible;
+    if (textPrint) textPrint->EnsureText().color = {0, 0, 0, 0};
+  }
+}
+
+void SayDialog::ClearAllDialog() {
+  TogglePanelAuthor(false);
+  TogglePanelHero(false);
+  TogglePanelGG(false);
+  TogglePanelNote(false);
+  SetActiveIf(scoreUI, false);
+  SetActiveIf(shopPanel, false);
+}
+
+// --- choice menu --------------------------------------------------------------------------
+
+void SayDialog::ActionSelection(const std::vector<::fw::Step*>& stepConns) {
+  VariableManager* vm = VariableManager::Instance();
+  if (vm) vm->CoinsUpdateUI();
+  if (stepConns.empty()) return;
+  if (stepConns.size() > ActionChoise.size())
+    LogWarning("Choice menu: " + std::to_string(stepConns.size()) + " answers for " +
+               std::to_string(ActionChoise.size()) + " buttons; the rest are not shown");
+  const float height = stepConns.size() <= 3 ? 200.0f : 170.0f;
+  const std::size_t count = std::min(stepConns.size(), ActionChoise.size());
+  float y = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Element* button = ActionChoise[i];
+    ::fw::Step* follower = stepConns[i];
+    auto* choice = button ? button->GetComponent<ButtonChoise>() : nullptr;
+    if (!choice || !follower) continue;
+    button->SetActive(true);
+    button->size.y = height;
+    button->position.y = y;
+    y += height + 20;
+
+    SetLabel(choice->AnswerText, ReplaceAll(follower->Text, "NameGG", vm ? vm->playerName : std::string()));
+    choice->blockId = follower->Id;
+    choice->nextblockId = follower->Conns.empty() ? follower->Id : follower->Conns.front();
+    choice->step = follower;
+    choice->CostValue = follower->Cost;
+
+    Element* background = button->Child(0);
+    Element* shadow = background ? background->Child(0) : nullptr;
+    Text* answer = choice->AnswerText ? &choice->AnswerText->EnsureText() : nullptr;
+    if (choice->CostValue <= 0) {
+      SetActiveIf(choice->Cost, false);
+      if (background) background->EnsurePicture().image = freeAction;
+      if (shadow) shadow->EnsurePicture().color = {181 / 255.0f, 44 / 255.0f, 107 / 255.0f, 0.5f};
+      if (answer) answer->marginLeft = answer->marginTop = answer->marginRight = answer->marginBottom = 0;
+    } else {
+      bool waived = vm && vm->coinsFree;
+      if (vm)
+        for (const auto& pay : vm->PaysStep)
+          if (pay.Step == follower->Id) waived = true;
+      if (waived) {
+        SetActiveIf(choice->Cost, false);
+        SetLabel(choice->CostText, "");
+        choice->CostValue = 0;
+      } else {
+        SetActiveIf(choice->Cost, true);
+        SetLabel(choice->CostText, std::to_string(choice->CostValue));
+      }
+      if (background) background->EnsurePicture().image = paidAction;
+      if (shadow) shadow->EnsurePicture().color = {188 / 255.0f, 150 / 255.0f, 58 / 255.0f, 0.5f};
+      if (answer) {
+        answer->marginLeft = answer->marginTop = answer->marginBottom = 0;
+        answer->marginRight = 220;
+      }
+      SetActiveIf(scoreUI, true);
+      if (vm) vm->CoinsUpdateUI();
+    }
+  }
+  Element::MarkDirty();
+}
+
+void SayDialog::HideButton() {
+  for (Element* button : ActionChoise) SetActiveIf(button, false);
+  SetActiveIf(scoreUI, false);
+}
+
+// --- notices ----------------------------------------------------------------------------------
+
+void SayDialog::StatsShowWindow(const std::string& Action, const std::string& Value, const std::string& Title,
+                                const std::string& SearchName, Element* Holder) {
+  std::string text = Action + Value + Title;
+  if (!statHolder) return;
+  Element* notice = Runtime::Current().Instantiate(statPrefab, *statHolder);
+  if (!notice) return;
+  auto* show = notice->GetComponent<StatShow>();
+  if (!show) show = &notice->AddComponent<StatShow>();
+  show->holder = Holder;
+  show->SearchName = SearchName;
+  show->text = text;
+  notice->SetName(text + " (" + SearchName + ")");
+  statShow = true;
+  statOnScene.push_back(notice);
+}
+
+Routine SayDialog::StatsShow(std::string text) {
+  co_await WaitUntil([this] { return !statShow && !printShow; });
+  for (Element* notice : statOnScene) {
+    if (notice->name().find(text) == std::string::npos) continue;
+    currentStat = notice;
+    // The fade belongs to the notice, so it ends with it.
+    auto* show = notice->GetComponent<StatShow>();
+    Object& owner = show ? static_cast<Object&>(*show) : static_cast<Object&>(*this);
+    owner.StartRoutine(SmoothColor(notice, notice->Child(0), notice->Child(1), notice->Child(2), invisible, visible,
+                                   Seconds * 0.5f, false));
+    co_await WaitSeconds(Seconds);
+    DestoyStat();
+    break;
+  }
+}
+
+void SayDialog::DestoyStat() {
+  if (!currentStat) return;
+  std::erase(statOnScene, currentStat);
+  if (auto* show = currentStat->GetComponent<StatShow>())
+    show->DestroyStat();
+  else
+    Destroy(currentStat);
+  currentStat = nullptr;
+  statShow = false;
+}
+
+void SayDialog::PrintShowWindow(const std::string& text) {
+  TogglePanelNote(true);
+  StartRoutine(PrintShow(text));
+}
+
+Routine SayDialog::PrintShow(std::string text) {
+  SetTextNote(text);
+  if (statShow) co_await WaitSeconds(Seconds);
+  printShow = true;
+  auto* note = printObject ? printObject->GetComponent<::fw::PrintShow>() : nullptr;
+  if (!note) co_return;
+  note->sayDialog = this;
+  note->Show();
+}
+
+// --- colour routines ------------------------------------------------------------------------------
+
+Routine SayDialog::SmoothColor(Element* image, Element* text, Color startColor, Color endColor, float time,
+                               bool destroy) {
+  if (!image) co_return;
+  float elapsed = 0;
+  Picture& picture = image->EnsurePicture();
+  picture.color = startColor;
+  // The text fades with the panel only when the start colour names one of the three states.
+  bool textFollows = false;
+  if (text) {
+    float from = 0, to = 0;
+    if (startColor == visible) {
+      from = 1, to = 0, textFollows = true;
+    } else if (startColor == invisible) {
+      from = 0, to = 1, textFollows = true;
+    } else if (startColor == halfVisible) {
+      from = 0.5f, to = 0, textFollows = true;
+    }
+    if (textFollows) {
+      Text& t = text->EnsureText();
+      t.color = WithAlpha(t.color, from);
+      endTextPrintColor = WithAlpha(t.color, to);
+    }
+  }
+  while (elapsed <= time) {
+    float f = Factor(elapsed, time);
+    picture.color = Color::Lerp(picture.color, endColor, f);
+    if (textFollows) text->EnsureText().color = Color::Lerp(picture.color, endTextPrintColor, f);
+    Element::MarkDirty();
+    elapsed += Runtime::Current().DeltaTime();
+    co_await NextFrame();
+  }
+  if (destroy && printShow) printShow = false;
+}
+
+Routine SayDialog::SmoothColor(Element* statPrefab, Element* image, Element* statIcon, Element* text, Color startColor,
+                               Color endColor, float time, bool /*destroy*/) {
+  (void)statPrefab;
+  if (!image) co_return;
+  float elapsed = 0;
+  image->EnsurePicture().color = startColor;
+  if (statIcon) statIcon->EnsurePicture().color = startColor;
+  bool textFollows = false;
+  if (text) {
+    float from = 0, to = 0;
+    if (startColor == visible) {
+      from = 1, to = 0, textFollows = true;
+    } else if (startColor == invisible) {
+      from = 0, to = 1, textFollows = true;
+    }
+    if (textFollows) {
+      Text& t = text->EnsureText();
+      t.color = WithAlpha(t.color, from);
+      endTextStatColor = WithAlpha(t.color, to);
+    }
+  }
+  while (elapsed <= time) {
+    float f = Factor(elapsed, time);
+    Picture& picture = image->EnsurePicture();
+    picture.color = Color::Lerp(picture.color, endColor, f);
+    if (statIcon) statIcon->EnsurePicture().color = Color::Lerp(statIcon->EnsurePicture().color, endColor, f);
+    if (textFollows) text->EnsureText().color = Color::Lerp(picture.color, endTextStatColor, f);
+    Element::MarkDirty();
+    elapsed += Runtime::Current().DeltaTime();
+    co_await NextFrame();
+  }
+}
+
+Routine SayDialog::DelayVisible(Element* image, Element* text) {
+  co_await StartRoutine(SmoothColor(image, text, invisible, halfVisible, Seconds * 0.5f, false));
+}
+
+Routine SayDialog::DelayInvisible(Element* image, Element* text) {
+  co_await StartRoutine(SmoothColor(image, text, halfVisible, invisible, Seconds * 0.5f, true));
+}
+
+Routine SayDialog::DelayVisible(Element* statPrefab, Element* image, Element* statIcon, Element* text) {
+  co_await StartRoutine(SmoothColor(statPrefab, image, statIcon, text, invisible, visible, Seconds * 0.5f, false));
+}
+
+Routine SayDialog::DelayInvisible(Element* statPrefab, Element* image, Element* statIcon, Element* text) {
+  co_await StartRoutine(SmoothColor(statPrefab, image, statIcon, text, visible, invisible, Seconds * 0.5f, false));
+}
+
+void SayDialog::ChangeColor(Element* image, Color endColor) { StartRoutine(ChangeColorRoutine(image, endColor)); }
+
+Routine SayDialog::ChangeColorRoutine(Element* image, Color endColor) {
+  if (!image) co_return;
+  Color defaultColor = image->EnsurePicture().color;
+  StartRoutine(SmoothColor(image, nullptr, defaultColor, endColor, 1, false));
+  co_await WaitSeconds(Seconds);
+  StartRoutine(SmoothColor(image, nullptr, endColor, defaultColor, 1, false));
+}
+
+}  // namespace fw

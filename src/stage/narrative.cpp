@@ -1,0 +1,524 @@
+#include "stage/narrative.h"
+
+#include "assets/loading_helper.h"
+#include "dialogue/say_dialog.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+#include "stage/hero_prefab.h"
+#include "stage/outfit_prefab.h"
+#include "state/storage_data.h"
+#include "state/variable_manager.h"
+#include "story/story_tale.h"
+
+namespace fw {
+
+namespace {
+
+constexpr const char* kLayers[] = {"face", "decoration", "dress", "hair"};
+
+std::string RemoveAll(std::string text, const std::string& part) {
+  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos))
+    text.erase(pos, part.size());
+  return text;
+}
+
+void Show(Element* e, bool active) {
+  if (e) e->SetActive(active);
+}
+
+void SetText(Element* e, const std::string& text) {
+  if (e) e->EnsureText().text = text;
+}
+
+// Sets a view's picture and, when there is one, sizes the view to it.
+void SetPicture(Element* view, const ImagePtr& image) {
+  if (!view) return;
+  view->EnsurePicture().image = image;
+  if (image) view->SetNativeSize();
+}
+
+ImagePtr Worn(const std::vector<OutfitPrefab*>& worn) { return worn.empty() ? nullptr : worn.front()->texture; }
+
+}  // namespace
+
+void Narrative::Start() {
+  DressingRoomSwitch(Off);
+  DressingBttnInteractble(false);
+  auto& rt = Runtime::Current();
+  if (!storyTale) storyTale = rt.FindObjectOfType<StoryTale>();
+  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
+  if (!sayDialog) sayDialog = rt.FindObjectOfType<SayDialog>();
+}
+
+// --- stage ---------------------------------------------------------------------------------
+
+void Narrative::Visible(Element* image) {
+  if (image) image->EnsurePicture().color = visible;
+  Element::MarkDirty();
+}
+
+void Narrative::Invisible(Element* image) {
+  if (image) image->EnsurePicture().color = invisible;
+  Element::MarkDirty();
+}
+
+HeroPrefab* Narrative::FindHero(const std::string& Name) const {
+  for (HeroPrefab* hero : heroObject)
+    if (hero && hero->Name == Name) return hero;
+  return nullptr;
+}
+
+void Narrative::ClearHero() {
+  for (Element* view : {Face, Emotion, Decoration, Dress, Hair, rightFace, rightEmotion, rightDress, middle})
+    Invisible(view);
+  shownHero = 0;
+  shownEmotion.clear();
+}
+
+void Narrative::SetItem(const std::string& id, bool active) {
+  if (!active) {
+    Show(itemBG, false);
+    Show(itemImage, false);
+    Show(itemName, false);
+    shownItem.clear();
+    return;
+  }
+  if (!parseJson) return;
+  for (const auto& item : parseJson->seriaData.Items) {
+    if (std::to_string(item.Id) != id) continue;
+    Show(itemBG, true);
+    Show(itemImage, true);
+    Show(itemName, true);
+    shownItem = id;
+    return;
+  }
+}
+
+void Narrative::SetActive(Element* go, bool toggle) { Show(go, toggle); }
+
+void Narrative::SetBackground(int backgroundId) {
+  if (!parseJson) return;
+  for (const auto& background : parseJson->seriaData.Backgrounds) {
+    if (background.Id != backgroundId) continue;
+    shownBackground = backgroundId;
+    Show(mainBackground, true);
+    return;
+  }
+}
+
+void Narrative::SetFace(const std::string& faceValue, const std::string& heroName) {
+  HeroPrefab* hero = FindHero(RemoveAll(heroName, "Outfit"));
+  if (!hero) return;
+  for (OutfitPrefab* record : hero->face) {
+    if (record->Value == faceValue) {
+      hero->OutfitDressed(record);
+      return;
+    }
+  }
+}
+
+void Narrative::SetDress(const std::string& Hero, const std::string& Value) {
+  std::string name = RemoveAll(Hero, "Outfit");
+  HeroPrefab* hero = FindHero(name);
+  if (!hero) {
+    Log("Героя с таким именем " + name + " - нет");
+    return;
+  }
+  std::vector<OutfitPrefab*> matching;
+  for (OutfitPrefab* record : hero->dress)
+    if (record->Value == Value) matching.push_back(record);
+  for (OutfitPrefab* record : matching) hero->OutfitDressed(record);
+}
+
+void Narrative::SetHair(const std::string& Value) {
+  if (!GGprefab) return;
+  for (OutfitPrefab* record : GGprefab->hair) {
+    if (record->Value == Value) {
+      GGprefab->OutfitDressed(record);
+      return;
+    }
+  }
+}
+
+void Narrative::SetDecoration(const std::string& value, const std::string& setVariable) {
+  int varId = 0;
+  if (auto* vm = VariableManager::Instance())
+    for (const auto& v : vm->LocalVariable)
+      if (v->Name == "decoration" && v->Set == setVariable) {
+        varId = v->VarId;
+        break;
+      }
+  Log(std::to_string(varId) + value);
+  if (!GGprefab) return;
+  for (OutfitPrefab* record : GGprefab->decoration) {
+    if (record->Value == value) {
+      GGprefab->OutfitDressed(record);
+      return;
+    }
+  }
+}
+
+void Narrative::SetHero(int HeroId, const std::string& emotion) {
+  HeroPrefab* hero = nullptr;
+  for (HeroPrefab* h : heroObject)
+    if (h && h->Id == HeroId) {
+      hero = h;
+      break;
+    }
+  if (!hero) return;
+  shownHero = HeroId;
+  shownEmotion = emotion;
+  if (!emotion.empty()) {
+    for (OutfitPrefab* record : hero->emotion) {
+      if (record->nameOutfit != emotion + hero->faceName) continue;
+      bool same = !hero->emotion_dressed.empty() && hero->emotion_dressed.front()->Value == record->Value;
+      if (!same) hero->OutfitDressed(record);
+      break;
+    }
+  }
+  if (hero->itsGG) {
+    for (Element* view : {rightFace, rightEmotion, rightDress}) Invisible(view);
+    SetPicture(Face, Worn(hero->face_dressed));
+    Visible(Face);
+    if (!hero->decoration_dressed.empty()) {
+      SetPicture(Decoration, Worn(hero->decoration_dressed));
+      Visible(Decoration);
+    }
+    SetPicture(Dress, Worn(hero->dress_dressed));
+    Visible(Dress);
+    SetPicture(Hair, Worn(hero->hair_dressed));
+    Visible(Hair);
+    if (!hero->emotion_dressed.empty()) {
+      SetPicture(Emotion, Worn(hero->emotion_dressed));
+      Visible(Emotion);
+    }
+  } else {
+    for (Element* view : {Face, Emotion, Decoration, Dress, Hair, rightDress, rightEmotion}) Invisible(view);
+    if (!hero->dress_dressed.empty()) {
+      SetPicture(rightDress, Worn(hero->dress_dressed));
+      Visible(rightDress);
+    }
+    SetPicture(rightFace, hero->face_dressed.empty() ? hero->texture : Worn(hero->face_dressed));
+    Visible(rightFace);
+    if (!hero->emotion_dressed.empty()) {
+      SetPicture(rightEmotion, Worn(hero->emotion_dressed));
+      Visible(rightEmotion);
+    }
+  }
+}
+
+// --- dressing room -----------------------------------------------------------------------------
+
+std::vector<OutfitPrefab*>* Narrative::RoomList(const std::string& part) {
+  if (part == "face") return &face_roomList;
+  if (part == "decoration") return &decoration_roomList;
+  if (part == "dress") return &dress_roomList;
+  if (part == "hair") return &hair_roomList;
+  return nullptr;
+}
+
+int* Narrative::RoomIndex(const std::string& part) {
+  if (part == "face") return &faceNum;
+  if (part == "decoration") return &decorationNum;
+  if (part == "dress") return &dressNum;
+  if (part == "hair") return &hairNum;
+  return nullptr;
+}
+
+Element* Narrative::RoomView(const std::string& part) {
+  if (part == "face") return face_room;
+  if (part == "decoration") return decoration_room;
+  if (part == "dress") return dress_room;
+  if (part == "hair") return hair_room;
+  return nullptr;
+}
+
+Element* Narrative::TabIcon(const std::string& part) {
+  if (part == "face") return faceObject;
+  if (part == "decoration") return decorationObject;
+  if (part == "dress") return dressObject;
+  if (part == "hair") return hairObject;
+  return nullptr;
+}
+
+std::array<ImagePtr, 2>* Narrative::TabSprites(const std::string& part) {
+  if (part == "face") return &faceSprite;
+  if (part == "decoration") return &decorationSprite;
+  if (part == "dress") return &dressSprite;
+  if (part == "hair") return &hairSprite;
+  return nullptr;
+}
+
+OutfitPrefab* Narrative::ShownOption(const std::string& part) {
+  auto* list = RoomList(part);
+  int* index = RoomIndex(part);
+  if (!list || !index || list->empty()) return nullptr;
+  if (*index < 0 || static_cast<std::size_t>(*index) >= list->size()) *index = 0;
+  return (*list)[static_cast<std::size_t>(*index)];
+}
+
+void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& heroName) {
+  ClearHero();
+  StartRoutine(UpdateUI());
+  auto* vm = VariableManager::Instance();
+  const bool free = vm && vm->coinsFree;
+  dressingHero = FindHero(heroName);
+  if (!dressingHero) LogWarning("Dressing room: no figure named " + heroName);
+  if (dressingHero && dressingHero->Name == "GG")
+    for (const auto& offer : outfits)
+      if (offer.Cost == 0) dressRoomOutfit.push_back(offer);
+  DressingRoomSwitch(OnDress);
+
+  for (const auto& offer : outfits) {
+    const std::string key = std::to_string(offer.VarId) + std::to_string(offer.Value);
+    for (OutfitPrefab* record : AllOutfit) {
+      if (sayDialog && sayDialog->scoreUI && record->cost > 0 && !free) sayDialog->scoreUI->SetActive(true);
+      if (record->element().name() != key) continue;
+      auto* list = RoomList(record->partOutfit);
+      if (list) {
+        record->Title = offer.Title;
+        record->cost = offer.Cost;
+        list->push_back(record);
+      }
+      if (CheckShopOutfit(record) || free) record->cost = 0;
+      if (list) break;
+    }
+  }
+  // The paid-answer strip follows the prices as they now stand.
+  if (sayDialog && sayDialog->scoreUI)
+    for (const char* part : kLayers)
+      for (OutfitPrefab* record : *RoomList(part))
+        if (record->cost > 0 && !free) sayDialog->scoreUI->SetActive(true);
+
+  auto count = [](Element* counter, std::size_t n) {
+    if (counter) SetText(counter->Child(0), std::to_string(n));
+  };
+  count(faceCount, face_roomList.size());
+  count(decorationCount, decoration_roomList.size());
+  count(dressCount, dress_roomList.size());
+  count(hairCount, hair_roomList.size());
+
+  // Previews.
+  if (!face_roomList.empty())
+    SetPicture(face_room, face_roomList.front()->texture);
+  else if (dressingHero)
+    SetPicture(face_room, Worn(dressingHero->face_dressed));
+  Show(face_room, true);
+  if (dressingHero && !dressingHero->decoration_dressed.empty()) {
+    SetPicture(decoration_room, Worn(dressingHero->decoration_dressed));
+    Show(decoration_room, true);
+  }
+  if (!decoration_roomList.empty()) {
+    SetPicture(decoration_room, decoration_roomList.front()->texture);
+    Show(decoration_room, true);
+  }
+  if (!dress_roomList.empty()) {
+    SetPicture(dress_room, dress_roomList.front()->texture);
+  } else if (dressingHero && !dressingHero->dress_dressed.empty()) {
+    SetPicture(dress_room, Worn(dressingHero->dress_dressed));
+  } else if (dressingHero && !dressingHero->dress.empty()) {
+    SetPicture(dress_room, dressingHero->dress.front()->texture);
+    dress_roomList.push_back(dressingHero->dress.front());
+  }
+  Show(dress_room, true);
+  if (dressingHero && !dressingHero->hair_dressed.empty()) SetPicture(hair_room, Worn(dressingHero->hair_dressed));
+  if (dressingHero && dressingHero->Name == "GG" && !hair_roomList.empty())
+    SetPicture(hair_room, hair_roomList.front()->texture);
+  Show(hair_room, true);
+
+  if (dressingHero && dressingHero->Name == "GG" && dress_roomList.size() > 1)
+    DressTarget();
+  else if (!face_roomList.empty())
+    FaceTarget();
+  else if (!hair_roomList.empty())
+    HairTarget();
+  else
+    DecorationTarget();
+}
+
+void Narrative::DressingRoomSwitch(const std::string& activ) {
+  auto setPressable = [this](bool pressable) {
+    if (dressingBttn) dressingBttn->EnsureButton().interactable = pressable;
+  };
+  if (activ == OnDressAnytime) {
+    Show(dressingRoom, true);
+    Show(BackgroundDressingRoom, true);
+    Show(CostOutfitObject, false);
+    Show(playStoryButton, false);
+  } else if (activ == OnDress) {
+    Show(dressingRoom, true);
+    Show(CostOutfitObject, true);
+    Show(playStoryButton, false);
+    setPressable(false);
+  } else if (activ == Off) {
+    Show(BackgroundDressingRoom, false);
+    Show(dressingRoom, false);
+    face_roomList.clear();
+    decoration_roomList.clear();
+    dress_roomList.clear();
+    hair_roomList.clear();
+    SetText(itemNameText, "");
+    if (sayDialog && sayDialog->scoreUI) sayDialog->scoreUI->SetActive(false);
+    setPressable(true);
+    Show(playStoryButton, true);
+  }
+}
+
+void Narrative::DressingBttnInteractble(bool activ) {
+  if (activ) {
+    auto* storage = StorageData::Instance();
+    const std::string& serie = storage ? storage->startSerie.Session.SerieId : std::string();
+    if (!serie.empty() && (VariableManager::ToInt(serie) == 1896 || VariableManager::ToInt(serie) == 1897)) return;
+  }
+  if (dressingBttn) dressingBttn->EnsureButton().interactable = activ;
+}
+
+void Narrative::SelectTab(const std::string& part) {
+  auto* list = RoomList(part);
+  if (!list || list->empty()) return;
+  OutfitTarget = part;
+  OutfitPrefab* option = ShownOption(part);
+  SetText(itemNameText, option->Title);
+  SetText(OutfitCostText, std::to_string(option->cost));
+  currentCostOutfit = option->cost;
+  ChangeTargetColor();
+  if (Element* icon = TabIcon(part)) icon->EnsurePicture().image = (*TabSprites(part))[1];
+  Element::MarkDirty();
+}
+
+void Narrative::FaceTarget() { SelectTab("face"); }
+void Narrative::DecorationTarget() { SelectTab("decoration"); }
+void Narrative::DressTarget() { SelectTab("dress"); }
+void Narrative::HairTarget() { SelectTab("hair"); }
+
+void Narrative::ChangeTargetColor() {
+  for (const char* part : kLayers)
+    if (Element* icon = TabIcon(part)) icon->EnsurePicture().image = (*TabSprites(part))[0];
+}
+
+void Narrative::ShowOption(const std::string& part) {
+  OutfitPrefab* option = ShownOption(part);
+  if (!option) return;
+  SetText(itemNameText, option->Title);
+  SetText(OutfitCostText, std::to_string(option->cost));
+  currentCostOutfit = option->cost;
+  SetPicture(RoomView(part), option->texture);
+  DressedHero();
+}
+
+void Narrative::DressingUpButton() {
+  auto* list = RoomList(OutfitTarget);
+  if (!list || list->empty()) return;
+  int& index = *RoomIndex(OutfitTarget);
+  index = index + 1 >= static_cast<int>(list->size()) ? 0 : index + 1;
+  ShowOption(OutfitTarget);
+}
+
+void Narrative::DressingBackButton() {
+  auto* list = RoomList(OutfitTarget);
+  if (!list || list->empty()) return;
+  int& index = *RoomIndex(OutfitTarget);
+  index = index - 1 < 0 ? static_cast<int>(list->size()) - 1 : index - 1;
+  ShowOption(OutfitTarget);
+}
+
+void Narrative::DressedHero() {
+  auto* vm = VariableManager::Instance();
+  if (!vm || vm->coins < currentCostOutfit || !dressingHero) return;
+  OutfitPrefab* option = ShownOption(OutfitTarget);
+  auto* worn = dressingHero->Dressed(OutfitTarget);
+  if (option && worn) *worn = {option};  // a preview: nothing is reported
+}
+
+bool Narrative::CheckShopOutfit(const OutfitPrefab* outfitPrefab) const {
+  auto* vm = VariableManager::Instance();
+  if (!vm || !outfitPrefab) return false;
+  const int32_t value = VariableManager::ToInt(outfitPrefab->Value);
+  for (const auto& o : vm->SessionOutfits)
+    if (o.VarId == outfitPrefab->VarId && VariableManager::ToInt(o.Value) == value) return true;
+  for (const auto& p : vm->PaysOutfit)
+    if (p.VarId == outfitPrefab->VarId && p.Value == value) return true;
+  return false;
+}
+
+int Narrative::RoomPrice() {
+  int total = 0;
+  for (const char* part : kLayers)
+    if (OutfitPrefab* option = ShownOption(part))
+      if (option->cost > 0 && !CheckShopOutfit(option)) total += option->cost;
+  return total;
+}
+
+void Narrative::ContinueButton() {
+  if (closing_) return;  // already confirmed: a second tap must not charge again
+  auto* vm = VariableManager::Instance();
+  if (!vm) return;
+  const int price = vm->coinsFree ? 0 : RoomPrice();
+  if (!(vm->coinsFree || vm->coins >= price)) {
+    Log("no money");
+    if (sayDialog && sayDialog->shopPanel) sayDialog->shopPanel->SetActive(true);
+    return;
+  }
+  // The heroine's outfit numbers, read by the outfit conditions.
+  if (auto* storage = StorageData::Instance(); storage && (!dressingHero || dressingHero->Name == "GG")) {
+    if (OutfitPrefab* o = ShownOption("face")) storage->faceNum = VariableManager::ToInt(o->Value);
+    if (OutfitPrefab* o = ShownOption("decoration")) storage->decorationNum = VariableManager::ToInt(o->Value);
+    if (OutfitPrefab* o = ShownOption("dress")) storage->dressNum = VariableManager::ToInt(o->Value);
+    if (OutfitPrefab* o = ShownOption("hair")) storage->hairNum = VariableManager::ToInt(o->Value);
+  }
+  if (!vm->coinsFree && price != 0) vm->CoinsMinus(price);
+  closing_ = true;
+  StartRoutine(StartContinueButton(1.5f));
+}
+
+Routine Narrative::StartContinueButton(float delay) {
+  auto* loading = LoadingHelper::instance();
+  if (loading) loading->FadeOut();
+  co_await WaitSeconds(delay);
+  DestroyTexture();
+  if (dressingHero) dressingHero->AddOutfitSession(dressRoomOutfit);
+  const int stepId = storyTale && storyTale->step ? storyTale->step->Id : 0;
+  for (const char* part : kLayers) {
+    OutfitPrefab* option = ShownOption(part);
+    if (!option) continue;
+    // Ownership is decided before wearing, which does not change it.
+    const bool bought = option->cost > 0 && !CheckShopOutfit(option);
+    if (dressingHero) dressingHero->OutfitDressed(option);
+    if (bought && parseJson) parseJson->PayOutfit(stepId, *option);
+  }
+  for (Element* view : {face_room, decoration_room, dress_room, hair_room}) Show(view, false);
+  faceNum = decorationNum = dressNum = hairNum = 0;
+  DressingRoomSwitch(Off);
+  co_await WaitSeconds(delay);
+  closing_ = false;
+  if (isDressingAnytime) {
+    if (storyTale) storyTale->SetupHero();
+    if (sayDialog && !sayDialog->ActionChoise.empty() && sayDialog->ActionChoise.front() &&
+        sayDialog->ActionChoise.front()->activeSelf())
+      Show(playStoryButton, false);
+    isDressingAnytime = false;
+  } else if (storyTale) {
+    storyTale->PlayStoryScene(true);
+  }
+  if (auto* l = LoadingHelper::instance()) l->FadeIn();
+}
+
+void Narrative::DestroyTexture() {
+  for (const char* part : kLayers) {
+    OutfitPrefab* shown = ShownOption(part);
+    if (!shown) continue;
+    for (OutfitPrefab* option : *RoomList(part))
+      if (option->url != shown->url) option->DestroyTexture();
+  }
+}
+
+Routine Narrative::UpdateUI() {
+  co_await WaitUntil([] {
+    auto* loading = LoadingHelper::instance();
+    return !loading || loading->ProgressLoadImage >= 100;
+  });
+  if (auto* vm = VariableManager::Instance()) vm->CoinsMinus(0);
+}
+
+}  // namespace fw

@@ -1,0 +1,212 @@
+#include "stage/stage_layout.h"
+
+#include "platform/runtime.h"
+#include "stage/hero_prefab.h"
+#include "stage/narrative.h"
+#include "stage/outfit_prefab.h"
+#include "story/story_tale.h"
+
+namespace fw {
+
+namespace {
+
+const Color kHidden{1, 1, 1, 0};
+
+Element& Box(Element& parent, const std::string& name, Rect r) {
+  Element& e = parent.AddChild(name);
+  e.position = {r.x, r.y};
+  e.size = {r.w, r.h};
+  return e;
+}
+
+Element& View(Element& parent, const std::string& name, Rect r, Color color = kHidden) {
+  Element& e = Box(parent, name, r);
+  e.EnsurePicture().color = color;
+  e.picture->preserveAspect = true;
+  return e;
+}
+
+Element& Label(Element& parent, const std::string& name, Rect r, float fontSize) {
+  Element& e = Box(parent, name, r);
+  Text& t = e.EnsureText();
+  t.fontSize = fontSize;
+  t.color = {1, 1, 1, 1};
+  t.align = TextAlign::Center;
+  return e;
+}
+
+Element& ButtonBox(Element& parent, const std::string& name, Rect r, Color color) {
+  Element& e = View(parent, name, r, color);
+  e.EnsureButton();
+  return e;
+}
+
+std::string Digits(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c >= '0' && c <= '9') out.push_back(c);
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string RemoveAll(std::string text, const std::string& part) {
+  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos))
+    text.erase(pos, part.size());
+  return text;
+}
+
+}  // namespace
+
+void RegisterStageTemplates() {
+  auto& rt = Runtime::Current();
+  rt.RegisterTemplate("HeroFigure", [](Element& parent) -> Element& {
+    Element& e = parent.AddChild("HeroFigure");
+    e.AddComponent<HeroPrefab>();
+    return e;
+  });
+  rt.RegisterTemplate("OutfitRecord", [](Element& parent) -> Element& {
+    Element& e = parent.AddChild("OutfitRecord");
+    e.AddComponent<OutfitPrefab>();
+    return e;
+  });
+}
+
+Narrative& BuildStageLayer(Element& parent) {
+  RegisterStageTemplates();
+  Element& stage = Box(parent, "Stage", {0, 0, 1080, 1920});
+  auto& n = stage.AddComponent<Narrative>();
+
+  n.mainBackground = &View(stage, "MainBackground", {0, 0, 1080, 1920}, {1, 1, 1, 1});
+  n.mainBackgroundWide = &View(stage, "MainBackgroundWide", {0, 320, 1080, 1280}, {1, 1, 1, 1});
+  n.mainBackgroundWide->SetActive(false);
+
+  // Figures are drawn by the views below; the figure and record elements only carry data.
+  n.heroHolder = &Box(stage, "HeroHolder", {0, 0, 0, 0});
+  n.outfitHolder = &Box(stage, "OutfitHolder", {0, 0, 0, 0});
+
+  const Rect left{-60, 380, 800, 1500};
+  const Rect right{340, 380, 800, 1500};
+  n.offscreenLeft = &View(stage, "OffscreenLeft", {-800, 380, 800, 1500});
+  n.offscreenRight = &View(stage, "OffscreenRight", {1080, 380, 800, 1500});
+  n.Dress = &View(stage, "Dress", left);
+  n.Face = &View(stage, "Face", left);
+  n.Emotion = &View(stage, "Emotion", left);
+  n.Hair = &View(stage, "Hair", left);
+  n.Decoration = &View(stage, "Decoration", left);
+  n.middle = &View(stage, "Middle", {140, 380, 800, 1500});
+  n.rightDress = &View(stage, "RightDress", right);
+  n.rightFace = &View(stage, "RightFace", right);
+  n.rightEmotion = &View(stage, "RightEmotion", right);
+
+  n.itemBG = &View(stage, "ItemBG", {190, 500, 700, 700}, {1, 1, 1, 0.9f});
+  n.itemImage = &View(stage, "ItemImage", {240, 550, 600, 600}, {1, 1, 1, 1});
+  n.itemName = &Label(stage, "ItemName", {90, 1220, 900, 200}, 44);
+  for (Element* e : {n.itemBG, n.itemImage, n.itemName}) e->SetActive(false);
+
+  n.statHolder = &Box(stage, "StatIcons", {0, 0, 0, 0});
+  n.statHolder->SetActive(false);
+
+  // The advance control covers the story; the dialogue layer above it takes its own taps first.
+  n.playStoryButton = &ButtonBox(stage, "PlayStoryButton", {0, 0, 1080, 1920}, kHidden);
+  n.playStoryButton->button->AddListener([&n] {
+    if (n.storyTale) n.storyTale->PlayStoryScene(true);
+  });
+
+  n.dressingBttn = &ButtonBox(stage, "DressingBttn", {30, 40, 110, 110}, {1, 1, 1, 0.85f});
+
+  n.BackgroundDressingRoom = &View(stage, "BackgroundDressingRoom", {0, 0, 1080, 1920}, {0.1f, 0.05f, 0.1f, 1});
+  n.BackgroundDressingRoom->SetActive(false);
+  Element& room = Box(stage, "DressingRoom", {0, 0, 1080, 1920});
+  n.dressingRoom = &room;
+  n.BackgoundWardrobe = &View(room, "Wardrobe", {0, 0, 1080, 1920}, {1, 1, 1, 1});
+  n.dress_room = &View(room, "DressRoom", left, {1, 1, 1, 1});
+  n.face_room = &View(room, "FaceRoom", left, {1, 1, 1, 1});
+  n.hair_room = &View(room, "HairRoom", left, {1, 1, 1, 1});
+  n.decoration_room = &View(room, "DecorationRoom", left, {1, 1, 1, 1});
+  for (Element* e : {n.dress_room, n.face_room, n.hair_room, n.decoration_room}) e->SetActive(false);
+
+  struct Tab {
+    const char* name;
+    Element** icon;
+    Element** counter;
+    void (Narrative::*select)();
+  };
+  const Tab tabs[] = {{"FaceTab", &n.faceObject, &n.faceCount, &Narrative::FaceTarget},
+                      {"DecorationTab", &n.decorationObject, &n.decorationCount, &Narrative::DecorationTarget},
+                      {"DressTab", &n.dressObject, &n.dressCount, &Narrative::DressTarget},
+                      {"HairTab", &n.hairObject, &n.hairCount, &Narrative::HairTarget}};
+  float y = 420;
+  for (const Tab& tab : tabs) {
+    Element& icon = ButtonBox(room, tab.name, {900, y, 140, 140}, {1, 1, 1, 1});
+    auto select = tab.select;
+    icon.button->AddListener([&n, select] { (n.*select)(); });
+    *tab.icon = &icon;
+    Element& counter = Box(room, std::string(tab.name) + "Count", {1000, y, 60, 50});
+    Label(counter, "Count", {0, 0, 60, 50}, 32);
+    *tab.counter = &counter;
+    y += 170;
+  }
+  n.itemNameText = &Label(room, "ItemNameText", {140, 1500, 800, 90}, 48);
+  n.CostOutfitObject = &View(room, "CostOutfit", {390, 1600, 300, 90}, {0.9f, 0.2f, 0.4f, 1});
+  n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {10, 10, 70, 70}, {1, 1, 1, 1});
+  n.OutfitCostText = &Label(*n.CostOutfitObject, "OutfitCostText", {90, 10, 200, 70}, 44);
+  ButtonBox(room, "DressBack", {40, 1000, 120, 160}, {1, 1, 1, 0.9f}).button->AddListener([&n] {
+    n.DressingBackButton();
+  });
+  ButtonBox(room, "DressUp", {760, 1000, 120, 160}, {1, 1, 1, 0.9f}).button->AddListener([&n] {
+    n.DressingUpButton();
+  });
+  Element& ok = ButtonBox(room, "DressContinue", {340, 1720, 400, 140}, {0.9f, 0.2f, 0.4f, 1});
+  Label(ok, "DressContinueText", {0, 30, 400, 80}, 48).EnsureText().text = "Готово";
+  ok.button->AddListener([&n] { n.ContinueButton(); });
+  room.SetActive(false);
+  return n;
+}
+
+void CreateSeriesFigures(Narrative& narrative, const ListStory& document) {
+  auto& rt = Runtime::Current();
+  if (!narrative.heroHolder || !narrative.outfitHolder) return;
+  std::vector<HeroPrefab*> made;
+  for (const auto& hero : document.Heroes) {
+    Element* e = rt.Instantiate(narrative.heroPrefab, *narrative.heroHolder);
+    auto* figure = e ? e->GetComponent<HeroPrefab>() : nullptr;
+    if (!figure) continue;
+    figure->Id = hero.Id;
+    figure->Type = hero.Type;
+    figure->Title = hero.Title;
+    figure->Name = hero.Name;
+    figure->parseJson = narrative.parseJson;
+    figure->narrative = &narrative;
+    narrative.heroObject.push_back(figure);
+    made.push_back(figure);
+  }
+  for (const auto& variable : document.Variables) {
+    if (!Contains(variable.Set, "Outfit")) continue;
+    HeroPrefab* figure = narrative.FindHero(RemoveAll(variable.Set, "Outfit"));
+    if (!figure) continue;
+    for (const auto& option : variable.Images) {
+      const std::string value = Digits(option.Name);
+      const std::string key = std::to_string(variable.Id) + value;
+      Element* e = rt.Instantiate(narrative.outfitPrefab, *narrative.outfitHolder);
+      auto* record = e ? e->GetComponent<OutfitPrefab>() : nullptr;
+      if (!record) continue;
+      e->SetName(key);
+      record->Title = option.Title;
+      record->Value = value;
+      record->VarId = variable.Id;
+      record->Set = variable.Set;
+      record->url = option.Image;
+      record->nameOutfit = option.Name;
+      narrative.AllOutfit.push_back(record);
+      if (auto* layer = figure->Layer(variable.Name)) {
+        record->partOutfit = variable.Name;
+        layer->push_back(record);
+      }
+    }
+  }
+  // The heroine is known to the stage at once; the others put on their first dress.
+  for (HeroPrefab* figure : made) figure->Setup();
+}
+
+}  // namespace fw
