@@ -85,7 +85,16 @@ class StoryTale : public Component {
   bool ValidCursor() const;
   void Track(RoutineRef ref);
 
+  void BranchPoint();
+  std::string HeroineId() const;
+  void HideDialogPanels();
+  void SetupBackgroundOf(const ::fw::Step* s);
+  static void RemoveOne(std::vector<OutParserStruct>& list, const OutParserStruct& effect);
+
   std::vector<RoutineRef> running_;
+  uint64_t plays_ = 0;   // advances begun, to notice a nested one
+  int nestedPlays_ = 0;  // advances on the call stack now
+  bool contentError_ = false;
 };
 
 }  // namespace fw
