@@ -112,6 +112,7 @@ void Runtime::RunFrame() {
   }
   for (Element* e : compactQueue_) e->CompactComponents();
   compactQueue_.clear();
+  keyboard.EndFrame();
 
   // 5. drawing
   if (renderer_) {

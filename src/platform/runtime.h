@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/element.h"
+#include "platform/keyboard.h"
 #include "platform/routine.h"
 
 namespace fw {
@@ -141,6 +142,7 @@ class Runtime {
   bool dirty_ = true;
 
   Services services;
+  Keyboard keyboard;  // pressed keys; down/up events last until the end of the frame
   Scheduler& scheduler() { return scheduler_; }
 
   // Called by Element when components are attached; started on the next frame.

@@ -459,3 +459,31 @@ TEST(Button, RunsClickActionsInOrderOnlyWhileInteractable) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(Keyboard, APressIsSeenDownForOneFrameAndHeldUntilReleased) {
+  Runtime rt;
+  struct Watch : Component {
+    std::vector<std::string> seen;
+    void Update(float) override {
+      auto& k = Runtime::Current().keyboard;
+      seen.push_back(std::string(k.GetKeyDown("q") ? "down" : "") + (k.GetKey("q") ? "held" : "") +
+                     (k.GetKeyUp("q") ? "up" : ""));
+    }
+  };
+  auto& w = rt.ScreenRoot().AddChild("w").AddComponent<Watch>();
+  rt.RunFrame();  // Start
+  rt.keyboard.Press("q");
+  rt.RunFrame();
+  rt.keyboard.Press("q");  // a repeat while held is no new press
+  rt.RunFrame();
+  rt.keyboard.Release("q");
+  rt.RunFrame();
+  rt.RunFrame();
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"", "downheld", "held", "up", ""}));
+}
+
+}  // namespace
+}  // namespace fw
