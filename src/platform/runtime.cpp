@@ -79,6 +79,7 @@ void Runtime::RunFrame() {
 
   // 2. Start, then Update, animators and scroll inertia
   startingNow_.swap(startQueue_);
+  ++walkingTree_;  // a Start that destroys elements at once would free them under this loop
   for (std::size_t i = 0; i < startingNow_.size(); ++i) {
     Component* c = startingNow_[i];
     if (!c || c->destroyed_ || c->started_) continue;
@@ -92,7 +93,6 @@ void Runtime::RunFrame() {
   }
   startingNow_.clear();
   animating_ = false;
-  ++walkingTree_;
   UpdateTree(*persistentRoot_, delta_);
   UpdateTree(*screenRoot_, delta_);
   --walkingTree_;
@@ -398,7 +398,8 @@ Element* Runtime::FindElement(const std::string& nameOrPath) {
 
 bool Runtime::ClaimInstance(std::type_index type, Component* component) {
   auto it = instances_.find(type);
-  if (it != instances_.end() && it->second && it->second != component) return false;
+  // A registered copy that is already going (Destroy called this frame) gives way.
+  if (it != instances_.end() && it->second && it->second != component && !it->second->IsBeingDestroyed()) return false;
   instances_[type] = component;
   return true;
 }

@@ -311,6 +311,13 @@ TEST(LiveInstance, TheFirstCopyStaysAndLaterCopiesRemoveThemselves) {
   for (const auto& e : events)
     if (e.rfind("second:", 0) == 0) ofSecond.push_back(e);
   EXPECT_EQ(ofSecond, (Events{"second:Awake", "second:OnDestroy"}));
+
+  // A copy made while the registered one is already going takes its place.
+  Destroy(&first.element());
+  auto& third = rt.ScreenRoot().AddChild("third").AddComponent<Single>(events);
+  EXPECT_TRUE(third.live);
+  rt.RunFrame();
+  EXPECT_EQ(LiveInstance<Single>::Get(), &third);
 }
 
 TEST(LiveInstance, ACopyOnANewScreenReplacesTheOneDestroyedWithTheOldScreen) {
