@@ -20,7 +20,7 @@ namespace fw {
 class Runtime;
 
 struct CurlHttpOptions {
-  std::string caFile;  // PEM bundle to trust instead of the system store; "" = system
+  std::string caFile{};  // PEM bundle to trust instead of the system store; "" = system
   std::string userAgent = "Fablewick/0.1";
   std::size_t maxBodyBytes = 256u << 20;  // larger answers fail as a network error
   // Seconds Poll() may block waiting for socket activity while transfers are in flight. On the
