@@ -42,9 +42,7 @@ ListStory GenerateSeries(int steps, bool loop) {
   for (int32_t i = 1; i <= 5; ++i) doc.Backgrounds.push_back({i, "https://127.0.0.1/bg" + std::to_string(i) + ".png"});
 
   const int32_t firstId = 1000;
-  const std::string line =
-      "Дождь стучал по крыше старого дома, и NameGG смотрела, как капли стекают по стеклу, думая"
-      "скажет завтра.";
+  const std::string line = "Дождь стучал по крыше, и NameGG смотрела, как капли стекают по стеклу.";
   doc.Steps.reserve(static_cast<std::size_t>(steps));
   for (int i = 0; i < steps; ++i) {
     Step s;
