@@ -148,11 +148,16 @@ class ParseJson : public Component {
  private:
   Routine SocialRequest(bool restore);
   Routine DrainRoutine(bool waitForToken);
-  // Sends one outbox entry; true when the server answered it (it may then be removed).
   Async<HttpResponse> Send(HttpRequest request);
   Async<HttpResponse> Get(const std::string& url);
   Async<HttpResponse> Post(const std::string& url, const std::string& data);
   void EnqueueReport(OutboxEntry entry);
+  void ReturnHeldBack(const OutboxEntry& entry);
+  // Counts answers from the server (anything but a network failure); a waiting outbox retries
+  // as soon as the count moves.
+  void NoteAnswer(const HttpResponse& r) {
+    if (!r.networkError) ++answers_;
+  }
   Outbox outbox() const;
   static std::string Token();
   void SessionFollowUp();
@@ -160,6 +165,7 @@ class ParseJson : public Component {
 
   std::string serverUrl_;
   RoutineRef drain_;
+  uint64_t answers_ = 0;
 };
 
 }  // namespace fw

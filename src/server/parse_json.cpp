@@ -1,0 +1,608 @@
+#include "server/parse_json.h"
+
+#include <algorithm>
+
+#include "assets/loading_helper.h"
+#include "platform/device.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "platform/settings.h"
+#include "stage/outfit_prefab.h"
+#include "state/storage_data.h"
+#include "state/variable_manager.h"
+
+namespace fw {
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* TrueFalse(bool value) { return value ? "True" : "False"; }
+
+// Answers are read leniently; an absent body gives an empty record without a parse complaint.
+template <class T>
+T ReadAnswer(const std::string& body) {
+  if (body.empty()) return T{};
+  return FromJsonText<T>(body);
+}
+
+void ShowError(const std::string& message) {
+  if (auto* loading = LoadingHelper::instance()) loading->NoInternetConection(message);
+}
+
+HttpResponse Failed(const std::string& error) {
+  HttpResponse r;
+  r.networkError = true;
+  r.error = error;
+  return r;
+}
+
+Async<HttpResponse> Completed(HttpResponse r) {
+  Async<HttpResponse> a;
+  a.State()->Complete(std::move(r));
+  return a;
+}
+
+// Messages of the outbox's report kinds: HTTP error, network failure, expired token (the body
+// follows), success.
+struct ReportMessages {
+  std::string httpError, network, expired, success;
+};
+
+}  // namespace
+
+ParseJson::Followups& ParseJson::Hooks() {
+  static Followups hooks;
+  return hooks;
+}
+
+double ParseJson::RepeatPause(int attempt) {
+  if (attempt < 0) attempt = 0;
+  if (attempt >= 5) return 30;
+  return std::min(30.0, static_cast<double>(1 << attempt));
+}
+
+ParseJson::ParseJson() { SetServerUrl(""); }
+
+void ParseJson::Awake() {
+  GetDeviceID();
+  if (Runtime::HasCurrent())
+    if (auto* settings = Runtime::Current().services.settings) SetServerUrl(settings->Get(Settings::kServerUrl));
+  // Reports left by an earlier screen or run go out once this screen has a token.
+  if (!outbox().Empty()) drain_ = StartRoutine(DrainRoutine(true));
+}
+
+void ParseJson::OnDestroy() {
+  if (StorageData* storage = StorageData::Instance(); storage && storage->parseJson == this) storage->parseJson = nullptr;
+}
+
+void ParseJson::SetServerUrl(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!base.empty() && base.rfind("https://", 0) != 0)
+    LogError("-------Server address is not https, requests are refused: " + base);
+  serverUrl_ = base;
+  setPlayerDataG = base + "/api/setplayerdata/?g=";
+  restorePlayerG = base + "/api/restoreplayer/?g=";
+  setPlayerDataF = base + "/api/setplayerdata/?f=";
+  restorePlayerF = base + "/api/restoreplayer/?f=";
+  tokenURL = base + "/api/gettoken/";
+  getPlayerDataURL = base + "/api/getplayerdata/";
+  booksURL = base + "/api/getbooks/";
+  seriaURL = base + "/api/getstory/";
+  startSeriaURL = base + "/api/startserie/";
+  resetSeriaURL = base + "/api/resetserie/";
+  apiSaveStep = base + "/api/savedata/choice";
+  apiPayoutfit = base + "/api/savedata/payoutfit";
+  apiPurchase = base + "/api/buyoffer";
+  apiAddPoints = base + "/api/addpoint/?count=";
+  apiAddCoins = base + "/api/addcoins/?count=";
+}
+
+void ParseJson::GetDeviceID() {
+  if (Runtime::HasCurrent())
+    if (auto* device = Runtime::Current().services.device) deviceID = device->DeviceId();
+}
+
+std::string ParseJson::Token() {
+  StorageData* storage = StorageData::Instance();
+  return storage ? storage->token : std::string();
+}
+
+Outbox ParseJson::outbox() const {
+  return Outbox(Runtime::HasCurrent() ? Runtime::Current().services.files : nullptr);
+}
+
+// --- transport ------------------------------------------------------------------------------
+
+Async<HttpResponse> ParseJson::Send(HttpRequest request) {
+  // The server is only ever spoken to over HTTPS, whose certificate the service validates.
+  if (request.url.rfind("https://", 0) != 0) return Completed(Failed("not an https address: " + request.url));
+  Http* http = Runtime::HasCurrent() ? Runtime::Current().services.http : nullptr;
+  if (!http) return Completed(Failed("no HTTP service"));
+  return http->Send(std::move(request));
+}
+
+Async<HttpResponse> ParseJson::Get(const std::string& url) {
+  HttpRequest r;
+  r.url = url;
+  return Send(std::move(r));
+}
+
+Async<HttpResponse> ParseJson::Post(const std::string& url, const std::string& data) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.form = {{"data", data}};
+  return Send(std::move(r));
+}
+
+// --- token ----------------------------------------------------------------------------------
+
+Routine ParseJson::TokenRequest() {
+  ++_tokenRequest;
+  Log("GetToken" + std::to_string(_tokenRequest));
+  HttpResponse r = co_await Get(tokenURL + deviceID);
+  NoteAnswer(r);
+  if (r.httpError || r.networkError) {
+    ShowError(std::string("Error TokenRequest\nisNetworkError:") + TrueFalse(r.networkError) + "\n Server: " + r.error);
+    Log("-------Error TokenRequest : " + r.error);
+    co_return;
+  }
+  std::string body = r.Text();
+  token = ReadAnswer<TokenReader>(body);
+  if (token.token.empty()) {
+    Log("------No Json Data(tokenRequest)");
+    ShowError("Error TokenRequest\nServer: " + body);
+    co_return;
+  }
+  if (StorageData* storage = StorageData::Instance()) storage->SetToken(token.token);
+}
+
+// --- catalogue and story ----------------------------------------------------------------------
+
+void ParseJson::GetBook() { StartRoutine(BookRequest()); }
+
+Routine ParseJson::BookRequest(int attempt) {
+  if (Token().empty()) co_await StartRoutine(TokenRequest());
+  StartRoutine(GetPlayerDataRequest());
+  HttpResponse r = co_await Get(booksURL + apiTokenString + Token());
+  NoteAnswer(r);
+  if (r.httpError) {
+    Log("-------Error BookRequest: " + r.error);
+    co_await StartRoutine(TokenRequest());
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(BookRequest(attempt + 1));
+    co_return;
+  }
+  if (r.networkError) {
+    Log("-------Error BookRequest: Network");
+    co_return;
+  }
+  std::string body = r.Text();
+  booksData = ReadAnswer<BooksReader>(body);
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log("-------Error: BooksData: " + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(BookRequest(attempt + 1));
+    co_return;
+  }
+  if (body.empty()) Log("------No Json Data: BooksData)");
+  if (auto& createBook = Hooks().CreateBook) createBook(*this);
+}
+
+void ParseJson::GetSeria(const std::string& seriaId) {
+  StorageData* storage = StorageData::Instance();
+  if (storage && storage->ResetCurrentSeria) {
+    StartRoutine(ResetRequest(storage->bookId, storage->numberSeason, storage->numberSeria));
+    storage->ResetCurrentSeria = false;
+    storage->isReset = true;
+  } else if (storage && storage->ResetBook) {
+    StartRoutine(ResetRequest(storage->bookId, storage->numberSeason, 1));
+    storage->ResetBook = false;
+    storage->isReset = true;
+  } else {
+    StartRoutine(SeriaStartRequest(seriaId));
+  }
+}
+
+Routine ParseJson::SeriaStartRequest(std::string seriaId, int attempt) {
+  HttpResponse r = co_await Get(startSeriaURL + seriaId + apiTokenString + Token());
+  NoteAnswer(r);
+  if (r.httpError) {
+    Log("----------Error SeriaStartRequest: " + r.error);
+    co_await StartRoutine(TokenRequest());
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(SeriaStartRequest(seriaId, attempt + 1));
+    co_return;
+  }
+  if (r.networkError) {
+    Log("----------Error SeriaStartRequest: Network");
+    co_return;
+  }
+  std::string body = r.Text();
+  startSerie = ReadAnswer<StartSerie>(body);
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log("-------Error: SeriaStart: " + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(SeriaStartRequest(seriaId, attempt + 1));
+    co_return;
+  }
+  if (body.empty()) Log("No Json Data: SeriaStart)");
+  SessionFollowUp();
+}
+
+Routine ParseJson::ResetRequest(int32_t bookId, int32_t numberSeason, int32_t numberSeria, int attempt) {
+  HttpResponse r = co_await Get(resetSeriaURL + std::to_string(bookId) + "/" + std::to_string(numberSeason) + "/" +
+                                std::to_string(numberSeria) + apiTokenString + Token());
+  NoteAnswer(r);
+  if (r.httpError) {
+    Log("-------ErrorResetSeria------" + r.error);
+    co_await StartRoutine(TokenRequest());
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(ResetRequest(bookId, numberSeason, numberSeria, attempt + 1));
+    co_return;
+  }
+  if (r.networkError) {
+    Log("-------ResetSeria:  Network");
+    co_return;
+  }
+  std::string body = r.Text();
+  startSerie = ReadAnswer<StartSerie>(body);
+  if (body.empty()) Log("No Json Data(ResetSeria)");
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log("-------Error: ResetSeria " + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(ResetRequest(bookId, numberSeason, numberSeria, attempt + 1));
+    co_return;
+  }
+  SessionFollowUp();
+}
+
+void ParseJson::SessionFollowUp() {
+  if (StorageData* storage = StorageData::Instance()) storage->startSerie = startSerie;
+  if (VariableManager* variables = VariableManager::Instance()) {
+    variables->LoadLocalVariable(startSerie.Session.SessionVariables);
+    variables->LoadSessionOutfits(startSerie.Session.SessionOutfits);
+    variables->LoadPays(startSerie.Session.Pays);
+  }
+  StartRoutine(SeriaRequest(startSerie.Session.SerieId));
+}
+
+Routine ParseJson::SeriaRequest(std::string seriaId, int attempt) {
+  HttpResponse r = co_await Get(seriaURL + seriaId + apiTokenString + Token());
+  NoteAnswer(r);
+  if (r.httpError) {
+    Log("-------Error SeriaRequest " + r.error);
+    co_await StartRoutine(TokenRequest());
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(SeriaRequest(seriaId, attempt + 1));
+    co_return;
+  }
+  if (r.networkError) {
+    Log("-------Error SeriaRequest: Network------");
+    co_return;
+  }
+  std::string body = r.Text();
+  seriaData = ReadAnswer<ListStory>(body);
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log("-------Error: SeriaRequest " + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(SeriaRequest(seriaId, attempt + 1));
+    co_return;
+  }
+  if (body.empty()) Log("------No Json Data(SeriaRequest)");
+  DocumentFollowUp();
+}
+
+void ParseJson::DocumentFollowUp() {
+  if (VariableManager* variables = VariableManager::Instance()) {
+    variables->CreateDefaultVariable(seriaData);
+    variables->GetStatsAndRelationship(seriaData);
+  }
+  auto& hooks = Hooks();
+  for (auto* preloader : {&hooks.BackgroundDownloder, &hooks.HeroDownloder, &hooks.OutfitDownloader,
+                          &hooks.ItemDownloader, &hooks.StatDownloader})
+    if (*preloader) (*preloader)(*this);
+}
+
+// --- progress and currency ----------------------------------------------------------------
+
+void ParseJson::SaveSteps(int32_t step, int32_t stepType, int32_t cost) {
+  VariableManager* variables = VariableManager::Instance();
+  if (!variables || variables->ChangeVariable.empty()) return;
+  std::vector<SessionVariables> changed;
+  changed.reserve(variables->ChangeVariable.size());
+  for (const auto& v : variables->ChangeVariable) changed.push_back(*v);
+  variables->ClearChangeVariable();
+  SaveStepsPost(step, stepType, cost, std::move(changed));
+}
+
+void ParseJson::SaveStepsPost(int32_t step, int32_t stepType, int32_t cost,
+                              std::vector<SessionVariables> sessionVariables) {
+  SaveState state;
+  StorageData* storage = StorageData::Instance();
+  state.SessionId = storage ? storage->startSerie.Session.SessionId : 0;
+  state.Step = step;
+  state.cost = cost;
+  VariableManager* variables = VariableManager::Instance();
+  state.coins = variables ? variables->coins : 0;
+  OutboxEntry entry;
+  if (stepType == kStepDressing) {
+    // Only the heroine's variables go with a dressing step; the rest wait for the next report.
+    for (auto& v : sessionVariables)
+      (Contains(v.Set, "GG") ? state.Variables : entry.heldBack).push_back(std::move(v));
+  } else {
+    state.Variables = std::move(sessionVariables);
+  }
+  entry.kind = OutboxEntry::kStep;
+  entry.data = ToJsonText(state);
+  entry.step = step;
+  entry.sessionId = state.SessionId;
+  EnqueueReport(std::move(entry));
+}
+
+void ParseJson::PayOutfit(int32_t stepId, const OutfitPrefab& outfitPrefab) { PayOutfitPost(stepId, outfitPrefab); }
+
+void ParseJson::PayOutfitPost(int32_t stepId, const OutfitPrefab& outfitPrefab) {
+  ::fw::PayOutfit record;
+  StorageData* storage = StorageData::Instance();
+  record.SessionId = storage ? storage->startSerie.Session.SessionId : 0;
+  record.Step = stepId;
+  VariableManager* variables = VariableManager::Instance();
+  record.coins = variables ? variables->coins : 0;
+  record.cost = outfitPrefab.cost;
+  record.VarId = outfitPrefab.VarId;
+  record.Value = VariableManager::ToInt(outfitPrefab.Value);
+  OutboxEntry entry;
+  entry.kind = OutboxEntry::kOutfit;
+  entry.data = ToJsonText(record);
+  entry.step = stepId;
+  entry.sessionId = record.SessionId;
+  EnqueueReport(std::move(entry));
+}
+
+void ParseJson::AddPoints(int32_t count) { AddPointsRequest(count); }
+
+void ParseJson::AddPointsRequest(int32_t count) {
+  OutboxEntry entry;
+  entry.kind = OutboxEntry::kPoints;
+  entry.count = count;
+  EnqueueReport(std::move(entry));
+}
+
+void ParseJson::AddCoins(int32_t count) { AddCoinsRequest(count); }
+
+void ParseJson::AddCoinsRequest(int32_t count) {
+  OutboxEntry entry;
+  entry.kind = OutboxEntry::kCoins;
+  entry.count = count;
+  EnqueueReport(std::move(entry));
+}
+
+void ParseJson::EnqueueReport(OutboxEntry entry) {
+  outbox().Push(std::move(entry));
+  DrainOutbox();
+}
+
+void ParseJson::DrainOutbox() {
+  if (!drain_.Running()) drain_ = StartRoutine(DrainRoutine(false));
+}
+
+Routine ParseJson::DrainRoutine(bool waitForToken) {
+  if (waitForToken) co_await WaitUntil([] { return !Token().empty(); });
+  int refused = 0;   // refused repeats of the front report
+  int failures = 0;  // network failures in a row
+  while (auto front = outbox().Front()) {
+    const OutboxEntry entry = *front;
+    ReportMessages m;
+    Async<HttpResponse> pending;
+    if (entry.kind == OutboxEntry::kStep) {
+      m = {"----------Error SaveStep", "------------Error SaveStep: Network", "-------Error: Step" + std::to_string(entry.step),
+           ""};
+      pending = Post(apiSaveStep + apiTokenString + Token(), entry.data);
+    } else if (entry.kind == OutboxEntry::kOutfit) {
+      m = {"-----ErrorPayoutOutfit: ", "Error payOutfit:  Network", "", "payOutfit:"};
+      Log("Send Outfit");
+      pending = Post(apiPayoutfit + apiTokenString + Token(), entry.data);
+    } else if (entry.kind == OutboxEntry::kPoints) {
+      m = {"-------Error Points Add: ", "-------Error Network-----", "-------Error: Points Add: ",
+           entry.count > 0 ? "Add Point" : "Minus Point"};
+      pending = Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token());
+    } else if (entry.kind == OutboxEntry::kCoins) {
+      m = {"-------Error AddCoins: ", "-------Error AddCoins: NetWork", "", "Add Coins"};
+      pending = Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token());
+    } else {
+      LogWarning("-------Outbox: unknown report dropped: " + entry.kind);
+      outbox().Remove(entry.id);
+      continue;
+    }
+    HttpResponse r = co_await pending;
+    if (r.httpError) {
+      Log(m.httpError + r.error);
+      co_await StartRoutine(TokenRequest());
+      co_await WaitSeconds(RepeatPause(refused++));
+      continue;
+    }
+    if (r.networkError) {
+      // Kept for later: tried again after a growing pause, or as soon as another request of
+      // this screen reaches the server.
+      Log(m.network);
+      uint64_t answersBefore = answers_;
+      double until = Runtime::Current().Time() + RepeatPause(failures++);
+      co_await WaitUntil([this, answersBefore, until] {
+        return answers_ != answersBefore || Runtime::Current().Time() >= until;
+      });
+      continue;
+    }
+    std::string body = r.Text();
+    if (Contains(body, "Unauthenticated.")) {
+      co_await StartRoutine(TokenRequest());
+      Log(m.expired + body);
+      co_await WaitSeconds(RepeatPause(refused++));
+      continue;
+    }
+    refused = 0;
+    failures = 0;
+    outbox().Remove(entry.id);
+    if (entry.kind == OutboxEntry::kStep) {
+      ReturnHeldBack(entry);
+    } else if (entry.kind == OutboxEntry::kOutfit) {
+      Log(m.success + body);
+    } else {
+      StartRoutine(GetPlayerDataRequest());
+      Log(m.success);
+    }
+  }
+}
+
+void ParseJson::ReturnHeldBack(const OutboxEntry& entry) {
+  if (entry.heldBack.empty()) return;
+  VariableManager* variables = VariableManager::Instance();
+  StorageData* storage = StorageData::Instance();
+  if (variables && storage && storage->startSerie.Session.SessionId == entry.sessionId) {
+    for (const auto& v : entry.heldBack) variables->AddChangeVariable(v.Name, v.Value, v.VarId);
+    return;
+  }
+  // The session they belong to is no longer being read (a later screen or run): they go to the
+  // server as a report of their own rather than being lost.
+  SaveState original = ReadAnswer<SaveState>(entry.data);
+  SaveState rest;
+  rest.SessionId = entry.sessionId;
+  rest.Step = entry.step;
+  rest.coins = original.coins;
+  rest.Variables = entry.heldBack;
+  OutboxEntry follow;
+  follow.kind = OutboxEntry::kStep;
+  follow.data = ToJsonText(rest);
+  follow.step = entry.step;
+  follow.sessionId = entry.sessionId;
+  outbox().InsertAfter(entry.id, std::move(follow));
+}
+
+void ParseJson::SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason) {
+  StartRoutine(SendPurchasePost(product, failureReason));
+}
+
+Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason failureReason, int attempt) {
+  PurchaseItem item;
+  item.id = product.id;
+  item.trId = product.transactionID;
+  item.isSuccess = 1;
+  item.isoCurrencyCode = product.metadata.isoCurrencyCode;
+  item.localizedDescription = product.metadata.localizedDescription;
+  item.localizedPrice = product.metadata.localizedPrice;
+  item.localizedTitle = product.metadata.localizedTitle;
+  item.message = product.receipt;
+  item.reason = ToString(failureReason);
+  Log("Send Purchase " + product.id);
+  Async<HttpResponse> pending = Post(apiPurchase + apiTokenString + Token(), ToJsonText(item));
+  auto& hooks = Hooks();
+  if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(true, true, product.id);
+  HttpResponse r = co_await pending;
+  NoteAnswer(r);
+  std::string body = r.Text();
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log("-------Error: SendPurchase: " + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(SendPurchasePost(product, failureReason, attempt + 1));
+    co_return;
+  }
+  if (Contains(body, "message") && Contains(body, "OK")) {
+    if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(false, false, product.id);
+    if (hooks.PrintShowWindow) hooks.PrintShowWindow(0, 0, 0);
+    StartRoutine(GetPlayerDataRequest());
+    Log("purchase:" + body);
+    co_return;
+  }
+  if (purchaseTry > maxTry) {
+    std::string text = std::string("[isNetworkError:") + TrueFalse(r.networkError) + "]  [Server:" + body + "||" +
+                       r.error + "]  [PurchaseID:" + product.id + "]";
+    if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(true, false, text);
+    purchaseTry = 0;
+    co_return;
+  }
+  ++purchaseTry;
+  if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(true, true, product.id);
+  co_await WaitSeconds(2);
+  StartRoutine(SendPurchasePost(product, failureReason, attempt));
+}
+
+void ParseJson::GetPlayerData() { StartRoutine(GetPlayerDataRequest()); }
+
+Routine ParseJson::GetPlayerDataRequest(int attempt) {
+  HttpResponse r = co_await Get(getPlayerDataURL + apiTokenString + Token());
+  NoteAnswer(r);
+  if (r.httpError) {
+    Log("-------Error GetPlayerDataRequest: " + r.error);
+    co_await StartRoutine(TokenRequest());
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(GetPlayerDataRequest(attempt + 1));
+    co_return;
+  }
+  if (r.networkError) {
+    Log("-------Error GetPlayerDataRequest: Network");
+    co_return;
+  }
+  std::string body = r.Text();
+  getPlayerData = ReadAnswer<::fw::GetPlayerData>(body);
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log("-------Error GetPlayerDataRequest: " + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(GetPlayerDataRequest(attempt + 1));
+    co_return;
+  }
+  Log(body);
+  if (VariableManager* variables = VariableManager::Instance()) {
+    variables->coinsFree = getPlayerData.data.coinsFree != 0;
+    variables->pointsFree = getPlayerData.data.pointsFree != 0;
+    if (!variables->parseJson) variables->parseJson = this;
+    variables->DataUpload();
+  }
+  if (getPlayerData.data.coinsAdded > 0 && Runtime::Current().CurrentScreenIndex() == LoadingHelper::kLibraryScreen)
+    if (auto& show = Hooks().ShowRewardsCoroutine) show(getPlayerData);
+}
+
+// --- account linking ----------------------------------------------------------------------
+
+void ParseJson::LoginWithSocial(const std::string& type, const std::string& id) {
+  socialType = type;
+  socialId = id;
+  if (type == "FB")
+    link = setPlayerDataF;
+  else if (type == "Google")
+    link = setPlayerDataG;
+  StartRoutine(SocialRequest(false));
+}
+
+void ParseJson::RestoreWithSocial(const std::string& type, const std::string& id) {
+  socialType = type;
+  socialId = id;
+  if (type == "FB")
+    link = restorePlayerF;
+  else if (type == "Google")
+    link = restorePlayerG;
+  StartRoutine(SocialRequest(true));
+}
+
+Routine ParseJson::SocialRequest(bool restore) {
+  const std::string name = restore ? "RestoreWithSocial" : "LoginWithSocial";
+  HttpResponse r = co_await Get(link + socialId + apiTokenPoint + token.token);
+  NoteAnswer(r);
+  if (r.httpError || r.networkError) {
+    ShowError("Error " + name + "\nisNetworkError:" + TrueFalse(r.networkError) + "\n Server: " + r.error);
+    Log("-------Error " + name + " : " + r.error);
+    co_return;
+  }
+  std::string body = r.Text();
+  Log("-------Success " + name + " : " + body);
+  if (!restore && body.empty()) Log("------No Json Data(LoginWithSocial)");
+}
+
+}  // namespace fw
