@@ -23,6 +23,7 @@ bool ButtonChoise::CanPay() const {
 }
 
 void ButtonChoise::OnClickButton() {
+  if (!storyTale || !sayDialog || !parseJson) OnEnable();  // the menu may be filled before the screen is complete
   auto* vm = VariableManager::Instance();
   if (!vm || !storyTale) return;
   if (!CanPay()) {

@@ -1,0 +1,134 @@
+#include "dialogue/button_choise.h"
+#include "reader_fixture.h"
+
+namespace fw {
+namespace {
+
+struct ChoiceMenu : ReaderFixture {
+  void SetUp() override {
+    ReaderFixture::SetUp();
+    ResetDocument();
+    vm->LoadLocalVariable(std::vector<SessionVariables>{{1, "Choices", "choiceA", 0, "0"}});
+    vm->playerName = "Вера";
+  }
+  void ResetDocument() {
+    story->step = nullptr;
+    auto& doc = parseJson->seriaData;
+    doc.Heroes = {{1, 1, "Алиса", "GG", "", ""}};
+    doc.Steps = {MakeStep(10, 0, "Да, NameGG!", {20}), MakeStep(11, 0, "Купить платье", {20}, 5),
+                 MakeStep(12, 0, "Уйти", {20}, -3),    MakeStep(13, 0, "Молчать", {20}),
+                 MakeStep(20, 0, "Дальше", {21}),      MakeStep(21, 9, "Конец", {21})};
+  }
+  Step* S(int index) { return &parseJson->seriaData.Steps[static_cast<std::size_t>(index)]; }
+  ButtonChoise* Button(int i) { return say->ActionChoise[static_cast<std::size_t>(i)]->GetComponent<ButtonChoise>(); }
+};
+
+TEST_F(ChoiceMenu, FillsOneButtonPerAnswerWithTheNameAndThePriceMarker) {
+  vm->coins = 7;
+  say->ActionSelection({S(0), S(1), S(2)});
+  EXPECT_EQ(TextOf(Button(0)->AnswerText), "Да, Вера!");
+  EXPECT_EQ(Button(0)->blockId, 10);
+  EXPECT_EQ(Button(0)->nextblockId, 20);
+  EXPECT_FALSE(Button(0)->Cost->activeSelf());
+  EXPECT_EQ(Button(0)->AnswerText->text->marginRight, 0);
+  EXPECT_TRUE(Button(1)->Cost->activeSelf());
+  EXPECT_EQ(TextOf(Button(1)->CostText), "5");
+  EXPECT_EQ(Button(1)->CostValue, 5);
+  EXPECT_EQ(Button(1)->AnswerText->text->marginRight, 220);
+  EXPECT_FALSE(Button(2)->Cost->activeSelf());  // a negative price looks free
+  EXPECT_EQ(Button(2)->CostValue, -3);
+  EXPECT_TRUE(say->scoreUI->activeSelf());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(say->ActionChoise[i]->activeSelf());
+    EXPECT_EQ(say->ActionChoise[i]->size.y, 200);
+  }
+  EXPECT_FALSE(say->ActionChoise[3]->activeSelf());
+
+  say->HideButton();
+  say->ActionSelection({S(0), S(1), S(2), S(3)});
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(say->ActionChoise[i]->size.y, 170);
+  say->HideButton();
+  EXPECT_FALSE(say->scoreUI->activeSelf());
+  for (Element* b : say->ActionChoise) EXPECT_FALSE(b->activeSelf());
+}
+
+TEST_F(ChoiceMenu, APriceIsWaivedWhenHeartsAreFreeOrTheChoiceWasBought) {
+  struct Case {
+    bool coinsFree;
+    std::vector<Pays> paysStep;
+    bool waived;
+  };
+  const Case cases[] = {
+      {false, {}, false}, {true, {}, true}, {false, {{11, 0, 0}}, true}, {false, {{12, 0, 0}}, false}};
+  for (const auto& c : cases) {
+    vm->coinsFree = c.coinsFree;
+    vm->PaysStep = c.paysStep;
+    say->ActionSelection({S(1)});
+    EXPECT_EQ(Button(0)->Cost->activeSelf(), !c.waived);
+    EXPECT_EQ(Button(0)->CostValue, c.waived ? 0 : 5);
+    EXPECT_EQ(TextOf(Button(0)->CostText), c.waived ? "" : "5");
+  }
+}
+
+TEST_F(ChoiceMenu, MoreAnswersThanButtonsShowsOnlyAsManyAsThereAre) {
+  std::vector<Step*> many(say->ActionChoise.size() + 2, S(0));
+  say->ActionSelection(many);
+  for (Element* b : say->ActionChoise) EXPECT_TRUE(b->activeSelf());
+}
+
+TEST_F(ChoiceMenu, TakingAnAnswerChargesReportsAndPlaysOn) {
+  struct Case {
+    int coins;
+    int stepIndex;
+    bool coinsFree;
+    bool taken;
+    int coinsAfter;
+  };
+  const Case cases[] = {
+      {5, 1, false, true, 0},                             // exactly the price
+      {4, 1, false, false, 4},                            // one short
+      {0, 1, true, true, 0},                              // hearts are free
+      {10, 2, false, false, 10},                          // a negative price cannot be taken
+      {10, 2, true, true, 10},   {0, 0, false, true, 0},  // a free answer
+  };
+  for (const auto& c : cases) {
+    ResetDocument();
+    Outbox::ResetMemory();
+    say->shopPanel->SetActive(false);
+    vm->coins = c.coins;
+    vm->coinsFree = c.coinsFree;
+    vm->AddChangeVariable("choiceA", "1", 0);  // something to report
+    const int id = S(c.stepIndex)->Id;
+    say->ActionSelection({S(0), S(c.stepIndex)});
+    narrative->playStoryButton->SetActive(false);
+    Button(1)->OnClickButton();
+    EXPECT_EQ(vm->coins, c.coinsAfter) << id;
+    EXPECT_EQ(say->shopPanel->activeSelf(), !c.taken) << id;
+    auto reports = Reports(OutboxEntry::kStep);
+    if (c.taken) {
+      EXPECT_EQ(S(c.stepIndex)->Text, "");
+      EXPECT_EQ(S(c.stepIndex)->Hero, "");
+      EXPECT_FALSE(say->ActionChoise[0]->activeSelf());
+      EXPECT_TRUE(narrative->playStoryButton->activeSelf());
+      EXPECT_EQ(say->TextAuthor(), "Дальше");  // the emptied answer moved on at once
+      ASSERT_EQ(reports.size(), 1u) << id;
+      auto state = FromJsonText<SaveState>(reports[0].data);
+      EXPECT_EQ(state.Step, id);
+      EXPECT_EQ(state.cost, c.coinsFree && c.stepIndex == 1 ? 0 : S(c.stepIndex)->Cost);
+      EXPECT_EQ(state.coins, c.coinsAfter);
+    } else {
+      EXPECT_NE(S(c.stepIndex)->Text, "");
+      EXPECT_TRUE(say->ActionChoise[1]->activeSelf());
+      EXPECT_TRUE(reports.empty());
+      Color before = Button(1)->imageBttn->picture->color;
+      rt.RunSeconds(1.05);
+      EXPECT_TRUE(Near(Button(1)->imageBttn->picture->color, {1, 0, 0, 1}, 0.05f));
+      rt.RunSeconds(say->Seconds + 1.1);
+      EXPECT_TRUE(Near(Button(1)->imageBttn->picture->color, before, 0.05f));
+    }
+    rt.RunSeconds(1.5);  // counters settle
+  }
+}
+
+}  // namespace
+}  // namespace fw
