@@ -1,23 +1,457 @@
 #include "story_play.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <iostream>
 #include <istream>
 #include <ostream>
+#include <set>
+#include <sstream>
 
+#include "assets/loading_helper.h"
+#include "dialogue/button_choise.h"
+#include "dialogue/dialogue_layout.h"
+#include "dialogue/say_dialog.h"
+#include "dialogue/stat_show.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+#include "stage/hero_prefab.h"
+#include "stage/narrative.h"
+#include "stage/stage_layout.h"
+#include "state/state_layout.h"
+#include "state/storage_data.h"
+#include "state/variable_manager.h"
+#include "story/story_tale.h"
+#include "story/text_util.h"
 #include "story_tool_io.h"
 
 namespace fw::tool {
 
-struct StoryPlayer::Impl {
-  std::unique_ptr<StorySource> source;
+namespace {
+
+constexpr const char* kOfflineBase = "https://offline.fablewick.invalid";
+
+HttpResponse Answer(std::string body, long status = 200) {
+  HttpResponse r;
+  r.status = status;
+  r.httpError = status >= 400;
+  r.body.assign(body.begin(), body.end());
+  return r;
+}
+
+std::string PathOf(const std::string& url) {
+  std::size_t scheme = url.find("://");
+  std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+  return path.substr(0, path.find('?'));
+}
+
+// The game server's answers to the reader, served in process from the writer's files. Answers
+// complete on the next frame, as a network's would.
+class OfflineServer : public Http {
+ public:
+  OfflineServer(std::string document, StartSerie session, int32_t coins, bool coinsFree)
+      : document_(std::move(document)), session_(std::move(session)), coins_(coins), coinsFree_(coinsFree) {}
+
+  Async<HttpResponse> Send(HttpRequest request) override {
+    Async<HttpResponse> result;
+    pending_.emplace_back(result.State(), Serve(request));
+    return result;
+  }
+  void Poll() override {
+    auto ready = std::move(pending_);
+    pending_.clear();
+    for (auto& [state, response] : ready) state->Complete(std::move(response));
+  }
+  std::size_t InFlight() const override { return pending_.size(); }
+
+ private:
+  HttpResponse Serve(const HttpRequest& request) {
+    const std::string path = PathOf(request.url);
+    if (path.starts_with("/api/gettoken/")) return Answer(R"({"token":"offline"})");
+    if (path.starts_with("/api/getplayerdata/")) {
+      GetPlayerData data;
+      data.data.coins = coins_;
+      data.data.coinsFree = coinsFree_ ? 1 : 0;
+      return Answer(ToJsonText(data));
+    }
+    if (path.starts_with("/api/startserie/")) return Answer(ToJsonText(session_));
+    if (path.starts_with("/api/resetserie/")) {
+      StartSerie fresh = session_;
+      fresh.Session.Step = 0;
+      return Answer(ToJsonText(fresh));
+    }
+    if (path.starts_with("/api/getstory/")) return Answer(document_);
+    if (path.starts_with("/api/savedata/")) {
+      for (const auto& [key, value] : request.form)
+        if (key == "data") {
+          if (path == "/api/savedata/payoutfit") {
+            PayOutfit pay = FromJsonText<PayOutfit>(value);
+            coins_ -= pay.cost;
+          } else {
+            SaveState save = FromJsonText<SaveState>(value);
+            coins_ = save.coins;
+          }
+        }
+      return Answer(R"({"success":true})");
+    }
+    return Answer(R"({"message":"not found"})", 404);
+  }
+
+  std::string document_;
+  StartSerie session_;
+  int32_t coins_;
+  bool coinsFree_;
+  std::vector<std::pair<std::shared_ptr<AsyncState<HttpResponse>>, HttpResponse>> pending_;
 };
 
-std::unique_ptr<StorySource> OfflineSource(const PlayOptions&) { throw UsageError("play: not available yet"); }
+class OfflineStorySource : public StorySource {
+ public:
+  OfflineStorySource(std::string document, StartSerie session, int32_t coins, bool coinsFree)
+      : server_(std::move(document), std::move(session), coins, coinsFree) {}
+  Http& Transport() override { return server_; }
+  std::string BaseUrl() const override { return kOfflineBase; }
+  std::string SeriaId() const override { return "offline"; }
+  std::string Token() const override { return "offline"; }
+
+ private:
+  OfflineServer server_;
+};
+
+// Passes requests on and remembers the step reports, which the transcript shows.
+class RecordingHttp : public Http {
+ public:
+  explicit RecordingHttp(Http& inner) : inner_(inner) {}
+  Async<HttpResponse> Send(HttpRequest request) override {
+    if (PathOf(request.url) == "/api/savedata/choice")
+      for (const auto& [key, value] : request.form)
+        if (key == "data") reports.push_back(value);
+    return inner_.Send(std::move(request));
+  }
+  void Poll() override { inner_.Poll(); }
+  std::size_t InFlight() const override { return inner_.InFlight(); }
+  std::deque<std::string> reports;
+
+ private:
+  Http& inner_;
+};
+
+std::string TextOf(const Element* label) { return label && label->text ? label->text->text : std::string(); }
+bool Shown(const Element* e) { return e && e->ActiveInHierarchy(); }
+
+}  // namespace
+
+std::unique_ptr<StorySource> OfflineSource(const PlayOptions& options) {
+  std::string document = ReadTextFile(options.documentPath);
+  auto parsed = ParseJsonText(document);
+  if (!parsed) throw UsageError(options.documentPath + ": malformed JSON");
+  StartSerie session;
+  if (!options.sessionPath.empty()) {
+    session = ReadRecordFile<StartSerie>(options.sessionPath);
+  } else {
+    ListStory doc;
+    FromJson(*parsed, doc);
+    session = NewSession(doc);
+  }
+  session.Player.coins = options.coins;
+  return OfflineSource(std::move(document), std::move(session), options.coins);
+}
+
+std::unique_ptr<StorySource> OfflineSource(std::string document, StartSerie session, int32_t coins, bool coinsFree) {
+  return std::make_unique<OfflineStorySource>(std::move(document), std::move(session), coins, coinsFree);
+}
+
+StartSerie NewSession(const ListStory& doc) {
+  StartSerie session;
+  session.Session.SessionId = 1;
+  session.Session.SerieId = "offline";
+  session.Session.FirstStep = doc.Steps.empty() ? 0 : doc.Steps.front().Id;
+  for (const Variable& v : doc.Variables) {
+    SessionVariables s;
+    s.VarId = v.Id;
+    s.Set = v.Set;
+    s.Name = v.Name;
+    s.Type = v.Type;
+    s.Value = v.Default;
+    session.Session.SessionVariables.push_back(std::move(s));
+  }
+  return session;
+}
+
+struct StoryPlayer::Impl {
+  std::unique_ptr<StorySource> source;
+  std::unique_ptr<RecordingHttp> http;
+  std::unique_ptr<Files> files;
+  std::filesystem::path dataFolder;
+  std::unique_ptr<Runtime> rt;
+  StoryTale* story = nullptr;
+  SayDialog* say = nullptr;
+  Narrative* stage = nullptr;
+  bool started = false;
+  bool ended = false;
+
+  // What was last written, to write only changes.
+  std::string title;
+  std::string panel;  // the shown line, as written
+  uint64_t panelPlays = 0;
+  std::string choices;
+  std::set<const StatShow*> notices;
+  bool printUp = false;
+  int32_t background = 0;
+  std::string figure = "- -";
+  std::string item;
+  bool dressing = false;
+  bool naming = false;
+  bool shop = false;
+
+  ParseJson::Followups savedHooks;
+
+  ~Impl() {
+    if (rt) ParseJson::Hooks() = savedHooks;
+    rt.reset();
+    std::error_code ec;
+    if (!dataFolder.empty()) std::filesystem::remove_all(dataFolder, ec);
+  }
+
+  void Build() {
+    rt = std::make_unique<Runtime>();
+    static std::atomic<int> counter{0};
+    dataFolder = std::filesystem::temp_directory_path() /
+                 ("fablewick-story-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    files = std::make_unique<Files>(dataFolder);
+    http = std::make_unique<RecordingHttp>(source->Transport());
+    rt->services.files = files.get();
+    rt->services.http = http.get();
+    rt->AddPoller([this] { http->Poll(); });
+    // The figures of the series are made when the document arrives, as the figure preloader does;
+    // pictures are not fetched.
+    savedHooks = ParseJson::Hooks();
+    ParseJson::Hooks().HeroDownloder = [this](ParseJson& client) {
+      if (stage) CreateSeriesFigures(*stage, client.seriaData);
+    };
+    source->Prepare(*rt);
+
+    rt->RegisterScreen(LoadingHelper::kLibraryScreen, "Library", [](Element&) {});
+    rt->RegisterScreen(LoadingHelper::kReaderScreen, "Reader", [this](Element& root) {
+      StorageData& storage = CreateStorageData(root);
+      storage.SeriaId = source->SeriaId();
+      if (!source->Token().empty()) storage.SetToken(source->Token());
+      if (source->Reset()) storage.ResetCurrentSeria = true;
+      CreateVariableManager(root);
+      Element& client = root.AddChild("ParseJson");
+      ParseJson& parseJson = client.AddComponent<ParseJson>();
+      parseJson.SetServerUrl(source->BaseUrl());
+      Element& loadingElement = root.AddChild("LoadingHelper");
+      LoadingHelper& loading = loadingElement.AddComponent<LoadingHelper>();
+      loading.ProgressLoadImage = 100;  // no pictures are fetched offline
+      // The step player first: the layers' components look for it when they are enabled.
+      story = &root.AddChild("StoryTale").AddComponent<StoryTale>();
+      stage = &BuildStageLayer(root);
+      say = BuildDialogueLayer(root).sayDialog;
+    });
+    rt->LoadScreen(LoadingHelper::kReaderScreen);
+  }
+
+  void Emit(std::ostream& out, const std::string& line) { out << line << '\n'; }
+
+  void Observe(std::ostream& out) {
+    if (ended) return;
+    while (!http->reports.empty()) {
+      Emit(out, "report " + http->reports.front());
+      http->reports.pop_front();
+    }
+    if (rt->CurrentScreenIndex() == LoadingHelper::kLibraryScreen) {
+      Emit(out, "end");
+      ended = true;
+      return;
+    }
+    if (!story || !say || !stage || !story->started() || !say->started()) return;
+
+    if (say->Title() != title) {
+      title = say->Title();
+      if (!title.empty()) Emit(out, "title " + title);
+    }
+    if (stage->shownBackground != background) {
+      background = stage->shownBackground;
+      if (background != 0) Emit(out, "background " + std::to_string(background));
+    }
+    std::string fig = stage->shownHero == 0 ? std::string("- -")
+                                            : std::to_string(stage->shownHero) + " " +
+                                                  (stage->shownEmotion.empty() ? "-" : stage->shownEmotion);
+    if (fig != figure) {
+      figure = fig;
+      Emit(out, "figure " + figure);
+    }
+    if (stage->shownItem != item) {
+      item = stage->shownItem;
+      if (!item.empty()) Emit(out, "item " + item);
+    }
+
+    std::string line;
+    if (Shown(say->panelDialogGG))
+      line = "gg " + say->CharacterNameGG() + ": " + say->TextGG();
+    else if (Shown(say->panelDialogHero))
+      line = "hero " + say->CharacterNameHero() + ": " + say->TextHero();
+    else if (Shown(say->panelDialogAuthor))
+      line = "author " + say->TextAuthor();
+    if (!line.empty() && (line != panel || story->PlayCount() != panelPlays)) Emit(out, line);
+    panel = line;
+    panelPlays = story->PlayCount();
+
+    std::string menu;
+    for (Element* button : say->ActionChoise) {
+      if (!Shown(button)) continue;
+      auto* choice = button->GetComponent<ButtonChoise>();
+      if (!choice) continue;
+      if (!menu.empty()) menu += " | ";
+      menu += std::to_string(choice->blockId) + "=" + TextOf(choice->AnswerText);
+      if (Shown(choice->Cost)) menu += " (" + TextOf(choice->CostText) + ")";
+    }
+    if (menu != choices) {
+      choices = menu;
+      if (!menu.empty()) Emit(out, "choices " + menu);
+    }
+
+    std::set<const StatShow*> alive;
+    for (Element* notice : say->statOnScene) {
+      auto* s = notice ? notice->GetComponent<StatShow>() : nullptr;
+      if (!s) continue;
+      alive.insert(s);
+      if (!notices.count(s)) Emit(out, "notice " + s->text);
+    }
+    notices = std::move(alive);
+
+    if (say->printShow && !printUp) Emit(out, "print " + say->TextNote());
+    printUp = say->printShow;
+
+    bool room = Shown(stage->dressingRoom);
+    if (room && !dressing) {
+      std::string text = "dressing " + (stage->dressingHero ? stage->dressingHero->Name : std::string("-"));
+      if (story->step)
+        for (const Outfit& o : story->step->Outfits)
+          text += " " + std::to_string(o.VarId) + ":" + std::to_string(o.Value) + ":" + std::to_string(o.Cost);
+      Emit(out, text);
+    }
+    dressing = room;
+
+    bool name = Shown(say->enterNamePanel);
+    if (name && !naming) {
+      std::string hint = say->inputField && say->inputField->input ? say->inputField->input->hint : std::string();
+      Emit(out, "name-entry " + hint);
+    }
+    naming = name;
+
+    bool shopOpen = Shown(say->shopPanel);
+    if (shopOpen && !shop) Emit(out, "no-money");
+    shop = shopOpen;
+  }
+
+  bool MenuShown() const {
+    for (Element* b : say->ActionChoise)
+      if (Shown(b)) return true;
+    return false;
+  }
+
+  bool WaitingForPlayer() const {
+    if (ended || rt->CurrentScreenIndex() == LoadingHelper::kLibraryScreen) return true;
+    if (!story || !say || !stage) return false;
+    if (story->Busy() || say->statShow || say->printShow || stage->Closing()) return false;
+    if (!say->statOnScene.empty()) return false;
+    return Shown(stage->playStoryButton) || MenuShown() || Shown(say->enterNamePanel) || Shown(stage->dressingRoom);
+  }
+};
 
 StoryPlayer::StoryPlayer(std::unique_ptr<StorySource> source) : impl_(std::make_unique<Impl>()) {
   impl_->source = std::move(source);
 }
 StoryPlayer::~StoryPlayer() = default;
 
-int StoryPlayer::Run(std::istream&, std::ostream&) { return 2; }
+Runtime& StoryPlayer::runtime() { return *impl_->rt; }
+StoryTale& StoryPlayer::storyTale() { return *impl_->story; }
+bool StoryPlayer::Ended() const { return impl_->ended; }
+
+void StoryPlayer::Settle(std::ostream& out, double maxSeconds) {
+  Impl& m = *impl_;
+  const double until = m.rt->Time() + maxSeconds;
+  double calmSince = -1;
+  m.Observe(out);
+  while (!m.ended && m.rt->Time() < until) {
+    m.rt->RunFrame();
+    m.Observe(out);
+    if (m.WaitingForPlayer()) {
+      if (calmSince < 0) calmSince = m.rt->Time();
+      // Fades of panels and buttons last at most a few seconds after the last routine ended.
+      if (m.rt->Time() - calmSince >= 2.5) break;
+    } else {
+      calmSince = -1;
+    }
+  }
+}
+
+void StoryPlayer::Start(std::ostream& out) {
+  impl_->Build();
+  impl_->started = true;
+  Settle(out);
+}
+
+void StoryPlayer::Act(const std::string& rawLine, std::ostream& out) {
+  Impl& m = *impl_;
+  std::string line = story_text::TrimSpace(rawLine);
+  if (line.empty() || line.front() == '#' || m.ended) return;
+  std::string verb = line.substr(0, line.find(' '));
+  std::string rest = line.size() > verb.size() ? story_text::TrimSpace(line.substr(verb.size())) : std::string();
+
+  if (verb == "tap" && rest.empty()) {
+    Element* control = m.stage ? m.stage->playStoryButton : nullptr;
+    if (Shown(control) && control->button)
+      control->button->Click();
+    else
+      LogWarning("tap: the advance control is hidden");
+  } else if (verb == "choose") {
+    auto n = story_text::ParseInt(rest);
+    std::vector<Element*> shown;
+    for (Element* b : m.say->ActionChoise)
+      if (Shown(b)) shown.push_back(b);
+    if (!n || *n < 1 || static_cast<std::size_t>(*n) > shown.size())
+      throw UsageError("choose " + rest + ": " + std::to_string(shown.size()) + " answers are shown");
+    Element* button = shown[static_cast<std::size_t>(*n - 1)];
+    if (button->button)
+      button->button->Click();
+    else if (auto* choice = button->GetComponent<ButtonChoise>())
+      choice->OnClickButton();
+  } else if (verb == "name") {
+    if (!Shown(m.say->enterNamePanel)) throw UsageError("name: no name entry is shown");
+    if (m.say->inputField && m.say->inputField->input) m.say->inputField->input->text = rest;
+    Element* confirm = m.say->enterNamePanel->FindDescendant("NameConfirm");
+    if (confirm && confirm->button)
+      confirm->button->Click();
+    else
+      m.story->EndEnterName();
+  } else if (verb == "dress" && rest.empty()) {
+    if (!Shown(m.stage->dressingRoom)) throw UsageError("dress: the dressing room is not open");
+    m.stage->ContinueButton();
+  } else {
+    throw UsageError("unknown action: " + line);
+  }
+  Settle(out);
+}
+
+int StoryPlayer::Run(std::istream& actions, std::ostream& out) {
+  try {
+    Start(out);
+    for (std::string line; !Ended() && std::getline(actions, line);) Act(line, out);
+    if (!Ended()) out << "waiting\n";
+  } catch (const UsageError& e) {
+    out.flush();
+    std::cerr << "fablewick-story: " << e.what() << '\n';
+    return 2;
+  }
+  return 0;
+}
 
 }  // namespace fw::tool

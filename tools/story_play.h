@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "server/records.h"
+#include "story/list_story.h"
 
 namespace fw {
 class Runtime;
-}
+class StoryTale;
+}  // namespace fw
 
 namespace fw::tool {
 
@@ -42,12 +45,19 @@ class StorySource {
   virtual std::string SeriaId() const = 0;
   // Whether the series is to be reset on the server before it is played.
   virtual bool Reset() const { return false; }
+  // The device token to start with ("" lets the server client obtain one).
+  virtual std::string Token() const { return {}; }
   // Called once the runtime exists, before the reader screen is built.
   virtual void Prepare(Runtime&) {}
 };
 
 // Answers from DOC.json (and SESSION.json, --coins) without a network.
 std::unique_ptr<StorySource> OfflineSource(const PlayOptions& options);  // throws UsageError
+// The same from a document text and a session; `coinsFree` waives every price.
+std::unique_ptr<StorySource> OfflineSource(std::string document, StartSerie session, int32_t coins,
+                                           bool coinsFree = false);
+// A new session for a document: every variable with its default, at the first step.
+StartSerie NewSession(const ListStory& document);
 
 class StoryPlayer {
  public:
@@ -57,6 +67,17 @@ class StoryPlayer {
   // Plays: starts the reader, then runs the actions line by line. Returns the exit status
   // (0; 2 after a bad action, with the message on standard error).
   int Run(std::istream& actions, std::ostream& transcript);
+
+  // The same in steps, for tests and other drivers. Start builds the reader and runs it until it
+  // waits for the player; Act runs one action line (throws UsageError for a bad one).
+  void Start(std::ostream& transcript);
+  void Act(const std::string& action, std::ostream& transcript);
+  bool Ended() const;
+  // Runs frames until the reader waits for the player and no timed wait is pending (at most
+  // `maxSeconds` of story time), writing the events seen.
+  void Settle(std::ostream& transcript, double maxSeconds = 60);
+  Runtime& runtime();
+  StoryTale& storyTale();
 
  private:
   struct Impl;

@@ -201,6 +201,7 @@ void StoryTale::PlayStoryScene(bool SaveStep) {
   }
   auto& steps = *Steps();
   step = &steps[blockNumber];
+  ++shows_;
   // 10. Effects first: they set the emotion, outfits and the fade before the step is shown.
   Out(step);
   // 11.
@@ -307,6 +308,14 @@ std::string StoryTale::HeroineId() const {
   return {};
 }
 
+std::string StoryTale::HeroineTitle() const {
+  if (narrative && narrative->GGprefab) return narrative->GGprefab->Title;
+  if (auto* heroes = Heroes())
+    for (const Hero& hero : *heroes)
+      if (hero.Type == 1) return hero.Title;
+  return {};
+}
+
 void StoryTale::HideDialogPanels() {
   if (!sayDialog) return;
   sayDialog->TogglePanelAuthor(false);
@@ -404,7 +413,7 @@ void StoryTale::GetName() {
     SetActive(sayDialog->enterNamePanel, true);
   }
   if (narrative) SetActive(narrative->playStoryButton, false);
-  std::string hint = narrative && narrative->GGprefab ? narrative->GGprefab->Title : std::string();
+  std::string hint = HeroineTitle();
   if (sayDialog && sayDialog->inputField) {
     Element* field = sayDialog->inputField;
     if (field->input) {
@@ -418,7 +427,7 @@ void StoryTale::GetName() {
 void StoryTale::EndEnterName() {
   std::string name;
   if (sayDialog && sayDialog->inputField && sayDialog->inputField->input) name = sayDialog->inputField->input->text;
-  if (name.empty() && narrative && narrative->GGprefab) name = narrative->GGprefab->Title;
+  if (name.empty()) name = HeroineTitle();
   if (sayDialog) {
     sayDialog->TogglePanelAuthor(true);
     sayDialog->SetTextAuthor(name + "...");

@@ -77,6 +77,8 @@ class StoryTale : public Component {
   // True while one of this player's timed routines (resume, fade pause, dressing, notices) runs;
   // lets drivers run frames until the reader waits for the player.
   bool Busy() const;
+  // Steps played so far (a step played again counts again).
+  uint64_t PlayCount() const { return shows_; }
 
  private:
   ConditionEvaluator Evaluator();
@@ -87,6 +89,7 @@ class StoryTale : public Component {
 
   void BranchPoint();
   std::string HeroineId() const;
+  std::string HeroineTitle() const;
   void HideDialogPanels();
   void SetupBackgroundOf(const ::fw::Step* s);
   static void RemoveOne(std::vector<OutParserStruct>& list, const OutParserStruct& effect);
