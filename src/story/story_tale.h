@@ -96,6 +96,7 @@ class StoryTale : public Component {
 
   std::vector<RoutineRef> running_;
   uint64_t plays_ = 0;   // advances begun, to notice a nested one
+  uint64_t shows_ = 0;   // steps taken under the cursor
   int nestedPlays_ = 0;  // advances on the call stack now
   bool contentError_ = false;
 };
