@@ -83,9 +83,13 @@ TEST_P(DressingConfirm, ChargesPaysOrRefuses) {
   vm->coinsFree = c.coinsFree;
   Open();
   for (int i = 0; i < c.dressSteps; ++i) narrative->DressingUpButton();
-  if (c.coinsFree) EXPECT_EQ(TextOf(narrative->OutfitCostText), "0");
+  if (c.coinsFree) {
+    EXPECT_EQ(TextOf(narrative->OutfitCostText), "0");
+  }
   // Previewing a paid option the player cannot afford leaves the figure as it was.
-  if (c.dressSteps > 0 && c.coins < 10 && !c.coinsFree) EXPECT_EQ(Worn(gg()->dress_dressed), "-");
+  if (c.dressSteps > 0 && c.coins < 10 && !c.coinsFree) {
+    EXPECT_EQ(Worn(gg()->dress_dressed), "-");
+  }
   if (c.thenHairTab) narrative->HairTarget();
   narrative->ContinueButton();
   narrative->ContinueButton();  // a second tap while closing changes nothing

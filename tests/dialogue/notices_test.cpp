@@ -123,10 +123,11 @@ TEST_F(Notices, PanelFadesStepFromTheCurrentColourAndEndCloseToTheTarget) {
     EXPECT_FALSE(Near(panel->picture->color, c.end, 0.01f));
     rt.RunSeconds(1.1);
     EXPECT_TRUE(Near(panel->picture->color, c.end, 0.05f));
-    if (c.textAlphaAtEnd < 0)
+    if (c.textAlphaAtEnd < 0) {
       EXPECT_EQ(text->text->color, (Color{0.2f, 0.3f, 0.4f, 0.7f}));
-    else
+    } else {
       EXPECT_NEAR(text->text->color.a, c.textAlphaAtEnd, 0.05f);
+    }
     // The routine has ended: the colour stays where it is put.
     panel->picture->color = other;
     rt.RunFrames(3);

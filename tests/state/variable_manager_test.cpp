@@ -61,7 +61,9 @@ TEST_F(Store, AssignsTheFirstRecordWhoseNameTheGivenNameContains) {
       EXPECT_EQ(vm->LocalVariable[i]->Value, changed ? "42" : c.session[i].Value) << c.name << " #" << i;
     }
     ASSERT_EQ(vm->ChangeVariable.size(), c.changedIndex < 0 ? 0u : 1u) << c.name;
-    if (c.changedIndex >= 0) EXPECT_EQ(vm->ChangeVariable[0], vm->LocalVariable[c.changedIndex]);
+    if (c.changedIndex >= 0) {
+      EXPECT_EQ(vm->ChangeVariable[0], vm->LocalVariable[c.changedIndex]);
+    }
   }
 }
 
