@@ -63,8 +63,8 @@ class LoadingHelper : public Component {
   static LoadingHelper* instance();
 
   // --- lifecycle ---
-  void Awake() override;  // claims the instance; a second copy on the screen removes itself
-  void Start() override;  // closes the panels, finds the server client, brings the overlay in
+  void Awake() override;           // claims the instance; a second copy on the screen removes itself
+  void Start() override;           // closes the panels, finds the server client, brings the overlay in
   void Update(float dt) override;  // shows the progress while pictures are counted
 
   // --- loading overlay ---

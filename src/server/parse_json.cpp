@@ -74,7 +74,8 @@ void ParseJson::Awake() {
 }
 
 void ParseJson::OnDestroy() {
-  if (StorageData* storage = StorageData::Instance(); storage && storage->parseJson == this) storage->parseJson = nullptr;
+  if (StorageData* storage = StorageData::Instance(); storage && storage->parseJson == this)
+    storage->parseJson = nullptr;
 }
 
 void ParseJson::SetServerUrl(std::string base) {
@@ -109,9 +110,7 @@ std::string ParseJson::Token() {
   return storage ? storage->token : std::string();
 }
 
-Outbox ParseJson::outbox() const {
-  return Outbox(Runtime::HasCurrent() ? Runtime::Current().services.files : nullptr);
-}
+Outbox ParseJson::outbox() const { return Outbox(Runtime::HasCurrent() ? Runtime::Current().services.files : nullptr); }
 
 // --- transport ------------------------------------------------------------------------------
 
@@ -334,8 +333,7 @@ void ParseJson::SaveStepsPost(int32_t step, int32_t stepType, int32_t cost,
   OutboxEntry entry;
   if (stepType == kStepDressing) {
     // Only the heroine's variables go with a dressing step; the rest wait for the next report.
-    for (auto& v : sessionVariables)
-      (Contains(v.Set, "GG") ? state.Variables : entry.heldBack).push_back(std::move(v));
+    for (auto& v : sessionVariables) (Contains(v.Set, "GG") ? state.Variables : entry.heldBack).push_back(std::move(v));
   } else {
     state.Variables = std::move(sessionVariables);
   }
@@ -402,16 +400,16 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
     ReportMessages m;
     Async<HttpResponse> pending;
     if (entry.kind == OutboxEntry::kStep) {
-      m = {"----------Error SaveStep", "------------Error SaveStep: Network", "-------Error: Step" + std::to_string(entry.step),
-           ""};
+      m = {"----------Error SaveStep", "------------Error SaveStep: Network",
+           "-------Error: Step" + std::to_string(entry.step), ""};
       pending = Post(apiSaveStep + apiTokenString + Token(), entry.data);
     } else if (entry.kind == OutboxEntry::kOutfit) {
       m = {"-----ErrorPayoutOutfit: ", "Error payOutfit:  Network", "", "payOutfit:"};
       Log("Send Outfit");
       pending = Post(apiPayoutfit + apiTokenString + Token(), entry.data);
     } else if (entry.kind == OutboxEntry::kPoints) {
-      m = {"-------Error Points Add: ", "-------Error Network-----", "-------Error: Points Add: ",
-           entry.count > 0 ? "Add Point" : "Minus Point"};
+      m = {"-------Error Points Add: ", "-------Error Network-----",
+           "-------Error: Points Add: ", entry.count > 0 ? "Add Point" : "Minus Point"};
       pending = Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token());
     } else if (entry.kind == OutboxEntry::kCoins) {
       m = {"-------Error AddCoins: ", "-------Error AddCoins: NetWork", "", "Add Coins"};
@@ -434,9 +432,8 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
       Log(m.network);
       uint64_t answersBefore = answers_;
       double until = Runtime::Current().Time() + RepeatPause(failures++);
-      co_await WaitUntil([this, answersBefore, until] {
-        return answers_ != answersBefore || Runtime::Current().Time() >= until;
-      });
+      co_await WaitUntil(
+          [this, answersBefore, until] { return answers_ != answersBefore || Runtime::Current().Time() >= until; });
       continue;
     }
     std::string body = r.Text();

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/client_fixture.h"
+#include "server/reset_seria_bttn.h"
+#include "stage/outfit_prefab.h"
+
+namespace fw {
+namespace {
+
+using test::Answer;
+using test::NoNetwork;
+
+const std::string kBase = "https://game.test";
+
+std::string Form(const test::ScriptedHttpFake::Sent& s) {
+  for (const auto& [k, v] : s.request.form)
+    if (k == "data") return v;
+  return "";
+}
+
+SessionVariables Var(int id, std::string set, std::string name, std::string value) {
+  return {id, std::move(set), std::move(name), 0, std::move(value)};
+}
+
+struct Client : ::testing::Test {
+  test::TempDir dir;
+  test::ScriptedHttpFake http;
+  LogCapture log;
+  std::unique_ptr<test::ClientWorld> world;
+
+  void SetUp() override {
+    http.On("/api/gettoken/", Answer(R"({"token":"T1"})"));
+    http.On("/api/getplayerdata/", Answer(R"({"data":{"lang":"ru","coins":50,"points":2}})"));
+    http.On("/api/getbooks/", Answer(R"({"books":[{"Id":7,"Title":"Book"}]})"));
+    http.On("/api/savedata/", Answer("{}"));
+    http.On("/api/add", Answer("{}"));
+  }
+  void TearDown() override { ParseJson::Hooks() = {}; }
+
+  void Open(int screen = 0) {
+    if (!world) world = std::make_unique<test::ClientWorld>(dir.path(), http);
+    world->Open(screen);
+  }
+  // Ends the program and starts it again on the same data folder.
+  void Restart(int screen = 0) {
+    world.reset();
+    Open(screen);
+  }
+  Runtime& rt() { return world->rt; }
+  ParseJson& client() { return world->client(); }
+  StorageData& storage() { return world->storage(); }
+  VariableManager& variables() { return world->variables(); }
+  LoadingHelper& loading() { return world->loading(); }
+  // Reads the session's variables into the store and makes `changed` the pending changes.
+  void Changes(const std::vector<SessionVariables>& session, const std::vector<std::string>& changed) {
+    variables().LoadLocalVariable(session);
+    for (const auto& name : changed)
+      for (const auto& v : session)
+        if (v.Name == name) variables().AddChangeVariable(v.Name, v.Value + "1", v.VarId);
+  }
+};
+
+TEST_F(Client, FirstStartGetsATokenBeforeTheCatalogueAndOnlyOnce) {
+  Open();
+  int cards = 0;
+  ParseJson::Hooks().CreateBook = [&](ParseJson& p) { cards += static_cast<int>(p.booksData.books.size()); };
+  client().GetBook();
+  rt().RunSeconds(0.5);
+
+  ASSERT_GE(http.sent.size(), 3u);
+  EXPECT_EQ(http.sent[0].request.url, kBase + "/api/gettoken/device-1");
+  EXPECT_EQ(http.Count("/api/getbooks/"), 1u);
+  EXPECT_EQ(http.To("/api/getbooks/")[0].request.url, kBase + "/api/getbooks/?api_token=T1");
+  EXPECT_EQ(http.To("/api/getplayerdata/")[0].request.url, kBase + "/api/getplayerdata/?api_token=T1");
+  EXPECT_TRUE(log.Contains("GetToken1"));
+  EXPECT_EQ(storage().token, "T1");
+  EXPECT_EQ(cards, 1);
+  EXPECT_EQ(variables().coins, 50);
+
+  // The library opened again in the same run keeps the token.
+  world->Open(0);
+  client().GetBook();
+  rt().RunSeconds(0.5);
+  EXPECT_EQ(http.Count("/api/gettoken/"), 1u);
+  EXPECT_EQ(http.Count("/api/getbooks/"), 2u);
+}
+
+TEST_F(Client, RefusedAndExpiredAnswersRenewTheTokenAndRepeat) {
+  // 401 carrying "Unauthenticated." is an HTTP error: the body is not read.
+  // 200 carrying it is read into the record, logged, and repeated after a new token.
+  struct Case {
+    HttpResponse first;
+    bool bodyRead;
+    std::string logged;
+  };
+  const std::string body = R"({"books":[{"Id":9}],"message":"Unauthenticated."})";
+  const Case cases[] = {
+      {Answer(body, 401), false, "-------Error BookRequest: HTTP 401"},
+      {Answer(body, 200), true, "-------Error: BooksData: " + body},
+  };
+  for (const auto& c : cases) {
+    http.sent.clear();
+    world.reset();
+    Open();
+    storage().token = "old";
+    std::vector<int> seen;  // first book id when each answer arrived
+    http.Script("/api/getbooks/", {c.first, Answer(R"({"books":[{"Id":1}]})")});
+    http.On("/api/gettoken/", Answer(R"({"token":"fresh"})"));
+    client().GetBook();
+    rt().RunFrames(3);
+    EXPECT_EQ(client().booksData.books.size(), c.bodyRead ? 1u : 0u);
+    if (c.bodyRead) {
+      EXPECT_EQ(client().booksData.books[0].Id, 9);
+    }
+    rt().RunSeconds(2);
+    EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    EXPECT_EQ(http.Count("/api/gettoken/"), 1u);
+    auto books = http.To("/api/getbooks/");
+    ASSERT_EQ(books.size(), 2u);
+    EXPECT_EQ(books[1].request.url, kBase + "/api/getbooks/?api_token=fresh");
+    EXPECT_EQ(client().booksData.books[0].Id, 1);
+    // A repeated catalogue request repeats the player-data request too.
+    EXPECT_EQ(http.Count("/api/getplayerdata/"), 2u);
+    log.Clear();
+  }
+}
+
+TEST_F(Client, TokenFailuresOpenTheErrorPanel) {
+  struct Case {
+    HttpResponse answer;
+    std::string panel;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {Answer(R"({"token":""})"), "Error TokenRequest\nServer: {\"token\":\"\"}", "------No Json Data(tokenRequest)"},
+      {NoNetwork(), "Error TokenRequest\nisNetworkError:True\n Server: Could not resolve host",
+       "-------Error TokenRequest : Could not resolve host"},
+      {Answer("down", 503), "Error TokenRequest\nisNetworkError:False\n Server: HTTP 503",
+       "-------Error TokenRequest : HTTP 503"},
+  };
+  for (const auto& c : cases) {
+    world.reset();
+    Open();
+    storage().token = "kept";
+    http.On("/api/gettoken/", c.answer);
+    client().StartRoutine(client().TokenRequest());
+    rt().RunFrames(3);
+    EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    EXPECT_TRUE(loading().ErrorPanelOpen());
+    EXPECT_EQ(loading().messageErrorReward->text->text, c.panel);
+    EXPECT_EQ(storage().token, "kept");
+    log.Clear();
+  }
+}
+
+TEST_F(Client, WithoutANetworkOrdinaryRequestsLogAndAreNotRepeated) {
+  Open();
+  storage().token = "T";
+  http.offline = true;
+  client().GetPlayerData();
+  client().StartRoutine(client().SeriaRequest("42"));
+  rt().RunSeconds(60);
+  EXPECT_EQ(http.Count("/api/getplayerdata/"), 1u);
+  EXPECT_EQ(http.Count("/api/getstory/"), 1u);
+  EXPECT_TRUE(log.Contains("-------Error GetPlayerDataRequest: Network"));
+  EXPECT_TRUE(log.Contains("-------Error SeriaRequest: Network------"));
+  EXPECT_FALSE(loading().ErrorPanelOpen());
+}
+
+TEST_F(Client, RefusedRequestsAreRepeatedAfterAGrowingPause) {
+  Open();
+  storage().token = "T";
+  http.On("/api/getplayerdata/", Answer("", 500));
+  client().GetPlayerData();
+  rt().RunSeconds(130);
+  auto tries = http.To("/api/getplayerdata/");
+  const double pauses[] = {1, 2, 4, 8, 16, 30, 30};
+  ASSERT_GE(tries.size(), std::size(pauses) + 1);
+  for (std::size_t i = 0; i < std::size(pauses); ++i)
+    EXPECT_NEAR(tries[i + 1].time - tries[i].time, pauses[i], 0.1) << "repeat " << i + 1;
+  // One token request before each repeat (and perhaps one after the last try).
+  EXPECT_GE(http.Count("/api/gettoken/"), tries.size() - 1);
+  EXPECT_LE(http.Count("/api/gettoken/"), tries.size());
+  EXPECT_EQ(ParseJson::RepeatPause(0), 1);
+  EXPECT_EQ(ParseJson::RepeatPause(40), 30);
+}
+
+TEST_F(Client, PurchaseIsSentFiveTimesThenShowsTheFailure) {
+  Open();
+  storage().token = "T";
+  std::vector<std::string> popups;
+  ParseJson::Hooks().ToggleFailShopPopap = [&](bool active, bool processing, const std::string& text) {
+    popups.push_back(std::string(active ? "1" : "0") + (processing ? "1:" : "0:") + text);
+  };
+  int thanks = 0;
+  ParseJson::Hooks().PrintShowWindow = [&](int, int, int) { ++thanks; };
+  http.On("/api/buyoffer", Answer(R"({"message":"error"})"));
+  StoreProduct product;
+  product.id = "heart_20";
+  product.transactionID = "tr-1";
+  product.receipt = "receipt";
+  client().SendPurchase(product, PurchaseFailureReason::Unknown);
+  rt().RunSeconds(30);
+
+  auto sends = http.To("/api/buyoffer");
+  ASSERT_EQ(sends.size(), 5u);
+  EXPECT_EQ(sends[0].request.method, "POST");
+  EXPECT_EQ(Form(sends[0]),
+            R"({"id":"heart_20","trId":"tr-1","isSuccess":1,"isoCurrencyCode":"","localizedDescription":"",)"
+            R"("localizedPrice":0.0,"localizedTitle":"","message":"receipt","reason":"Unknown"})");
+  EXPECT_NEAR(sends[1].time - sends[0].time, 2, 0.1);
+  ASSERT_FALSE(popups.empty());
+  EXPECT_EQ(popups.back(), R"(10:[isNetworkError:False]  [Server:{"message":"error"}||]  [PurchaseID:heart_20])");
+  EXPECT_EQ(client().purchaseTry, 0);
+  EXPECT_EQ(thanks, 0);
+
+  // A confirmed purchase closes the popup, thanks and refreshes the balance.
+  popups.clear();
+  http.On("/api/buyoffer", Answer(R"({"message":"OK"})"));
+  std::size_t refreshes = http.Count("/api/getplayerdata/");
+  client().SendPurchase(product, PurchaseFailureReason::Unknown);
+  rt().RunFrames(3);
+  EXPECT_EQ(popups, (std::vector<std::string>{"11:heart_20", "00:heart_20"}));
+  EXPECT_EQ(thanks, 1);
+  EXPECT_EQ(http.Count("/api/getplayerdata/"), refreshes + 1);
+  EXPECT_TRUE(log.Contains(R"(purchase:{"message":"OK"})"));
+}
+
+TEST_F(Client, ResetFlagsChooseTheSessionRequest) {
+  struct Case {
+    bool resetCurrent, resetBook;
+    std::string url;
+    bool isReset, bookFlagAfter;
+  };
+  const Case cases[] = {
+      {false, false, "/api/startserie/42?api_token=T", false, false},
+      {true, false, "/api/resetserie/3/2/5?api_token=T", true, false},
+      {false, true, "/api/resetserie/3/2/1?api_token=T", true, false},
+      {true, true, "/api/resetserie/3/2/5?api_token=T", true, true},
+  };
+  Open(1);
+  for (const auto& c : cases) {
+    http.sent.clear();
+    storage().token = "T";
+    storage().bookId = 3;
+    storage().numberSeason = 2;
+    storage().numberSeria = 5;
+    storage().ResetCurrentSeria = c.resetCurrent;
+    storage().ResetBook = c.resetBook;
+    storage().isReset = false;
+    client().GetSeria("42");
+    ASSERT_FALSE(http.sent.empty());
+    EXPECT_EQ(http.sent[0].request.url, kBase + c.url);
+    EXPECT_FALSE(storage().ResetCurrentSeria);
+    EXPECT_EQ(storage().ResetBook, c.bookFlagAfter);
+    EXPECT_EQ(storage().isReset, c.isReset);
+    rt().RunFrames(2);
+  }
+}
+
+TEST_F(Client, ReplayButtonsSetTheFlagsAndOpenTheReader) {
+  Open(0);
+  variables().points = 0;
+  storage().status = 1;
+  storage().numberSeria = 5;
+  auto& button = rt().ScreenRoot().AddChild("Replay").AddComponent<ResetSeriaBttn>();
+  button.resetPrevious = true;
+  button.ResetSeria();
+  EXPECT_TRUE(storage().ResetCurrentSeria);
+  EXPECT_EQ(storage().numberSeria, 4);
+  rt().RunSeconds(2.5);
+  EXPECT_EQ(rt().CurrentScreenIndex(), 1);
+
+  auto& again = rt().ScreenRoot().AddChild("ReplayBook").AddComponent<ResetSeriaBttn>();
+  again.ResetBook();
+  EXPECT_TRUE(storage().ResetBook);
+  EXPECT_EQ(storage().numberSeria, 1);
+}
+
+TEST_F(Client, SessionThenDocumentFillTheStoreAndStartThePreloadersInOrder) {
+  http.On("/api/startserie/",
+          Answer(R"({"Session":{"FirstStep":10,"SessionId":77,"Step":12,"SerieId":"42",)"
+                 R"("SessionVariables":[{"VarId":1,"Set":"Stats","Name":"Ум","Type":1,"Value":"3"}]}})"));
+  http.On("/api/getstory/", Answer(R"({"Variables":[{"Id":1,"Set":"Stats","Name":"Ум","Title":"Ум","Default":"0"}]})"));
+  Open(1);
+  storage().token = "T";
+  std::vector<std::string> calls;
+  auto& hooks = ParseJson::Hooks();
+  hooks.BackgroundDownloder = [&](ParseJson&) { calls.push_back("back"); };
+  hooks.HeroDownloder = [&](ParseJson&) { calls.push_back("hero"); };
+  hooks.OutfitDownloader = [&](ParseJson&) { calls.push_back("outfit"); };
+  hooks.ItemDownloader = [&](ParseJson&) { calls.push_back("item"); };
+  hooks.StatDownloader = [&](ParseJson& p) { calls.push_back("stat" + std::to_string(p.seriaData.Variables.size())); };
+  client().GetSeria("42");
+  rt().RunFrame();
+  EXPECT_EQ(storage().startSerie.Session.SessionId, 77);
+  ASSERT_EQ(variables().LocalVariable.size(), 1u);
+  EXPECT_EQ(variables().LocalVariable[0]->Value, "3");
+  ASSERT_EQ(http.Count("/api/getstory/"), 1u);
+  EXPECT_EQ(http.To("/api/getstory/")[0].request.url, kBase + "/api/getstory/42?api_token=T");
+  EXPECT_TRUE(calls.empty());
+  rt().RunFrame();
+  EXPECT_EQ(calls, (std::vector<std::string>{"back", "hero", "outfit", "item", "stat1"}));
+  ASSERT_EQ(variables().stats.size(), 1u);
+  EXPECT_EQ(variables().stats[0].value, 3);
+}
+
+TEST_F(Client, StepReports) {
+  Open(1);
+  storage().token = "T";
+  storage().startSerie.Session.SessionId = 77;
+  variables().coins = 20;
+  const std::vector<SessionVariables> session = {Var(1, "OutfitGG", "dressGG", "1"), Var(2, "Stats", "Ум", "2")};
+
+  // No changed variable: nothing is sent, even for a paid step.
+  variables().LoadLocalVariable(session);
+  client().SaveSteps(5, 0, 10);
+  rt().RunFrames(2);
+  EXPECT_EQ(http.Count("/api/savedata/choice"), 0u);
+
+  // A dressing step sends the heroine's variables; the stat waits for the next report and joins
+  // it only once this one was answered. A refused report is repeated with the same variables.
+  http.Script("/api/savedata/choice", {Answer("", 500), Answer("{}")});
+  Changes(session, {"dressGG", "Ум"});
+  client().SaveSteps(6, kStepDressing, 0);
+  EXPECT_TRUE(variables().ChangeVariable.empty());
+  rt().RunFrames(2);
+  EXPECT_TRUE(variables().ChangeVariable.empty());  // refused: not yet
+  rt().RunSeconds(1.5);
+  auto posts = http.To("/api/savedata/choice");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].request.url, kBase + "/api/savedata/choice?api_token=T");
+  const std::string dressing =
+      R"({"SessionId":77,"Step":6,"cost":0,"coins":20,"Variables":[{"VarId":1,"Set":"OutfitGG","Name":"dressGG","Type":0,"Value":"11"}]})";
+  EXPECT_EQ(Form(posts[0]), dressing);
+  EXPECT_EQ(Form(posts[1]), dressing);
+  ASSERT_EQ(variables().ChangeVariable.size(), 1u);
+  EXPECT_EQ(variables().ChangeVariable[0]->Name, "Ум");
+
+  client().SaveSteps(7, 0, 3);
+  rt().RunFrames(2);
+  posts = http.To("/api/savedata/choice");
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(
+      Form(posts[2]),
+      R"({"SessionId":77,"Step":7,"cost":3,"coins":20,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"}]})");
+
+  // A dressing step whose variables all lack "GG" sends an empty list.
+  Changes(session, {"Ум"});
+  client().SaveSteps(8, kStepDressing, 0);
+  rt().RunFrames(2);
+  EXPECT_EQ(Form(http.To("/api/savedata/choice").back()),
+            R"({"SessionId":77,"Step":8,"cost":0,"coins":20,"Variables":[]})");
+}
+
+TEST_F(Client, OutfitAndCurrencyReports) {
+  Open(1);
+  storage().token = "T";
+  storage().startSerie.Session.SessionId = 77;
+  variables().coins = 20;
+  auto& outfit = rt().ScreenRoot().AddChild("Outfit").AddComponent<OutfitPrefab>();
+  outfit.VarId = 4;
+  outfit.Value = "3";
+  outfit.cost = 15;
+  http.On("/api/savedata/payoutfit", Answer("saved"));
+  client().PayOutfit(6, outfit);
+  rt().RunFrames(2);
+  auto posts = http.To("/api/savedata/payoutfit");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(Form(posts[0]), R"({"SessionId":77,"Step":6,"coins":20,"cost":15,"VarId":4,"Value":3})");
+  EXPECT_TRUE(log.Contains("Send Outfit"));
+  EXPECT_TRUE(log.Contains("payOutfit:saved"));
+
+  client().AddPoints(1);
+  rt().RunFrames(2);
+  client().AddCoins(3);
+  rt().RunFrames(2);
+  EXPECT_EQ(http.To("/api/addpoint/")[0].request.url, kBase + "/api/addpoint/?count=1&api_token=T");
+  EXPECT_EQ(http.To("/api/addcoins/")[0].request.url, kBase + "/api/addcoins/?count=3&api_token=T");
+  EXPECT_TRUE(log.Contains("Add Point"));
+  EXPECT_TRUE(log.Contains("Add Coins"));
+  EXPECT_EQ(http.Count("/api/getplayerdata/"), 2u);
+}
+
+TEST_F(Client, UnansweredReportsWaitInTheOutboxAcrossARestartAndGoFirst) {
+  Open(1);
+  storage().token = "T";
+  storage().startSerie.Session.SessionId = 77;
+  variables().coins = 20;
+  http.offline = true;
+  Changes({Var(2, "Stats", "Ум", "2")}, {"Ум"});
+  client().SaveSteps(5, 0, 0);
+  auto& outfit = rt().ScreenRoot().AddChild("Outfit").AddComponent<OutfitPrefab>();
+  outfit.VarId = 4;
+  outfit.Value = "3";
+  client().PayOutfit(6, outfit);
+  client().AddCoins(3);
+  rt().RunSeconds(10);
+  EXPECT_TRUE(log.Contains("------------Error SaveStep: Network"));
+  // Only the oldest is tried while the network is down; the others wait behind it.
+  EXPECT_EQ(http.Count("/api/savedata/payoutfit"), 0u);
+  EXPECT_EQ(Outbox(&world->files).Entries().size(), 3u);
+
+  // The program ends; the next run sends them once it has a token, before anything newer.
+  Restart(0);
+  http.offline = false;
+  http.sent.clear();
+  client().AddPoints(1);  // newer than the three above
+  client().GetBook();
+  rt().RunSeconds(1);
+  std::vector<std::string> order;
+  for (const auto& s : http.sent)
+    for (const char* part : {"/api/savedata/choice", "/api/savedata/payoutfit", "/api/addcoins/", "/api/addpoint/"})
+      if (s.request.url.find(part) != std::string::npos) order.push_back(part);
+  EXPECT_EQ(order, (std::vector<std::string>{"/api/savedata/choice", "/api/savedata/payoutfit", "/api/addcoins/",
+                                             "/api/addpoint/"}));
+  EXPECT_EQ(
+      Form(http.To("/api/savedata/choice")[0]),
+      R"({"SessionId":77,"Step":5,"cost":0,"coins":20,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"}]})");
+  EXPECT_EQ(http.To("/api/savedata/choice")[0].request.url, kBase + "/api/savedata/choice?api_token=T1");
+  EXPECT_TRUE(Outbox(&world->files).Empty());
+}
+
+TEST_F(Client, AWaitingOutboxGoesAsSoonAsTheServerAnswersAgain) {
+  Open(1);
+  storage().token = "T";
+  http.offline = true;
+  client().AddCoins(3);
+  rt().RunSeconds(3.5);  // tries at 0, 1 and 3 seconds
+  EXPECT_EQ(http.Count("/api/addcoins/"), 3u);
+  http.offline = false;
+  rt().RunSeconds(0.5);  // the next try is due at 7 s, but the server answers a read first
+  client().GetPlayerData();
+  rt().RunFrames(4);
+  EXPECT_EQ(http.Count("/api/addcoins/"), 4u);
+  EXPECT_TRUE(Outbox(&world->files).Empty());
+}
+
+TEST_F(Client, AccountLinkingUsesThisClientsTokenAnswer) {
+  Open(0);
+  client().StartRoutine(client().TokenRequest());
+  rt().RunFrames(2);
+  http.On("/api/setplayerdata/", Answer("linked"));
+  client().LoginWithSocial("Google", "123");
+  rt().RunFrames(2);
+  EXPECT_EQ(http.sent.back().request.url, kBase + "/api/setplayerdata/?g=123&api_token=T1");
+  EXPECT_TRUE(log.Contains("-------Success LoginWithSocial : linked"));
+
+  client().RestoreWithSocial("FB", "55");
+  rt().RunFrames(2);
+  EXPECT_EQ(http.sent.back().request.url, kBase + "/api/restoreplayer/?f=55&api_token=T1");
+  EXPECT_TRUE(log.Contains("-------Error RestoreWithSocial : Could not resolve host"));
+  EXPECT_EQ(loading().messageErrorReward->text->text,
+            "Error RestoreWithSocial\nisNetworkError:True\n Server: Could not resolve host");
+}
+
+TEST_F(Client, ErrorPanelShowsTheLastMessageAndItsButtonReturnsToTheLibrary) {
+  Open(1);
+  loading().NoInternetConection("first");
+  loading().NoInternetConection("second");
+  Element* close = loading().errorRewardPanel->Child(0)->Child(3);
+  EXPECT_EQ(loading().messageErrorReward->text->text, "second");
+  EXPECT_EQ(close->button->onClick.size(), 1u);
+  close->button->Click();
+  rt().RunFrame();
+  EXPECT_EQ(rt().CurrentScreenIndex(), 0);
+}
+
+TEST_F(Client, AServerAddressThatIsNotHttpsIsNeverContacted) {
+  world = std::make_unique<test::ClientWorld>(dir.path(), http, "http://game.test");
+  Open(0);
+  client().GetBook();
+  rt().RunFrames(3);
+  EXPECT_TRUE(http.sent.empty());
+  EXPECT_TRUE(loading().ErrorPanelOpen());
+}
+
+}  // namespace
+}  // namespace fw
