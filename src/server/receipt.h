@@ -103,8 +103,7 @@ inline std::string AssertionSignature(std::string_view signInKey, std::string_vi
 
 inline std::string MakeIdentityAssertion(std::string_view signInKey, std::string_view provider,
                                          const std::string& subject, int64_t issuedAt) {
-  return subject + "." + std::to_string(issuedAt) + "." +
-         AssertionSignature(signInKey, provider, subject, issuedAt);
+  return subject + "." + std::to_string(issuedAt) + "." + AssertionSignature(signInKey, provider, subject, issuedAt);
 }
 
 // The assertion's identity when it is well formed, signed with the key, and issued no longer than

@@ -1,0 +1,274 @@
+#include "content.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fw::gs {
+
+namespace {
+
+bool ReadFile(const std::filesystem::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return true;
+}
+
+bool IsHttps(const std::string& ref) { return ref.rfind("https://", 0) == 0; }
+
+std::string PercentEncodePath(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 c == '.' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsSafeRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos ||
+      path.find('\0') != std::string::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::vector<std::string> CheckDocument(const ListStory& story) {
+  std::vector<std::string> problems;
+  std::set<int32_t> steps, heroes, backgrounds, items, variables;
+  for (const auto& s : story.Steps)
+    if (!steps.insert(s.Id).second) problems.push_back("step id " + std::to_string(s.Id) + " is not unique");
+  for (const auto& h : story.Heroes)
+    if (!heroes.insert(h.Id).second) problems.push_back("hero id " + std::to_string(h.Id) + " is not unique");
+  for (const auto& b : story.Backgrounds) backgrounds.insert(b.Id);
+  for (const auto& i : story.Items) items.insert(i.Id);
+  for (const auto& v : story.Variables)
+    if (!variables.insert(v.Id).second) problems.push_back("variable id " + std::to_string(v.Id) + " is not unique");
+  if (story.Steps.empty()) problems.push_back("the document has no steps");
+
+  auto namesRecord = [](const std::set<int32_t>& ids, const std::string& text) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+      if ((c < '0' || c > '9') && c != '-') return false;
+    try {
+      return ids.count(std::stoi(text)) != 0;
+    } catch (...) {
+      return false;
+    }
+  };
+
+  for (const auto& s : story.Steps) {
+    std::string where = "step " + std::to_string(s.Id) + ": ";
+    if (s.Type != kStepEnd && s.Conns.empty()) problems.push_back(where + "has no follower");
+    for (int32_t next : s.Conns)
+      if (!steps.count(next)) problems.push_back(where + "follower " + std::to_string(next) + " does not exist");
+    if (!s.Hero.empty() && !namesRecord(heroes, s.Hero))
+      problems.push_back(where + "Hero \"" + s.Hero + "\" is no hero");
+    if (s.Type == kStepDressing && s.Hero.empty()) problems.push_back(where + "a dressing step needs a Hero");
+    if (s.Bg != 0 && !backgrounds.count(s.Bg))
+      problems.push_back(where + "Bg " + std::to_string(s.Bg) + " is no background");
+    if ((s.Type == kStepItem || !s.Item.empty()) && !namesRecord(items, s.Item))
+      problems.push_back(where + "Item \"" + s.Item + "\" is no item");
+    for (const auto& o : s.Outfits)
+      if (!variables.count(o.VarId))
+        problems.push_back(where + "outfit of variable " + std::to_string(o.VarId) + " that does not exist");
+    if (s.Cost < 0) problems.push_back(where + "negative Cost");
+    for (const auto& o : s.Outfits)
+      if (o.Cost < 0) problems.push_back(where + "outfit with a negative Cost");
+  }
+
+  int heroines = 0;
+  for (const auto& h : story.Heroes)
+    if (h.Type == 1) {
+      ++heroines;
+      if (h.Name != "GG") problems.push_back("the heroine (hero " + std::to_string(h.Id) + ") must be named \"GG\"");
+    }
+  if (heroines != 1) problems.push_back("exactly one hero of Type 1 is needed, found " + std::to_string(heroines));
+  return problems;
+}
+
+std::vector<std::string> PictureReferences(const ListStory& story) {
+  std::vector<std::string> refs;
+  auto add = [&refs](const std::string& r) {
+    if (!r.empty()) refs.push_back(r);
+  };
+  for (const auto& v : story.Variables) {
+    add(v.Icon);
+    for (const auto& i : v.Images) add(i.Image);
+  }
+  for (const auto& i : story.Icons) add(i.Image);
+  for (const auto& h : story.Heroes) add(h.Image);
+  for (const auto& b : story.Backgrounds) add(b.Image);
+  for (const auto& i : story.Items) add(i.Image);
+  return refs;
+}
+
+int32_t FirstStepOf(const std::string& first, const ListStory& story) {
+  if (!first.empty()) {
+    try {
+      return std::stoi(first);
+    } catch (...) {
+    }
+  }
+  return story.Steps.empty() ? 0 : story.Steps.front().Id;
+}
+
+std::string PictureUrl(const std::string& publicBase, const std::string& path) {
+  if (path.empty() || IsHttps(path)) return path;
+  return publicBase + "/content/" + PercentEncodePath(path);
+}
+
+void RewritePictures(ListStory& story, const std::string& publicBase) {
+  for (auto& v : story.Variables) {
+    v.Icon = PictureUrl(publicBase, v.Icon);
+    for (auto& i : v.Images) i.Image = PictureUrl(publicBase, i.Image);
+  }
+  for (auto& i : story.Icons) i.Image = PictureUrl(publicBase, i.Image);
+  for (auto& h : story.Heroes) h.Image = PictureUrl(publicBase, h.Image);
+  for (auto& b : story.Backgrounds) b.Image = PictureUrl(publicBase, b.Image);
+  for (auto& i : story.Items) i.Image = PictureUrl(publicBase, i.Image);
+}
+
+std::vector<std::string> ImportContent(Store& store, const std::filesystem::path& sourceDir,
+                                       const std::filesystem::path& contentFolder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> problems;
+  std::string text;
+  if (!ReadFile(sourceDir / "library.json", text)) return {"cannot read " + (sourceDir / "library.json").string()};
+  auto json = ParseJsonText(text);
+  if (!json || !json->is_object() || !json->contains("books") || !(*json)["books"].is_array())
+    return {"library.json: not a JSON object with an array \"books\""};
+  Library library;
+  FromJson(*json, library);
+
+  std::set<std::string> pictures;
+  auto picture = [&](const std::string& where, const std::string& ref) {
+    if (ref.empty() || IsHttps(ref)) return;
+    if (!IsSafeRelativePath(ref)) {
+      problems.push_back(where + ": picture path \"" + ref + "\" leaves the content folder");
+      return;
+    }
+    if (!fs::is_regular_file(sourceDir / ref)) {
+      problems.push_back(where + ": picture \"" + ref + "\" not found");
+      return;
+    }
+    pictures.insert(ref);
+  };
+
+  std::set<int32_t> ids;
+  auto uniqueId = [&](const std::string& what, int32_t id) {
+    if (id <= 0) problems.push_back(what + " id " + std::to_string(id) + " must be a positive integer");
+    if (!ids.insert(id).second) problems.push_back(what + " id " + std::to_string(id) + " is used twice");
+  };
+
+  struct Prepared {
+    SeriesRow row;
+    int32_t position;
+  };
+  std::vector<Prepared> series;
+  if (library.books.empty()) problems.push_back("library.json lists no books");
+  for (const auto& book : library.books) {
+    std::string bookWhere = "book " + std::to_string(book.Id);
+    uniqueId("book", book.Id);
+    picture(bookWhere, book.Image);
+    picture(bookWhere, book.ImageWide);
+    picture(bookWhere, book.Preview);
+    picture(bookWhere, book.Wardrobe);
+    if (book.Seasons.empty()) problems.push_back(bookWhere + " has no seasons");
+    for (const auto& season : book.Seasons) {
+      uniqueId("season", season.Id);
+      if (season.Series.empty()) problems.push_back("season " + std::to_string(season.Id) + " has no series");
+      int32_t position = 0;
+      for (const auto& s : season.Series) {
+        std::string where = "series " + std::to_string(s.Id);
+        uniqueId("series", s.Id);
+        if (s.Status < 0 || s.Status > 2) problems.push_back(where + ": Status must be 0, 1 or 2");
+        picture(where, s.Image);
+        std::string docText;
+        if (!IsSafeRelativePath(s.Document) || !ReadFile(sourceDir / s.Document, docText)) {
+          problems.push_back(where + ": cannot read document \"" + s.Document + "\"");
+          continue;
+        }
+        auto docJson = ParseJsonText(docText);
+        if (!docJson || !docJson->is_object()) {
+          problems.push_back(where + ": " + s.Document + " is not a JSON object");
+          continue;
+        }
+        ListStory story;
+        FromJson(*docJson, story);
+        for (const auto& p : CheckDocument(story)) problems.push_back(where + " (" + s.Document + "): " + p);
+        for (const auto& ref : PictureReferences(story)) picture(where + " (" + s.Document + ")", ref);
+        int32_t first = FirstStepOf(s.First, story);
+        bool firstFound = false;
+        for (const auto& step : story.Steps) firstFound = firstFound || step.Id == first;
+        if (!firstFound) problems.push_back(where + ": first step " + s.First + " does not exist");
+        SeriesRow row;
+        row.id = s.Id;
+        row.seasonId = season.Id;
+        row.num = s.Num;
+        row.title = s.Title;
+        row.description = s.Description;
+        row.image = s.Image;
+        row.first = std::to_string(first);
+        row.status = s.Status;
+        row.document = ToJsonText(story);  // every key of every record, as the reader expects
+        series.push_back({row, position++});
+      }
+    }
+  }
+  if (!problems.empty()) return problems;
+
+  // Pictures first: a failed copy leaves the old catalogue in place.
+  std::error_code ec;
+  fs::create_directories(contentFolder, ec);
+  bool sameFolder = fs::equivalent(sourceDir, contentFolder, ec);
+  if (!sameFolder) {
+    for (const auto& ref : pictures) {
+      fs::path target = contentFolder / ref;
+      fs::create_directories(target.parent_path(), ec);
+      fs::copy_file(sourceDir / ref, target, fs::copy_options::overwrite_existing, ec);
+      if (ec) return {"cannot copy " + ref + " into " + contentFolder.string() + ": " + ec.message()};
+    }
+  }
+
+  store.Write([&](Tx& tx) {
+    int64_t version = tx.NextContentVersion();
+    tx.RetireCatalogue();
+    int32_t bookPosition = 0;
+    for (const auto& book : library.books) {
+      tx.UpsertBook(BookRow{book.Id, book.Title, book.Description, book.Tags, book.bgPreview, book.Image,
+                            book.ImageWide, book.Preview, book.Wardrobe},
+                    bookPosition++);
+      int32_t seasonPosition = 0;
+      for (const auto& season : book.Seasons)
+        tx.UpsertSeason(SeasonRow{season.Id, book.Id, season.Num, season.Title}, seasonPosition++);
+    }
+    for (auto& p : series) {
+      p.row.version = version;
+      tx.UpsertSeries(p.row, p.position);
+    }
+  });
+  return {};
+}
+
+}  // namespace fw::gs

@@ -1,0 +1,641 @@
+#include "game.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <limits>
+
+#include "content.h"
+#include "server/receipt.h"
+
+namespace fw::gs {
+
+namespace {
+
+struct ErrorAnswer {
+  std::string error;
+  FW_RECORD(ErrorAnswer, error)
+};
+
+struct MessageAnswer {
+  std::string message = "OK";
+  FW_RECORD(MessageAnswer, message)
+};
+
+struct PointsAnswer {
+  std::string message = "OK";
+  int32_t points = 0;
+  int32_t granted = 0;
+  FW_RECORD(PointsAnswer, message, points, granted)
+};
+
+struct CoinsAnswer {
+  std::string message = "OK";
+  int32_t coins = 0;
+  int32_t granted = 0;
+  FW_RECORD(CoinsAnswer, message, coins, granted)
+};
+
+struct PlayerSession {
+  int32_t SerieId = 0;
+  int32_t SessionId = 0;
+  int32_t Step = 0;
+  FW_RECORD(PlayerSession, SerieId, SessionId, Step)
+};
+
+struct PlayerReport {
+  std::string device;
+  int32_t account = 0;
+  int32_t coins = 0;
+  int32_t points = 0;
+  int32_t dayInRow = 0;
+  int32_t coinsFree = 0;
+  int32_t pointsFree = 0;
+  int32_t purchaseFailures = 0;
+  std::vector<PlayerSession> sessions;
+  FW_RECORD(PlayerReport, device, account, coins, points, dayInRow, coinsFree, pointsFree, purchaseFailures, sessions)
+};
+
+// The store catalogue: product id, stars, hearts. Cards and passes credit no currency.
+constexpr Product kProducts[] = {
+    {"star_5", 5, 0},          {"star_15", 15, 0},           {"star_30", 30, 0},
+    {"star_70", 70, 0},        {"star_200", 200, 0},         {"heart_20", 0, 20},
+    {"heart_60", 0, 60},       {"heart_140", 0, 140},        {"heart_300", 0, 300},
+    {"heart_600", 0, 600},     {"heart_1500", 0, 1500},      {"constant_sale_h150_s10", 10, 150},
+    {"hot_sale_h140", 0, 140}, {"easy_start_h50_s2", 2, 50}, {"bonus_card", 0, 0},
+    {"vip_pass", 0, 0},        {"vip_card", 0, 0},
+};
+
+constexpr const char* kFailureReasons[] = {
+    "PurchasingUnavailable", "ExistingPurchasePending", "ProductUnavailable",   "SignatureInvalid",
+    "UserCancelled",         "PaymentDeclined",         "DuplicateTransaction", "Unknown"};
+
+template <class T>
+std::string Answer(const T& record) {
+  return ToJsonText(record);
+}
+
+std::string Ok() { return Answer(MessageAnswer{}); }
+
+// Decimal text to int32; nullopt on anything else (signs allowed).
+std::optional<int32_t> ParseInt(const std::string& text) {
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+int32_t IdFromPath(const std::string& text, const char* what) {
+  auto id = ParseInt(text);
+  if (!id || *id <= 0) throw ApiError(404, std::string("unknown ") + what);
+  return *id;
+}
+
+int32_t Saturate(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
+}
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  return HexOf(digest, size);
+}
+
+std::string NewToken() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a token");
+  return HexOf(bytes, sizeof bytes);
+}
+
+template <class T>
+T ParseData(const std::string& data) {
+  if (data.empty()) throw ApiError(422, "form field \"data\" is missing");
+  auto json = ParseJsonText(data);
+  if (!json || !json->is_object()) throw ApiError(422, "form field \"data\" is not a JSON object");
+  T record{};
+  FromJson(*json, record);
+  return record;
+}
+
+const Step* FindStep(const ListStory& story, int32_t id) {
+  for (const auto& s : story.Steps)
+    if (s.Id == id) return &s;
+  return nullptr;
+}
+
+const Variable* FindVariable(const ListStory& story, int32_t id) {
+  for (const auto& v : story.Variables)
+    if (v.Id == id) return &v;
+  return nullptr;
+}
+
+}  // namespace
+
+int64_t SystemClock::Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+int64_t FileClock::Now() {
+  std::ifstream in(path_);
+  long long value = 0;
+  if (in >> value) return value;
+  return SystemClock().Now();
+}
+
+std::string ErrorBody(int status, const std::string& message) {
+  if (status == 401) return Answer(MessageAnswer{"Unauthenticated."});
+  return Answer(ErrorAnswer{message});
+}
+
+const Product* FindProduct(const std::string& id) {
+  for (const auto& p : kProducts)
+    if (id == p.id) return &p;
+  return nullptr;
+}
+
+Game::Game(Store& store, const ServerSettings& settings, Clock& clock)
+    : store_(store), settings_(settings), clock_(clock), publicBase_(settings.publicBase) {}
+
+int64_t Game::Today(int64_t now) const {
+  int64_t local = now + settings_.dayOffset;
+  return local >= 0 ? local / 86400 : (local - 86399) / 86400;
+}
+
+TokenOwner Game::Authenticate(Tx& tx, const std::string& token) {
+  if (token.empty() || token.size() > 256) throw ApiError(401, "Unauthenticated.");
+  auto owner = tx.TokenOwnerOf(Sha256Hex(token), clock_.Now());
+  if (!owner) throw ApiError(401, "Unauthenticated.");
+  return *owner;
+}
+
+AccountRow Game::AccountOf(Tx& tx, int64_t accountId) {
+  auto account = tx.GetAccount(accountId);
+  if (!account) throw ApiError(401, "Unauthenticated.");
+  return *account;
+}
+
+std::shared_ptr<const Game::CachedStory> Game::Story(Tx& tx, const SeriesRow& series) {
+  {
+    std::lock_guard lock(cacheMutex_);
+    auto it = cache_.find(series.id);
+    if (it != cache_.end() && it->second->version == series.version) return it->second;
+  }
+  auto full = tx.GetSeries(series.id, true);
+  if (!full) throw ApiError(404, "unknown series");
+  auto cached = std::make_shared<CachedStory>();
+  cached->version = full->version;
+  auto story = std::make_shared<ListStory>(FromJsonText<ListStory>(full->document));
+  ListStory served = *story;
+  RewritePictures(served, publicBase_);
+  cached->served = ToJsonText(served);
+  cached->story = std::move(story);
+  std::lock_guard lock(cacheMutex_);
+  cache_[series.id] = cached;
+  return cached;
+}
+
+int32_t Game::StatusFor(Tx& tx, int64_t accountId, const SeriesRow& series) {
+  if (series.status == 0 && tx.IsOpened(accountId, series.id)) return 1;
+  return series.status;
+}
+
+void Game::OpenSeries(Tx& tx, AccountRow& account, const SeriesRow& series) {
+  if (series.status == 2) throw ApiError(403, "this series is not available yet");
+  if (series.status != 0 || tx.IsOpened(account.id, series.id)) return;
+  if (!account.pointsFree) {
+    if (account.points < 1) throw ApiError(402, "a star is needed to open this series");
+    bool wasFull = account.points >= settings_.starRefillBelow;
+    account.points -= 1;
+    // The refill starts counting when the player drops below the threshold.
+    if (wasFull && account.points < settings_.starRefillBelow) account.starClock = clock_.Now();
+    tx.UpdateAccount(account);
+  }
+  tx.MarkOpened(account.id, series.id);
+}
+
+::fw::StartSerie Game::SessionAnswer(Tx& tx, const AccountRow& account, const SessionRow& session,
+                                     const SeriesRow& series, const ListStory& story) {
+  ::fw::StartSerie answer;
+  Session& s = answer.Session;
+  s.FirstStep = FirstStepOf(series.first, story);
+  s.SessionId = static_cast<int32_t>(session.id);
+  auto season = tx.GetSeason(series.seasonId);
+  if (season) {
+    s.BookId = season->bookId;
+    s.SeasonId = season->id;
+    s.SeasonNum = season->num;
+  }
+  s.Step = session.step;
+  s.SerieId = std::to_string(series.id);
+  auto values = tx.SessionValues(session.id);
+  for (const auto& v : story.Variables) {
+    auto it = values.find(v.Id);
+    s.SessionVariables.push_back(
+        SessionVariables{v.Id, v.Set, v.Name, v.Type, it != values.end() ? it->second : v.Default});
+  }
+  for (const auto& o : tx.Outfits(session.id)) {
+    const Variable* v = FindVariable(story, o.varId);
+    s.SessionOutfits.push_back(SessionOutfits{o.varId, v ? v->Set : "", v ? v->Name : "", o.title, o.value});
+  }
+  s.Pays = tx.PaysOf(session.id);
+  answer.Player = Player{account.lang, account.coins, account.points};
+  return answer;
+}
+
+void Game::AdvancePosition(Tx& tx, int64_t accountId, const SeriesRow& series) {
+  auto season = tx.GetSeason(series.seasonId);
+  if (!season) return;
+  auto seasons = tx.SeasonsOf(season->bookId);
+  bool passed = false;
+  for (const auto& candidateSeason : seasons) {
+    for (const auto& candidate : tx.SeriesOf(candidateSeason.id)) {
+      if (passed) {
+        tx.SetPosition(accountId, season->bookId, candidate.id);
+        return;
+      }
+      passed = candidate.id == series.id;
+    }
+  }
+}
+
+Reply Game::GetToken(const std::string& deviceId) {
+  if (deviceId.empty() || deviceId.size() > 256) throw ApiError(422, "a device id of 1 to 256 characters is needed");
+  for (unsigned char c : deviceId)
+    if (c < 0x20 || c == 0x7f) throw ApiError(422, "the device id holds control characters");
+  std::string token = NewToken();
+  int64_t now = clock_.Now();
+  store_.Write([&](Tx& tx) {
+    auto accountId = tx.AccountOfDevice(deviceId);
+    if (!accountId) {
+      AccountRow account;
+      account.coins = std::max(0, settings_.startCoins);
+      account.points = std::max(0, settings_.startPoints);
+      account.starClock = now;
+      account.createdAt = now;
+      accountId = tx.CreateAccount(account);
+      tx.BindDevice(deviceId, *accountId);
+    }
+    tx.DeleteExpiredTokens(deviceId, now);
+    tx.InsertToken(Sha256Hex(token), *accountId, deviceId, now + settings_.tokenLifetime);
+  });
+  return {200, Answer(TokenReader{token})};
+}
+
+Reply Game::GetPlayerData(const std::string& token) {
+  int64_t now = clock_.Now();
+  int64_t today = Today(now);
+  ::fw::GetPlayerData answer;
+  auto fill = [&](const AccountRow& a, int32_t added) {
+    answer.data = Data{a.lang, a.coins, a.points, a.dayInRow, added, a.coinsFree, a.pointsFree};
+  };
+  bool due = false;
+  store_.Read([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    due = account.lastRewardDay != today;
+    fill(account, 0);
+  });
+  if (due) {
+    // The first call of a new calendar day grants the day's reward; checked again under the write lock.
+    store_.Write([&](Tx& tx) {
+      AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+      int32_t added = 0;
+      if (account.lastRewardDay != today) {
+        account.dayInRow = account.lastRewardDay == today - 1 ? account.dayInRow + 1 : 1;
+        const auto& table = settings_.dailyReward;
+        added = std::max(0, table[std::min<std::size_t>(static_cast<std::size_t>(account.dayInRow), table.size()) - 1]);
+        account.coins = Saturate(int64_t{account.coins} + added);
+        account.lastRewardDay = today;
+        tx.UpdateAccount(account);
+      }
+      fill(account, added);
+    });
+  }
+  return {200, Answer(answer)};
+}
+
+Reply Game::GetBooks(const std::string& token) {
+  BooksReader answer;
+  store_.Read([&](Tx& tx) {
+    int64_t accountId = Authenticate(tx, token).accountId;
+    for (const auto& b : tx.Books()) {
+      auto seasons = tx.SeasonsOf(b.id);
+      std::optional<SeriesRow> current;
+      if (auto pos = tx.Position(accountId, b.id)) current = tx.GetSeries(*pos, false);
+      if (!current) {
+        for (const auto& season : seasons) {
+          auto list = tx.SeriesOf(season.id);
+          if (!list.empty()) {
+            current = list.front();
+            break;
+          }
+        }
+      }
+      if (!current) continue;
+      auto season = tx.GetSeason(current->seasonId);
+      if (!season) continue;
+      Book book;
+      book.Id = b.id;
+      book.Title = b.title;
+      book.Description = b.description;
+      book.Tags = b.tags;
+      book.Seasons = static_cast<int32_t>(seasons.size());
+      book.Season.Id = season->id;
+      book.Season.Num = season->num;
+      book.Season.Title = season->title;
+      book.Season.Series = static_cast<int32_t>(tx.SeriesOf(season->id).size());
+      book.Season.Image = PictureUrl(publicBase_, b.image);
+      book.Season.ImageWide = PictureUrl(publicBase_, b.imageWide);
+      book.Season.Preview = PictureUrl(publicBase_, b.preview);
+      book.Season.Wardrobe = PictureUrl(publicBase_, b.wardrobe);
+      book.Season.Status = 1;
+      book.Season.bgPreview = b.bgPreview;
+      book.Serie.Id = current->id;
+      book.Serie.Num = current->num;
+      book.Serie.Title = current->title;
+      book.Serie.Description = current->description;
+      book.Serie.Image = PictureUrl(publicBase_, current->image);
+      book.Serie.First = current->first;
+      book.Serie.Status = StatusFor(tx, accountId, *current);
+      auto session = tx.SessionOf(accountId, current->id);
+      book.Serie.Step = session ? session->step : 0;
+      answer.books.push_back(std::move(book));
+    }
+  });
+  return {200, Answer(answer)};
+}
+
+Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow(Tx&)>& find, bool reset) {
+  ::fw::StartSerie answer;
+  store_.Write([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    SeriesRow series = find(tx);
+    auto cached = Story(tx, series);
+    OpenSeries(tx, account, series);
+    auto session = tx.SessionOf(account.id, series.id);
+    if (!session) {
+      session = SessionRow{tx.CreateSession(account.id, series.id), account.id, series.id, 0};
+    } else if (reset) {
+      // Back to the start; outfits and paid steps stay paid for.
+      tx.SetSessionStep(session->id, 0);
+      tx.ClearSessionValues(session->id);
+      session->step = 0;
+    }
+    if (auto season = tx.GetSeason(series.seasonId)) tx.SetPosition(account.id, season->bookId, series.id);
+    answer = SessionAnswer(tx, account, *session, series, *cached->story);
+  });
+  return {200, Answer(answer)};
+}
+
+Reply Game::StartSerie(const std::string& token, const std::string& seriesId) {
+  int32_t id = IdFromPath(seriesId, "series");
+  return StartOrReset(
+      token,
+      [&](Tx& tx) {
+        auto series = tx.GetSeries(id, false);
+        if (!series) throw ApiError(404, "unknown series");
+        return *series;
+      },
+      false);
+}
+
+Reply Game::ResetSerie(const std::string& token, const std::string& bookId, const std::string& seasonNum,
+                       const std::string& seriesNum) {
+  int32_t book = IdFromPath(bookId, "book");
+  int32_t seasonN = IdFromPath(seasonNum, "season");
+  int32_t seriesN = IdFromPath(seriesNum, "series");
+  return StartOrReset(
+      token,
+      [&](Tx& tx) {
+        for (const auto& season : tx.SeasonsOf(book)) {
+          if (season.num != seasonN) continue;
+          for (const auto& series : tx.SeriesOf(season.id))
+            if (series.num == seriesN) return series;
+        }
+        throw ApiError(404, "unknown series");
+      },
+      true);
+}
+
+Reply Game::GetStory(const std::string& token, const std::string& seriesId) {
+  int32_t id = IdFromPath(seriesId, "series");
+  std::shared_ptr<const CachedStory> cached;
+  store_.Read([&](Tx& tx) {
+    int64_t accountId = Authenticate(tx, token).accountId;
+    auto series = tx.GetSeries(id, false);
+    if (!series) throw ApiError(404, "unknown series");
+    if (StatusFor(tx, accountId, *series) != 1) throw ApiError(403, "this series is not open for this player");
+    cached = Story(tx, *series);
+  });
+  return {200, cached->served};
+}
+
+Reply Game::SaveChoice(const std::string& token, const std::string& data) {
+  auto report = ParseData<SaveState>(data);
+  store_.Write([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    auto session = tx.GetSession(report.SessionId);
+    if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
+    auto series = tx.GetSeries(session->seriesId, false);
+    if (!series) throw ApiError(404, "unknown series");
+    auto cached = Story(tx, *series);
+    const ListStory& story = *cached->story;
+    const Step* step = FindStep(story, report.Step);
+    if (!step) throw ApiError(404, "unknown step " + std::to_string(report.Step));
+    for (const auto& v : report.Variables)
+      if (!FindVariable(story, v.VarId)) throw ApiError(404, "unknown variable " + std::to_string(v.VarId));
+    // The price is the document's; the client's cost and coins are not trusted.
+    Pays paid{step->Id, 0, 0};
+    if (step->Cost > 0 && !tx.HasPay(session->id, paid)) {
+      if (!account.coinsFree) {
+        if (account.coins < step->Cost) throw ApiError(402, "not enough hearts");
+        account.coins -= step->Cost;
+        tx.UpdateAccount(account);
+      }
+      tx.AddPay(session->id, paid);
+    }
+    for (const auto& v : report.Variables) tx.SetSessionValue(session->id, v.VarId, v.Value);
+    tx.SetSessionStep(session->id, step->Id);
+    if (step->Type == kStepEnd) AdvancePosition(tx, account.id, *series);
+  });
+  return {200, Ok()};
+}
+
+Reply Game::PayOutfit(const std::string& token, const std::string& data) {
+  auto report = ParseData<fw::PayOutfit>(data);
+  store_.Write([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    auto session = tx.GetSession(report.SessionId);
+    if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
+    auto series = tx.GetSeries(session->seriesId, false);
+    if (!series) throw ApiError(404, "unknown series");
+    auto cached = Story(tx, *series);
+    const Step* step = FindStep(*cached->story, report.Step);
+    if (!step || step->Type != kStepDressing)
+      throw ApiError(404, "unknown dressing step " + std::to_string(report.Step));
+    const Outfit* offer = nullptr;
+    for (const auto& o : step->Outfits)
+      if (o.VarId == report.VarId && o.Value == report.Value) offer = &o;
+    if (!offer) throw ApiError(404, "this dressing step offers no such outfit");
+    std::string value = std::to_string(offer->Value);
+    if (tx.OwnsOutfit(session->id, offer->VarId, value)) return;  // bought before: charged once
+    if (offer->Cost > 0 && !account.coinsFree) {
+      if (account.coins < offer->Cost) throw ApiError(402, "not enough hearts");
+      account.coins -= offer->Cost;
+      tx.UpdateAccount(account);
+    }
+    tx.AddOutfit(session->id, OwnedOutfit{offer->VarId, value, offer->Title});
+    tx.AddPay(session->id, Pays{step->Id, offer->VarId, offer->Value});
+  });
+  return {200, Ok()};
+}
+
+Reply Game::BuyOffer(const std::string& token, const std::string& data) {
+  auto item = ParseData<PurchaseItem>(data);
+  bool knownReason = false;
+  for (const char* r : kFailureReasons) knownReason = knownReason || item.reason == r;
+  if (!knownReason) throw ApiError(422, "unknown purchase reason");
+  int64_t now = clock_.Now();
+  if (item.reason != "Unknown") {
+    // A failed purchase: kept for support, credits nothing.
+    store_.Write([&](Tx& tx) {
+      int64_t accountId = Authenticate(tx, token).accountId;
+      tx.InsertPurchaseFailure(accountId, item.id, item.trId, item.reason, now, data);
+    });
+    return {200, Ok()};
+  }
+  const Product* product = FindProduct(item.id);
+  store_.Read([&](Tx& tx) { Authenticate(tx, token); });
+  if (!product) throw ApiError(404, "unknown product");
+  auto receiptJson = ParseJsonText(item.message);
+  StoreReceipt receipt;
+  if (receiptJson && receiptJson->is_object()) FromJson(*receiptJson, receipt);
+  if (!VerifyReceipt(settings_.storeKey, receipt) || receipt.productId != item.id ||
+      (!item.trId.empty() && item.trId != receipt.transactionId))
+    throw ApiError(403, "the store receipt does not verify");
+  store_.Write([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    if (auto earlier = tx.GetPurchase(receipt.transactionId)) {
+      if (earlier->accountId != account.id) throw ApiError(409, "this transaction was credited to another account");
+      return;  // a repeated report of a purchase already credited
+    }
+    account.coins = Saturate(int64_t{account.coins} + product->coins);
+    account.points = Saturate(int64_t{account.points} + product->points);
+    tx.UpdateAccount(account);
+    tx.InsertPurchase(
+        PurchaseRecord{receipt.transactionId, account.id, item.id, product->coins, product->points, now, data});
+  });
+  return {200, Ok()};
+}
+
+Reply Game::AddPoint(const std::string& token, const std::string& countText) {
+  auto count = ParseInt(countText);
+  if (!count) throw ApiError(422, "count must be an integer");
+  PointsAnswer answer;
+  store_.Write([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    int64_t now = clock_.Now();
+    int64_t due = 0;
+    if (account.points < settings_.starRefillBelow && now > account.starClock)
+      due = std::min<int64_t>((now - account.starClock) / settings_.starRefillSeconds,
+                              settings_.starRefillBelow - account.points);
+    int32_t granted = static_cast<int32_t>(std::clamp<int64_t>(*count, 0, due));
+    if (granted > 0) {
+      account.points += granted;
+      account.starClock = account.points >= settings_.starRefillBelow
+                              ? now
+                              : account.starClock + int64_t{granted} * settings_.starRefillSeconds;
+      tx.UpdateAccount(account);
+    }
+    answer.points = account.points;
+    answer.granted = granted;
+  });
+  return {200, Answer(answer)};
+}
+
+Reply Game::AddCoins(const std::string& token, const std::string& countText) {
+  auto count = ParseInt(countText);
+  if (!count) throw ApiError(422, "count must be an integer");
+  CoinsAnswer answer;
+  store_.Write([&](Tx& tx) {
+    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    int64_t now = clock_.Now();
+    int32_t granted = 0;
+    bool ready = account.lastVideoAt < 0 || now - account.lastVideoAt >= settings_.videoCooldownSeconds;
+    if (*count > 0 && ready) {
+      granted = std::min(*count, settings_.videoCoins);
+      account.coins = Saturate(int64_t{account.coins} + granted);
+      account.lastVideoAt = now;
+      tx.UpdateAccount(account);
+    }
+    answer.coins = account.coins;
+    answer.granted = granted;
+  });
+  return {200, Answer(answer)};
+}
+
+Reply Game::LinkIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
+  auto identity =
+      VerifyIdentityAssertion(settings_.signInKey, provider, assertion, clock_.Now(), settings_.assertionLifetime);
+  if (!identity) {
+    store_.Read([&](Tx& tx) { Authenticate(tx, token); });
+    throw ApiError(403, "the identity assertion does not verify");
+  }
+  store_.Write([&](Tx& tx) {
+    int64_t accountId = Authenticate(tx, token).accountId;
+    auto linked = tx.AccountOfIdentity(identity->provider, identity->subject);
+    if (linked && *linked != accountId) throw ApiError(409, "this identity is linked to another account");
+    if (!linked) tx.LinkIdentity(identity->provider, identity->subject, accountId);
+  });
+  return {200, Ok()};
+}
+
+Reply Game::RestoreIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
+  auto identity =
+      VerifyIdentityAssertion(settings_.signInKey, provider, assertion, clock_.Now(), settings_.assertionLifetime);
+  if (!identity) {
+    store_.Read([&](Tx& tx) { Authenticate(tx, token); });
+    throw ApiError(403, "the identity assertion does not verify");
+  }
+  store_.Write([&](Tx& tx) {
+    TokenOwner owner = Authenticate(tx, token);
+    auto linked = tx.AccountOfIdentity(identity->provider, identity->subject);
+    if (!linked) throw ApiError(404, "no account is linked to this identity");
+    // This device, and every token it holds, now belong to the linked account.
+    tx.BindDevice(owner.deviceId, *linked);
+    tx.MoveDeviceTokens(owner.deviceId, *linked);
+  });
+  return {200, Ok()};
+}
+
+std::string Game::ShowPlayer(const std::string& deviceId) {
+  PlayerReport report;
+  store_.Read([&](Tx& tx) {
+    auto accountId = tx.AccountOfDevice(deviceId);
+    if (!accountId) throw ApiError(404, "unknown device " + deviceId);
+    AccountRow a = AccountOf(tx, *accountId);
+    report = PlayerReport{deviceId,     static_cast<int32_t>(a.id),    a.coins, a.points, a.dayInRow, a.coinsFree,
+                          a.pointsFree, tx.PurchaseFailureCount(a.id), {}};
+    for (const auto& s : tx.SessionsOfAccount(a.id))
+      report.sessions.push_back(PlayerSession{s.seriesId, static_cast<int32_t>(s.id), s.step});
+  });
+  return ToJsonText(report, true);
+}
+
+std::string Game::Grant(const std::string& deviceId, int32_t coins, int32_t points) {
+  store_.Write([&](Tx& tx) {
+    auto accountId = tx.AccountOfDevice(deviceId);
+    if (!accountId) throw ApiError(404, "unknown device " + deviceId);
+    AccountRow a = AccountOf(tx, *accountId);
+    a.coins = Saturate(int64_t{a.coins} + coins);
+    a.points = Saturate(int64_t{a.points} + points);
+    tx.UpdateAccount(a);
+  });
+  return ShowPlayer(deviceId);
+}
+
+}  // namespace fw::gs

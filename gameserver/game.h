@@ -1,0 +1,120 @@
+#pragma once
+// The game's rules, one operation per endpoint, independent of HTTP. The server is authoritative:
+// balances, prices and progress come from the store and the series documents, never from the
+// figures a client reports.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "server_settings.h"
+#include "store.h"
+#include "story/list_story.h"
+
+namespace fw::gs {
+
+// The server's notion of now, in Unix seconds.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t Now() = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  int64_t Now() override;
+};
+
+// Reads the time from a file on every call (a test hook); falls back to the system clock when the
+// file holds no number.
+class FileClock final : public Clock {
+ public:
+  explicit FileClock(std::string path) : path_(std::move(path)) {}
+  int64_t Now() override;
+
+ private:
+  std::string path_;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+};
+
+// A refusal: the transaction is rolled back and the client gets {"error": message}.
+class ApiError : public std::runtime_error {
+ public:
+  ApiError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The body of a refusal with this status and message ({"message":"Unauthenticated."} for 401).
+std::string ErrorBody(int status, const std::string& message);
+
+// Store products and what they credit.
+struct Product {
+  const char* id;
+  int32_t points;
+  int32_t coins;
+};
+const Product* FindProduct(const std::string& id);
+
+class Game {
+ public:
+  Game(Store& store, const ServerSettings& settings, Clock& clock);
+
+  // The https base of picture URLs (known only once the port is bound when it is 0).
+  void SetPublicBase(const std::string& base) { publicBase_ = base; }
+
+  Reply GetToken(const std::string& deviceId);
+  Reply GetPlayerData(const std::string& token);
+  Reply GetBooks(const std::string& token);
+  Reply StartSerie(const std::string& token, const std::string& seriesId);
+  Reply ResetSerie(const std::string& token, const std::string& bookId, const std::string& seasonNum,
+                   const std::string& seriesNum);
+  Reply GetStory(const std::string& token, const std::string& seriesId);
+  Reply SaveChoice(const std::string& token, const std::string& data);
+  Reply PayOutfit(const std::string& token, const std::string& data);
+  Reply BuyOffer(const std::string& token, const std::string& data);
+  Reply AddPoint(const std::string& token, const std::string& count);
+  Reply AddCoins(const std::string& token, const std::string& count);
+  // provider "g" or "f"
+  Reply LinkIdentity(const std::string& token, const std::string& provider, const std::string& assertion);
+  Reply RestoreIdentity(const std::string& token, const std::string& provider, const std::string& assertion);
+
+  // Operator commands. Both throw ApiError(404) for an unknown device.
+  std::string ShowPlayer(const std::string& deviceId);
+  std::string Grant(const std::string& deviceId, int32_t coins, int32_t points);
+
+ private:
+  struct CachedStory {
+    int64_t version = -1;
+    std::shared_ptr<const ListStory> story;
+    std::string served;  // with absolute picture URLs
+  };
+
+  TokenOwner Authenticate(Tx& tx, const std::string& token);
+  AccountRow AccountOf(Tx& tx, int64_t accountId);
+  std::shared_ptr<const CachedStory> Story(Tx& tx, const SeriesRow& series);
+  void OpenSeries(Tx& tx, AccountRow& account, const SeriesRow& series);
+  ::fw::StartSerie SessionAnswer(Tx& tx, const AccountRow& account, const SessionRow& session, const SeriesRow& series,
+                                 const ListStory& story);
+  int32_t StatusFor(Tx& tx, int64_t accountId, const SeriesRow& series);
+  void AdvancePosition(Tx& tx, int64_t accountId, const SeriesRow& series);
+  Reply StartOrReset(const std::string& token, const std::function<SeriesRow(Tx&)>& find, bool reset);
+  int64_t Today(int64_t now) const;
+
+  Store& store_;
+  ServerSettings settings_;
+  Clock& clock_;
+  std::string publicBase_;
+  std::mutex cacheMutex_;
+  std::map<int32_t, std::shared_ptr<const CachedStory>> cache_;
+};
+
+}  // namespace fw::gs

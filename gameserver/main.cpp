@@ -1,0 +1,283 @@
+// fablewick-server: the game server of the Fablewick reader.
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "certs.h"
+#include "content.h"
+#include "game.h"
+#include "http_server.h"
+#include "platform/log.h"
+#include "server/receipt.h"
+#include "server_settings.h"
+#include "store.h"
+
+namespace fs = std::filesystem;
+using namespace fw::gs;
+
+namespace {
+
+struct ClientSettingsFile {
+  std::string serverUrl;
+  std::string caFile;
+  std::string storeKey;   // the reader's local store service signs receipts with it
+  std::string signInKey;  // the reader's local sign-in service signs assertions with it
+  FW_RECORD(ClientSettingsFile, serverUrl, caFile, storeKey, signInKey)
+};
+
+const char* kUsage =
+    "usage: fablewick-server COMMAND DIR ...\n"
+    "  init DIR [--port N]                        make the data folder: database, server.json, certificates\n"
+    "  serve DIR                                  serve HTTPS until SIGTERM\n"
+    "  import DIR CONTENT_DIR                     load the books of a content folder\n"
+    "  player DIR show DEVICE_ID                  print a player's account\n"
+    "  player DIR grant DEVICE_ID [--coins N] [--points N]   credit (or, negative, debit) a player\n"
+    "Each command takes --help.\n";
+
+const char* kInitHelp =
+    "usage: fablewick-server init DIR [--port N]\n"
+    "Creates DIR with the database (fablewick.db), the settings file DIR/server.json (listening on\n"
+    "127.0.0.1, port N, 8443 by default; 0 picks a free port at each start), a local certificate\n"
+    "authority DIR/ca.pem with a certificate for 127.0.0.1 and localhost, fresh store and sign-in\n"
+    "secrets, and DIR/client-settings.json for the reader (serverUrl, caFile, storeKey, signInKey).\n";
+const char* kServeHelp =
+    "usage: fablewick-server serve DIR\n"
+    "Serves the game over HTTPS with the settings of DIR/server.json. Prints\n"
+    "\"fablewick-server: listening on https://HOST:PORT\" once ready; one access line per request on\n"
+    "stderr. SIGTERM or SIGINT stops it after the requests in flight.\n";
+const char* kImportHelp =
+    "usage: fablewick-server import DIR CONTENT_DIR\n"
+    "Checks every series document and picture of CONTENT_DIR (library.json, series documents,\n"
+    "pictures) and, when all are sound, replaces the catalogue and copies the pictures into the\n"
+    "content folder of DIR. A broken document refuses the whole import; nothing changes.\n";
+const char* kPlayerHelp =
+    "usage: fablewick-server player DIR show DEVICE_ID\n"
+    "       fablewick-server player DIR grant DEVICE_ID [--coins N] [--points N]\n"
+    "Shows a player's account, or adds N hearts (coins) and stars (points) to it.\n";
+
+bool WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+int Usage(const char* text, int code) {
+  std::fputs(text, code == 0 ? stdout : stderr);
+  return code;
+}
+
+bool ParseInt(const char* text, int& out) {
+  try {
+    std::size_t used = 0;
+    long long v = std::stoll(text, &used);
+    if (used != std::strlen(text) || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string RandomSecret() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  return fw::HexOf(bytes, sizeof bytes);
+}
+
+bool WritePrivateFile(const fs::path& path, const std::string& text) {
+  mode_t old = umask(077);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  umask(old);
+  out << text << "\n";
+  return static_cast<bool>(out.flush());
+}
+
+std::optional<ServerSettings> Load(const fs::path& dir) {
+  std::string error;
+  auto settings = LoadServerSettings(dir, error);
+  if (!settings) std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+  return settings;
+}
+
+std::unique_ptr<Clock> MakeClock(const ServerSettings& s) {
+  if (!s.clockFile.empty()) return std::make_unique<FileClock>(s.clockFile);
+  return std::make_unique<SystemClock>();
+}
+
+int Init(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kInitHelp, 0);
+  if (argc < 3) return Usage(kInitHelp, 2);
+  fs::path dir = fs::absolute(argv[2]);
+  int port = 8443;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc && ParseInt(argv[i + 1], port) && port >= 0 &&
+        port <= 65535) {
+      ++i;
+    } else {
+      return Usage(kInitHelp, 2);
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (fs::exists(dir / "server.json")) {
+    std::fprintf(stderr, "fablewick-server: %s already holds server.json; nothing changed\n", dir.c_str());
+    return 1;
+  }
+  ServerSettings s;
+  s.port = port;
+  s.publicBase = port == 0 ? "" : "https://127.0.0.1:" + std::to_string(port);
+  s.storeKey = RandomSecret();
+  s.signInKey = RandomSecret();
+  std::string error;
+  if (!fs::exists(dir / s.certFile) &&
+      !MakeLocalCertificates((dir / "ca.pem").string(), (dir / "ca.key").string(), (dir / s.certFile).string(),
+                             (dir / s.keyFile).string(), {"127.0.0.1", "localhost"}, error)) {
+    std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+    return 1;
+  }
+  fs::create_directories(dir / s.contentFolder, ec);
+  try {
+    OpenSqliteStore(dir / "fablewick.db", s.synchronous, 1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fablewick-server: %s\n", e.what());
+    return 1;
+  }
+  ClientSettingsFile client{"https://127.0.0.1:" + std::to_string(port), (dir / s.caFile).string(), s.storeKey,
+                            s.signInKey};
+  if (!WritePrivateFile(dir / "server.json", fw::ToJsonText(s, true)) ||
+      !WritePrivateFile(dir / "client-settings.json", fw::ToJsonText(client, true))) {
+    std::fprintf(stderr, "fablewick-server: cannot write the settings files in %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("initialised %s (port %d)\nreader settings: %s\n", dir.c_str(), port,
+              (dir / "client-settings.json").c_str());
+  return 0;
+}
+
+int Serve(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kServeHelp, 0);
+  if (argc != 3) return Usage(kServeHelp, 2);
+  auto settings = Load(argv[2]);
+  if (!settings) return 1;
+  fw::LogStream::Instance().SetEcho(true);
+
+  // Signals go to one thread that waits for them; every other thread is created with them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Store> store;
+  try {
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    store = OpenSqliteStore(DatabaseFile(*settings), settings->synchronous, std::max(4, 2 * cores));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fablewick-server: %s\n", e.what());
+    return 1;
+  }
+  auto clock = MakeClock(*settings);
+  Game game(*store, *settings, *clock);
+  HttpServer server(game, *settings);
+  std::string error;
+  if (!server.Bind(error)) {
+    std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+    return 1;
+  }
+  std::thread stopper([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    fw::Log("stopping on signal " + std::to_string(signal));
+    server.Stop();
+  });
+  std::printf("fablewick-server: listening on https://%s:%d\n", settings->listenAddress.c_str(), server.port());
+  std::fflush(stdout);
+  server.Serve();
+  // Serving ended by itself: wake the waiting thread so that it can be joined.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  store.reset();
+  fw::Log("stopped");
+  return 0;
+}
+
+int Import(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kImportHelp, 0);
+  if (argc != 4) return Usage(kImportHelp, 2);
+  auto settings = Load(argv[2]);
+  if (!settings) return 1;
+  try {
+    auto store = OpenSqliteStore(DatabaseFile(*settings), settings->synchronous, 1);
+    auto problems = ImportContent(*store, argv[3], settings->contentFolder);
+    if (!problems.empty()) {
+      for (const auto& p : problems) std::fprintf(stderr, "import: %s\n", p.c_str());
+      std::fprintf(stderr, "import refused: %zu problem(s); nothing changed\n", problems.size());
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fablewick-server: %s\n", e.what());
+    return 1;
+  }
+  std::printf("imported %s\n", argv[3]);
+  return 0;
+}
+
+int Player(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kPlayerHelp, 0);
+  if (argc < 5) return Usage(kPlayerHelp, 2);
+  std::string action = argv[3];
+  std::string device = argv[4];
+  int coins = 0, points = 0;
+  if (action == "grant") {
+    for (int i = 5; i < argc; i += 2) {
+      if (i + 1 >= argc) return Usage(kPlayerHelp, 2);
+      int* target = std::strcmp(argv[i], "--coins") == 0    ? &coins
+                    : std::strcmp(argv[i], "--points") == 0 ? &points
+                                                            : nullptr;
+      if (!target || !ParseInt(argv[i + 1], *target)) return Usage(kPlayerHelp, 2);
+    }
+  } else if (action != "show" || argc != 5) {
+    return Usage(kPlayerHelp, 2);
+  }
+  auto settings = Load(argv[2]);
+  if (!settings) return 1;
+  try {
+    auto store = OpenSqliteStore(DatabaseFile(*settings), settings->synchronous, 1);
+    auto clock = MakeClock(*settings);
+    Game game(*store, *settings, *clock);
+    std::string text = action == "show" ? game.ShowPlayer(device) : game.Grant(device, coins, points);
+    std::printf("%s\n", text.c_str());
+  } catch (const ApiError& e) {
+    std::fprintf(stderr, "fablewick-server: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fablewick-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage(kUsage, 2);
+  std::string command = argv[1];
+  if (command == "init") return Init(argc, argv);
+  if (command == "serve") return Serve(argc, argv);
+  if (command == "import") return Import(argc, argv);
+  if (command == "player") return Player(argc, argv);
+  if (command == "--help" || command == "-h" || command == "help") return Usage(kUsage, 0);
+  std::fprintf(stderr, "fablewick-server: unknown command \"%s\"\n", command.c_str());
+  return Usage(kUsage, 2);
+}

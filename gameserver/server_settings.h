@@ -1,0 +1,51 @@
+#pragma once
+// DIR/server.json: everything an operator may change. Relative paths are relative to DIR.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json_record.h"
+
+namespace fw::gs {
+
+struct ServerSettings {
+  std::string listenAddress = "127.0.0.1";
+  int32_t port = 8443;  // 0: any free port (printed at start)
+  std::string certFile = "server.pem";
+  std::string keyFile = "server.key";
+  std::string caFile = "ca.pem";  // the CA that signed certFile; handed to the reader
+  std::string publicBase;         // https base of picture URLs; "" = https://listenAddress:port
+  std::string dataFolder;         // "" = DIR
+  std::string contentFolder = "content";
+  int32_t threads = 0;  // 0 = one per core
+  int32_t tokenLifetime = 7 * 24 * 3600;
+  int32_t startCoins = 20;
+  int32_t startPoints = 2;
+  std::vector<int32_t> dailyReward = {5, 5, 10, 10, 15, 15, 25};  // by day in a row; the last repeats
+  int32_t dayOffset = 0;                                          // seconds east of UTC of the reward's calendar day
+  int32_t starRefillSeconds = 5400;
+  int32_t starRefillBelow = 2;
+  int32_t videoCooldownSeconds = 5400;
+  int32_t videoCoins = 3;
+  int32_t assertionLifetime = 600;
+  std::string storeKey;   // secret: verifies store receipts
+  std::string signInKey;  // secret: verifies sign-in assertions
+  std::string synchronous = "FULL";
+  std::string clockFile;  // test hook: when set, "now" is the Unix time written in this file
+  FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
+            threads, tokenLifetime, startCoins, startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow,
+            videoCooldownSeconds, videoCoins, assertionLifetime, storeKey, signInKey, synchronous, clockFile)
+};
+
+// Settings with every path made absolute against dir; nullopt (and a message) when the file is
+// missing, malformed or inconsistent.
+std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error);
+
+std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::string& path);
+
+// The database file inside the data folder.
+std::filesystem::path DatabaseFile(const ServerSettings& settings);
+
+}  // namespace fw::gs
