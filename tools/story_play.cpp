@@ -234,6 +234,10 @@ struct StoryPlayer::Impl {
     ParseJson::Hooks().HeroDownloder = [this](ParseJson& client) {
       if (stage) CreateSeriesFigures(*stage, client.seriaData);
     };
+    // No pictures are fetched, so the preloaders are done as soon as they start.
+    ParseJson::Hooks().StatDownloader = [](ParseJson&) {
+      if (LoadingHelper* loading = LoadingHelper::instance()) loading->ProgressLoadImage = 100;
+    };
     source->Prepare(*rt);
 
     rt->RegisterScreen(LoadingHelper::kLibraryScreen, "Library", [](Element&) {});
@@ -247,8 +251,7 @@ struct StoryPlayer::Impl {
       ParseJson& parseJson = client.AddComponent<ParseJson>();
       parseJson.SetServerUrl(source->BaseUrl());
       Element& loadingElement = root.AddChild("LoadingHelper");
-      LoadingHelper& loading = loadingElement.AddComponent<LoadingHelper>();
-      loading.ProgressLoadImage = 100;  // no pictures are fetched offline
+      loadingElement.AddComponent<LoadingHelper>();
       // The step player first: the layers' components look for it when they are enabled.
       story = &root.AddChild("StoryTale").AddComponent<StoryTale>();
       stage = &BuildStageLayer(root);
