@@ -108,6 +108,17 @@ struct ScrollView {
   void StopMovement() { velocity = {}; }
 };
 
+// Pointer events for elements that follow the finger (drag handles, swipe areas). Positions are
+// in reference coordinates; `onDrag` gets the movement since the previous event.
+struct PointerHandler {
+  bool blocksPointer = true;  // absorbs presses even without handlers (modal backgrounds)
+  std::function<void(Vec2 position)> onPointerDown;
+  std::function<void(Vec2 position)> onPointerUp;
+  std::function<void(Vec2 position)> onBeginDrag;
+  std::function<void(Vec2 delta)> onDrag;
+  std::function<void(Vec2 position)> onEndDrag;
+};
+
 // One tweened property of a clip.
 enum class TweenProperty { Alpha, PositionX, PositionY, Scale };
 struct Tween {
@@ -186,6 +197,7 @@ class Element : public Object {
   std::optional<Dropdown> dropdown;
   std::optional<ScrollView> scroll;
   std::optional<Animator> animator;
+  std::optional<PointerHandler> pointer;
   Picture& EnsurePicture();
   Text& EnsureText();
   Button& EnsureButton();

@@ -1,0 +1,89 @@
+#include "app.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "platform/log.h"
+#include "screens.h"
+
+namespace fw {
+
+App::App(AppOptions options)
+    : options_(std::move(options)),
+      settings_(options_.settingsFile.empty() ? Settings::LoadDefault() : Settings::Load(options_.settingsFile)) {
+  if (!options_.dataFolder.empty()) settings_.Set(Settings::kDataFolder, options_.dataFolder);
+  files_ = std::make_unique<Files>(Files::DataFolderFor(settings_));
+  prefs_ = std::make_unique<PreferenceStore>(files_->PathOf("prefs.json"));
+  device_ = std::make_unique<SystemDevice>(*files_, settings_);
+  CurlHttpOptions httpOptions;
+  httpOptions.caFile = settings_.Get(Settings::kCaFile);
+  // Headless runs use the manual clock: let transfers take real time between frames.
+  httpOptions.pollWait = options_.headless ? 1.0 / 60 : 0;
+  http_ = std::make_unique<CurlHttp>(httpOptions);
+  SmtpOptions mail;
+  mail.server = settings_.Get(Settings::kMailServer);
+  mail.user = settings_.Get(Settings::kMailUser);
+  mail.password = settings_.Get(Settings::kMailPassword);
+  mail.caFile = settings_.Get(Settings::kCaFile);
+  mail_ = std::make_unique<SmtpMailer>(mail);
+
+  RuntimeOptions rto;
+  rto.clock = options_.headless ? ClockMode::Manual : ClockMode::Real;
+  runtime_ = std::make_unique<Runtime>(rto);
+  Services& s = runtime_->services;
+  s.http = http_.get();
+  s.images = &codec_;
+  s.prefs = prefs_.get();
+  s.files = files_.get();
+  s.device = device_.get();
+  s.settings = &settings_;
+  s.mail = mail_.get();
+  http_->Attach(*runtime_);
+
+  WindowOptions wo;
+  wo.headless = options_.headless;
+  window_ = std::make_unique<Window>(*runtime_, wo);
+  RegisterScreens(*runtime_);
+}
+
+App::~App() {
+  // The tree goes before the window and the services it uses.
+  window_.reset();
+  runtime_.reset();
+}
+
+void App::Start() { runtime_->LoadScreen(kFirstScreen); }
+
+void App::Run() {
+  if (runtime_->clockMode() == ClockMode::Real)
+    window_->Run();
+  else
+    while (!runtime_->QuitRequested()) runtime_->RunFrame();
+}
+
+Automation App::MakeAutomation() {
+  AutomationHost host;
+  host.runtime = runtime_.get();
+  host.input = &window_->input();
+  Window* w = window_.get();
+  if (runtime_->clockMode() == ClockMode::Real) host.runFrame = [w] { w->Step(); };
+  host.capture = [w] { return w->Capture(); };
+  host.codec = &codec_;
+  host.out = &std::cout;
+  return Automation(host);
+}
+
+std::string App::RunScript(const std::string& path) {
+  Automation automation = MakeAutomation();
+  return automation.RunFile(path) ? "" : automation.error();
+}
+
+bool App::WriteScreenshot(const std::string& path) {
+  ImagePtr shot = window_->Capture();
+  if (!shot) return false;
+  std::vector<uint8_t> png = codec_.EncodePng(*shot);
+  std::ofstream f(path, std::ios::binary);
+  return !png.empty() && f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+}  // namespace fw

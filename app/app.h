@@ -1,0 +1,68 @@
+#pragma once
+// The reader app: services, runtime, window and screens, wired once. main() and the end-to-end
+// tests make one of these.
+//
+//   App app({.headless = true});
+//   if (!app.Ok()) ...;
+//   app.Start();                  // loads the first screen
+//   app.runtime().RunFrames(3);
+//
+// Add screens in screens.cpp (RegisterScreens); everything here stays the same.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/automation.h"
+#include "platform/files.h"
+#include "platform/http_curl.h"
+#include "platform/image_codec.h"
+#include "platform/mail.h"
+#include "platform/prefs.h"
+#include "platform/runtime.h"
+#include "platform/sdl/window.h"
+#include "platform/settings.h"
+#include "platform/system_device.h"
+
+namespace fw {
+
+struct AppOptions {
+  bool headless = false;       // offscreen window, manual clock
+  std::string dataFolder{};    // "" = from the settings (XDG data folder by default)
+  std::string settingsFile{};  // "" = the user's settings file
+};
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();
+
+  bool Ok() const { return window_ && window_->Ok(); }
+  std::string Error() const { return window_ ? window_->Error() : "no window"; }
+
+  // Loads the first screen.
+  void Start();
+  // Runs until the window closes (real clock) or the runtime quits.
+  void Run();
+  // Runs a script; "" on success, else the error ("script:LINE: ...").
+  std::string RunScript(const std::string& path);
+  // Draws the current screen and writes it as PNG; false on failure.
+  bool WriteScreenshot(const std::string& path);
+
+  Runtime& runtime() { return *runtime_; }
+  Window& window() { return *window_; }
+  Automation MakeAutomation();
+
+ private:
+  AppOptions options_;
+  Settings settings_;
+  std::unique_ptr<Files> files_;
+  std::unique_ptr<PreferenceStore> prefs_;
+  std::unique_ptr<SystemDevice> device_;
+  std::unique_ptr<CurlHttp> http_;
+  StandardImageCodec codec_;
+  std::unique_ptr<SmtpMailer> mail_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Window> window_;
+};
+
+}  // namespace fw

@@ -1,0 +1,77 @@
+// fablewick: the reader app.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app.h"
+#include "platform/log.h"
+
+namespace {
+
+void Usage(FILE* to) {
+  std::fputs(
+      "usage: fablewick [--headless] [--script FILE] [--screenshot FILE]\n"
+      "  --headless         no window: offscreen drawing on the manual clock\n"
+      "  --script FILE      run an automation script, then exit (status 1 at the first failure)\n"
+      "  --screenshot FILE  headless: draw the first frame, write it as PNG and exit\n"
+      "  --help             this text\n",
+      to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool headless = false;
+  std::string script, screenshot;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--headless") {
+      headless = true;
+    } else if ((arg == "--script" || arg == "--screenshot") && i + 1 < argc) {
+      (arg == "--script" ? script : screenshot) = argv[++i];
+    } else {
+      std::fprintf(stderr, "fablewick: unknown argument %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (!screenshot.empty() && !headless) {
+    std::fprintf(stderr, "fablewick: --screenshot needs --headless\n");
+    return 2;
+  }
+
+  fw::LogStream::Instance().SetEcho(true);
+  fw::AppOptions options;
+  options.headless = headless;
+  fw::App app(options);
+  if (!app.Ok()) {
+    std::fprintf(stderr, "fablewick: %s\n", app.Error().c_str());
+    return 1;
+  }
+  app.Start();
+  if (!script.empty()) {
+    std::string error = app.RunScript(script);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (!screenshot.empty()) {
+    app.runtime().RunFrame();
+    if (!app.WriteScreenshot(screenshot)) {
+      std::fprintf(stderr, "fablewick: cannot write %s\n", screenshot.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (headless) {
+    app.runtime().RunFrame();  // nothing to drive a headless run: one frame and out
+    return 0;
+  }
+  app.Run();
+  return 0;
+}

@@ -1,0 +1,245 @@
+#include "platform/input_router.h"
+
+#include <cmath>
+#include <functional>
+
+#include "platform/runtime.h"
+
+namespace fw {
+
+namespace {
+
+InputRouter* gCurrent = nullptr;
+
+bool Interactive(const Element& e) {
+  return e.button || e.input || e.scroll || (e.pointer && e.pointer->blocksPointer);
+}
+
+bool Hittable(const Element& e) { return e.button || e.input || e.scroll || e.pointer; }
+
+// Pre-order walk in drawing order; children of scroll views are clipped to the view.
+void Walk(Element& e, Vec2 p, bool clippedOut, Element*& hit) {
+  if (!e.activeSelf() || e.IsBeingDestroyed()) return;
+  Rect r = e.WorldRect();
+  Rect n{std::min(r.x, r.x + r.w), std::min(r.y, r.y + r.h), std::fabs(r.w), std::fabs(r.h)};
+  bool inside = n.Contains(p.x, p.y);
+  if (!clippedOut && inside && Hittable(e) && Interactive(e)) hit = &e;
+  bool clipChildren = clippedOut || (e.scroll && !inside);
+  for (std::size_t i = 0; i < e.ChildCount(); ++i) Walk(*e.Child(i), p, clipChildren, hit);
+}
+
+bool Contains(Element& ancestor, const Element* e) {
+  for (const Element* at = e; at; at = at->parent())
+    if (at == &ancestor) return true;
+  return false;
+}
+
+void PopLastCodepoint(std::string& s) {
+  if (s.empty()) return;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) --i;
+  s.erase(i);
+}
+
+std::size_t Codepoints(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xc0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+InputRouter::InputRouter(Runtime& runtime) : runtime_(runtime), previous_(gCurrent) {
+  gCurrent = this;
+  runtime.AddPoller([alive = alive_] {
+    if (*alive) (*alive)->BeginFrame();
+  });
+}
+
+InputRouter::~InputRouter() {
+  *alive_ = nullptr;
+  if (gCurrent == this) gCurrent = previous_;
+}
+
+InputRouter* InputRouter::Current() { return gCurrent; }
+
+void InputRouter::BeginFrame() {
+  keysThisFrame_.swap(keysPending_);
+  keysPending_.clear();
+}
+
+bool InputRouter::KeyDown(const std::string& key) const {
+  for (const auto& k : keysThisFrame_)
+    if (k == key) return true;
+  return false;
+}
+
+Element* InputRouter::HitTest(Vec2 position) {
+  Element* hit = nullptr;
+  Walk(runtime_.ScreenRoot(), position, false, hit);
+  Walk(runtime_.PersistentRoot(), position, false, hit);
+  return hit;
+}
+
+bool InputRouter::Alive(const Element* element) {
+  if (!element) return false;
+  // Compare addresses from the roots down: never dereference a pointer that may be stale.
+  std::function<bool(const Element&)> find = [&](const Element& e) {
+    if (&e == element) return true;
+    for (std::size_t i = 0; i < e.ChildCount(); ++i)
+      if (find(*e.Child(i))) return true;
+    return false;
+  };
+  return find(runtime_.ScreenRoot()) || find(runtime_.PersistentRoot());
+}
+
+Element* InputRouter::DragTarget(Element* pressed) {
+  for (Element* at = pressed; at; at = at->parent())
+    if (at->scroll || (at->pointer && (at->pointer->onDrag || at->pointer->onBeginDrag || at->pointer->onEndDrag)))
+      return at;
+  return nullptr;
+}
+
+void InputRouter::PointerDown(Vec2 position) {
+  pressed_ = true;
+  dragging_ = false;
+  pressPosition_ = lastPosition_ = position;
+  lastMoveTime_ = runtime_.Time();
+  velocity_ = {};
+  pressedElement_ = HitTest(position);
+  dragElement_ = DragTarget(pressedElement_);
+  if (dragElement_ && dragElement_->scroll) dragElement_->scroll->StopMovement();
+  if (pressedElement_ && pressedElement_->pointer && pressedElement_->pointer->onPointerDown)
+    pressedElement_->pointer->onPointerDown(position);
+}
+
+void InputRouter::PointerMove(Vec2 position) {
+  if (!pressed_) return;
+  Vec2 delta{position.x - lastPosition_.x, position.y - lastPosition_.y};
+  if (!dragging_) {
+    float dx = position.x - pressPosition_.x, dy = position.y - pressPosition_.y;
+    if (dx * dx + dy * dy < kDragThreshold * kDragThreshold) return;
+    if (!Alive(dragElement_)) return;
+    dragging_ = true;
+    // The whole way from the press counts, so the content stays under the finger.
+    delta = {position.x - pressPosition_.x, position.y - pressPosition_.y};
+    if (dragElement_->pointer && dragElement_->pointer->onBeginDrag) dragElement_->pointer->onBeginDrag(pressPosition_);
+  }
+  if (!Alive(dragElement_)) return;
+  double now = runtime_.Time();
+  double dt = now - lastMoveTime_;
+  if (dt > 0) velocity_ = {static_cast<float>(delta.x / dt), static_cast<float>(delta.y / dt)};
+  lastMoveTime_ = now;
+  lastPosition_ = position;
+  if (ScrollView* view = dragElement_->scroll ? &*dragElement_->scroll : nullptr) {
+    Vec2 step{view->horizontal ? delta.x : 0, view->vertical ? delta.y : 0};
+    view->offset.x += step.x;
+    view->offset.y += step.y;
+    if (Element* content = dragElement_->ScrollContent()) {
+      content->position.x += step.x;
+      content->position.y += step.y;
+    }
+  }
+  if (dragElement_->pointer && dragElement_->pointer->onDrag) dragElement_->pointer->onDrag(delta);
+  Element::MarkDirty();
+}
+
+void InputRouter::PointerUp(Vec2 position) {
+  if (!pressed_) return;
+  pressed_ = false;
+  Element* pressed = Alive(pressedElement_) ? pressedElement_ : nullptr;
+  Element* drag = Alive(dragElement_) ? dragElement_ : nullptr;
+  pressedElement_ = dragElement_ = nullptr;
+  if (dragging_) {
+    dragging_ = false;
+    if (drag && drag->scroll) drag->scroll->velocity = velocity_;
+    if (drag && drag->pointer && drag->pointer->onEndDrag) drag->pointer->onEndDrag(position);
+    return;
+  }
+  if (!pressed) return;
+  if (pressed->pointer && pressed->pointer->onPointerUp) pressed->pointer->onPointerUp(position);
+  if (!Alive(pressed) || !pressed->ActiveInHierarchy()) return;
+  // A click needs the release over the element pressed (or over one of its children).
+  Element* under = HitTest(position);
+  if (!under || !Contains(*pressed, under)) return;
+  if (pressed->input) {
+    Focus(pressed);
+  } else {
+    Focus(nullptr);
+    if (pressed->button && pressed->button->interactable) pressed->button->Click();
+  }
+  Element::MarkDirty();
+}
+
+Element* InputRouter::Focused() {
+  Element* found = nullptr;
+  std::function<void(Element&)> walk = [&](Element& e) {
+    if (found || !e.activeSelf()) return;
+    if (e.input && e.input->focused) {
+      found = &e;
+      return;
+    }
+    for (std::size_t i = 0; i < e.ChildCount(); ++i) walk(*e.Child(i));
+  };
+  walk(runtime_.ScreenRoot());
+  if (!found) walk(runtime_.PersistentRoot());
+  return found;
+}
+
+void InputRouter::Focus(Element* element) {
+  Element* current = Focused();
+  if (current == element) return;
+  if (current) {
+    current->input->focused = false;
+    if (current->input->onEndEdit) current->input->onEndEdit(current->input->text);
+  }
+  if (element && element->input) element->input->focused = true;
+  Element::MarkDirty();
+}
+
+void InputRouter::Key(const std::string& key) {
+  keysPending_.push_back(key);
+  Element* field = Focused();
+  if (!field) return;
+  fw::TextInput& in = *field->input;
+  if (key == "Backspace") {
+    if (in.text.empty()) return;
+    PopLastCodepoint(in.text);
+    if (in.onValueChanged) in.onValueChanged(in.text);
+  } else if (key == "Return" || key == "Escape" || key == "Tab") {
+    Focus(nullptr);
+  }
+  Element::MarkDirty();
+}
+
+void InputRouter::TextInput(const std::string& utf8) {
+  Element* field = Focused();
+  if (!field) return;
+  fw::TextInput& in = *field->input;
+  std::string added;
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0xf0)
+      len = 4;
+    else if (c >= 0xe0)
+      len = 3;
+    else if (c >= 0xc0)
+      len = 2;
+    if (c < 0x20 || c == 0x7f) {  // control characters are keys, not text
+      i += 1;
+      continue;
+    }
+    if (in.characterLimit > 0 && Codepoints(in.text) + Codepoints(added) >= static_cast<std::size_t>(in.characterLimit))
+      break;
+    added += utf8.substr(i, len);
+    i += len;
+  }
+  if (added.empty()) return;
+  in.text += added;
+  if (in.onValueChanged) in.onValueChanged(in.text);
+  Element::MarkDirty();
+}
+
+}  // namespace fw

@@ -1,0 +1,74 @@
+#pragma once
+// Routes pointer and keyboard input to the screen tree. The window feeds it real events; the
+// automation feeds it the same events, so a scripted click travels the path a finger takes.
+//
+// Pointer: a press goes to the topmost active element under it that has a button, text input,
+// scroll view or pointer part (children draw over parents, later siblings over earlier ones,
+// the persistent root over the screen). Moving further than kDragThreshold starts a drag on
+// the pressed element or its nearest ancestor with a scroll view or pointer part; a release
+// without a drag over the pressed element clicks it (buttons, when interactable) or focuses it
+// (text inputs). Keys and text go to the focused text input.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+
+namespace fw {
+
+class Runtime;
+
+class InputRouter {
+ public:
+  static constexpr float kDragThreshold = 12;  // reference pixels
+
+  explicit InputRouter(Runtime& runtime);
+  ~InputRouter();
+  InputRouter(const InputRouter&) = delete;
+  InputRouter& operator=(const InputRouter&) = delete;
+
+  // The router of the running app (the last one made), or nullptr.
+  static InputRouter* Current();
+
+  // Positions are in reference coordinates (1080x1920).
+  void PointerDown(Vec2 position);
+  void PointerMove(Vec2 position);
+  void PointerUp(Vec2 position);
+  bool PointerPressed() const { return pressed_; }
+
+  // Key names: "Return", "Backspace", "Delete", "Escape", "Tab", "Left", "Right", "Up", "Down",
+  // "Home", "End", "Space", letters and digits as themselves.
+  void Key(const std::string& key);
+  void TextInput(const std::string& utf8);
+
+  // Keys pressed since the frame began (components read these in Update).
+  bool KeyDown(const std::string& key) const;
+  // Called at the start of each frame (a poller registered by the constructor).
+  void BeginFrame();
+
+  // The element a press at `position` would reach; nullptr when none.
+  Element* HitTest(Vec2 position);
+  // The focused text input, if any.
+  Element* Focused();
+  void Focus(Element* element);  // nullptr clears the focus (ending the edit)
+
+ private:
+  bool Alive(const Element* element);  // still in the tree (guards against pointers to freed elements)
+  Element* DragTarget(Element* pressed);
+
+  Runtime& runtime_;
+  bool pressed_ = false;
+  bool dragging_ = false;
+  Element* pressedElement_ = nullptr;
+  Element* dragElement_ = nullptr;
+  Vec2 pressPosition_;
+  Vec2 lastPosition_;
+  double lastMoveTime_ = 0;
+  Vec2 velocity_;
+  std::vector<std::string> keysThisFrame_;
+  std::vector<std::string> keysPending_;
+  InputRouter* previous_ = nullptr;
+  std::shared_ptr<InputRouter*> alive_ = std::make_shared<InputRouter*>(this);  // for the frame poller
+};
+
+}  // namespace fw

@@ -1,0 +1,458 @@
+#include "platform/sdl/window.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "platform/http.h"
+#include "platform/log.h"
+
+namespace fw {
+
+namespace {
+
+struct Layout {
+  float scale = 1;
+  float offsetX = 0;
+  float offsetY = 0;
+};
+
+Layout Fit(int width, int height) {
+  Layout l;
+  l.scale = std::min(width / Window::kReferenceWidth, height / Window::kReferenceHeight);
+  l.offsetX = (width - Window::kReferenceWidth * l.scale) / 2;
+  l.offsetY = (height - Window::kReferenceHeight * l.scale) / 2;
+  return l;
+}
+
+uint8_t Channel(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+
+std::string KeyName(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return "Return";
+    case SDLK_BACKSPACE:
+      return "Backspace";
+    case SDLK_DELETE:
+      return "Delete";
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      return "Escape";
+    case SDLK_TAB:
+      return "Tab";
+    case SDLK_LEFT:
+      return "Left";
+    case SDLK_RIGHT:
+      return "Right";
+    case SDLK_UP:
+      return "Up";
+    case SDLK_DOWN:
+      return "Down";
+    case SDLK_HOME:
+      return "Home";
+    case SDLK_END:
+      return "End";
+    case SDLK_SPACE:
+      return "Space";
+    default:
+      return SDL_GetKeyName(key);
+  }
+}
+
+}  // namespace
+
+struct Window::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  bool sdlStarted = false;
+  bool ttfStarted = false;
+  std::string fontFile, boldFontFile;
+  std::map<int, TTF_Font*> fonts;  // key: pixel size * 2 + bold
+  uint64_t generation = 0;         // bumped every draw; caches drop what the last draw did not use
+
+  struct ImageTexture {
+    std::weak_ptr<Image> image;
+    uint64_t version = 0;
+    SDL_Texture* texture = nullptr;
+    uint64_t used = 0;
+  };
+  std::unordered_map<const Image*, ImageTexture> images;
+
+  struct TextTexture {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    uint64_t used = 0;
+  };
+  std::unordered_map<std::string, TextTexture> texts;
+
+  Layout layout;
+
+  ~Impl() {
+    for (auto& [k, t] : images) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : texts) SDL_DestroyTexture(t.texture);
+    for (auto& [k, f] : fonts) TTF_CloseFont(f);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (ttfStarted) TTF_Quit();
+    if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+
+  TTF_Font* Font(int pixels, bool bold) {
+    int key = pixels * 2 + (bold ? 1 : 0);
+    auto it = fonts.find(key);
+    if (it != fonts.end()) return it->second;
+    TTF_Font* font = TTF_OpenFont((bold ? boldFontFile : fontFile).c_str(), pixels);
+    if (!font && bold) font = TTF_OpenFont(fontFile.c_str(), pixels);
+    if (!font) LogError(std::string("Window: cannot open font: ") + TTF_GetError());
+    fonts[key] = font;
+    return font;
+  }
+
+  SDL_Texture* ImageTextureFor(const ImagePtr& image) {
+    auto& entry = images[image.get()];
+    bool stale = entry.texture && (entry.image.lock() != image || entry.version != image->version);
+    if (stale) {
+      SDL_DestroyTexture(entry.texture);
+      entry.texture = nullptr;
+    }
+    if (!entry.texture) {
+      entry.texture =
+          SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image->width, image->height);
+      if (!entry.texture) return nullptr;
+      SDL_UpdateTexture(entry.texture, nullptr, image->pixels.data(), image->width * 4);
+      SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+      entry.image = image;
+      entry.version = image->version;
+    }
+    entry.used = generation;
+    return entry.texture;
+  }
+
+  TextTexture* TextTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
+    std::string key = std::to_string(pixels) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
+                      std::to_string(static_cast<int>(align)) + "/" + text;
+    auto it = texts.find(key);
+    if (it == texts.end()) {
+      TTF_Font* font = Font(pixels, bold);
+      if (!font) return nullptr;
+      TTF_SetFontWrappedAlign(font, align == TextAlign::Center  ? TTF_WRAPPED_ALIGN_CENTER
+                                    : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                : TTF_WRAPPED_ALIGN_LEFT);
+      SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255},
+                                                            static_cast<Uint32>(std::max(wrap, 1)));
+      if (!surface) return nullptr;
+      TextTexture t;
+      t.texture = SDL_CreateTextureFromSurface(renderer, surface);
+      t.w = surface->w;
+      t.h = surface->h;
+      SDL_FreeSurface(surface);
+      if (!t.texture) return nullptr;
+      SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+      it = texts.emplace(key, t).first;
+    }
+    it->second.used = generation;
+    return &it->second;
+  }
+
+  void DropUnused() {
+    for (auto it = images.begin(); it != images.end();) {
+      if (it->second.used != generation) {
+        SDL_DestroyTexture(it->second.texture);
+        it = images.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = texts.begin(); it != texts.end();) {
+      if (it->second.used != generation) {
+        SDL_DestroyTexture(it->second.texture);
+        it = texts.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  SDL_FRect ToWindow(const Rect& r) const {
+    return {layout.offsetX + r.x * layout.scale, layout.offsetY + r.y * layout.scale, r.w * layout.scale,
+            r.h * layout.scale};
+  }
+
+  void DrawPicture(const Picture& picture, SDL_FRect dst, float alpha) {
+    float a = picture.color.a * alpha;
+    if (a <= 0 || picture.fillAmount <= 0) return;
+    float fill = std::min(picture.fillAmount, 1.0f);
+    SDL_RendererFlip flip = SDL_FLIP_NONE;
+    if (dst.w < 0) {
+      dst.x += dst.w, dst.w = -dst.w;
+      flip = static_cast<SDL_RendererFlip>(flip | SDL_FLIP_HORIZONTAL);
+    }
+    if (dst.h < 0) {
+      dst.y += dst.h, dst.h = -dst.h;
+      flip = static_cast<SDL_RendererFlip>(flip | SDL_FLIP_VERTICAL);
+    }
+    if (!picture.image || picture.image->Empty()) {
+      // No picture: a plain panel in the colour.
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer, Channel(picture.color.r), Channel(picture.color.g), Channel(picture.color.b),
+                             Channel(a));
+      dst.w *= fill;
+      SDL_RenderFillRectF(renderer, &dst);
+      return;
+    }
+    SDL_Texture* texture = ImageTextureFor(picture.image);
+    if (!texture) return;
+    const Image& img = *picture.image;
+    if (picture.preserveAspect) {
+      float k = std::min(dst.w / img.width, dst.h / img.height);
+      float w = img.width * k, h = img.height * k;
+      dst = {dst.x + (dst.w - w) / 2, dst.y + (dst.h - h) / 2, w, h};
+    }
+    SDL_Rect src{0, 0, img.width, img.height};
+    if (fill < 1) {
+      src.w = std::max(1, static_cast<int>(std::lround(img.width * fill)));
+      dst.w *= fill;
+    }
+    SDL_SetTextureColorMod(texture, Channel(picture.color.r), Channel(picture.color.g), Channel(picture.color.b));
+    SDL_SetTextureAlphaMod(texture, Channel(a));
+    SDL_RenderCopyExF(renderer, texture, &src, &dst, 0, nullptr, flip);
+  }
+
+  void DrawText(const Text& style, const std::string& content, SDL_FRect box, float alpha) {
+    float a = style.color.a * alpha;
+    if (content.empty() || a <= 0) return;
+    if (box.w < 0) box.x += box.w, box.w = -box.w;
+    if (box.h < 0) box.y += box.h, box.h = -box.h;
+    float s = layout.scale;
+    SDL_FRect inner{box.x + style.marginLeft * s, box.y + style.marginTop * s,
+                    box.w - (style.marginLeft + style.marginRight) * s,
+                    box.h - (style.marginTop + style.marginBottom) * s};
+    if (inner.w < 1 || inner.h < 1) return;
+    int pixels = std::max(1, static_cast<int>(std::lround(style.fontSize * s)));
+    TextTexture* t = TextTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align);
+    if (!t) return;
+    float x = inner.x;
+    if (style.align == TextAlign::Center) x = inner.x + (inner.w - t->w) / 2;
+    if (style.align == TextAlign::Right) x = inner.x + inner.w - t->w;
+    // Centred labels (buttons) sit in the middle of their box; others start at the top.
+    float y = style.align == TextAlign::Center ? inner.y + (inner.h - t->h) / 2 : inner.y;
+    SDL_FRect dst{x, y, static_cast<float>(t->w), static_cast<float>(t->h)};
+    // Clip to the element's box: long texts do not spill over their neighbours.
+    SDL_Rect oldClip;
+    SDL_RenderGetClipRect(renderer, &oldClip);
+    bool hadClip = SDL_RenderIsClipEnabled(renderer);
+    SDL_Rect clip{static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
+                  static_cast<int>(std::ceil(box.w)) + 1, static_cast<int>(std::ceil(box.h)) + 1};
+    if (hadClip) SDL_IntersectRect(&clip, &oldClip, &clip);
+    SDL_RenderSetClipRect(renderer, &clip);
+    SDL_SetTextureColorMod(t->texture, Channel(style.color.r), Channel(style.color.g), Channel(style.color.b));
+    SDL_SetTextureAlphaMod(t->texture, Channel(a));
+    SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
+    SDL_RenderSetClipRect(renderer, hadClip ? &oldClip : nullptr);
+  }
+
+  void DrawElement(Element& e, float parentAlpha) {
+    if (!e.activeSelf() || e.IsBeingDestroyed()) return;
+    float alpha = parentAlpha * e.alpha;
+    SDL_FRect box = ToWindow(e.WorldRect());
+    if (alpha > 0) {
+      if (e.picture) DrawPicture(*e.picture, box, alpha);
+      if (e.input) {
+        Text style = e.text ? *e.text : Text{};
+        if (e.input->text.empty()) {
+          style.color.a *= 0.5f;  // the hint is the field's text, dimmed
+          DrawText(style, e.input->hint, box, alpha);
+        } else {
+          DrawText(style, e.input->text, box, alpha);
+        }
+      } else if (e.text) {
+        DrawText(*e.text, e.text->text, box, alpha);
+      }
+    }
+    // Children of scroll views are clipped to the view.
+    SDL_Rect oldClip;
+    bool hadClip = SDL_RenderIsClipEnabled(renderer);
+    if (e.scroll) {
+      SDL_RenderGetClipRect(renderer, &oldClip);
+      SDL_FRect b = box;
+      if (b.w < 0) b.x += b.w, b.w = -b.w;
+      if (b.h < 0) b.y += b.h, b.h = -b.h;
+      SDL_Rect clip{static_cast<int>(std::floor(b.x)), static_cast<int>(std::floor(b.y)),
+                    static_cast<int>(std::ceil(b.w)), static_cast<int>(std::ceil(b.h))};
+      if (hadClip) SDL_IntersectRect(&clip, &oldClip, &clip);
+      SDL_RenderSetClipRect(renderer, &clip);
+    }
+    for (std::size_t i = 0; i < e.ChildCount(); ++i) DrawElement(*e.Child(i), alpha);
+    if (e.scroll) SDL_RenderSetClipRect(renderer, hadClip ? &oldClip : nullptr);
+  }
+
+  void Render(Element& screenRoot, Element& persistentRoot) {
+    ++generation;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    layout = Fit(w, h);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    DrawElement(screenRoot, 1);
+    DrawElement(persistentRoot, 1);
+    DropUnused();
+  }
+};
+
+Window::Window(Runtime& runtime, WindowOptions options)
+    : runtime_(runtime), options_(std::move(options)), input_(runtime), impl_(std::make_unique<Impl>()) {
+  impl_->fontFile = options_.fontFile;
+  impl_->boldFontFile = options_.boldFontFile;
+  if (options_.headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error_ = std::string("cannot start SDL video: ") + SDL_GetError();
+    return;
+  }
+  impl_->sdlStarted = true;
+  if (TTF_Init() != 0) {
+    error_ = std::string("cannot start SDL_ttf: ") + TTF_GetError();
+    return;
+  }
+  impl_->ttfStarted = true;
+  Uint32 flags = options_.headless ? SDL_WINDOW_HIDDEN : (SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  impl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options_.width, options_.height, flags);
+  if (!impl_->window) {
+    error_ = std::string("cannot open a window: ") + SDL_GetError();
+    return;
+  }
+  Uint32 rendererFlags = options_.headless ? SDL_RENDERER_SOFTWARE : 0;
+  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, rendererFlags);
+  if (!impl_->renderer && !options_.headless)
+    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl_->renderer) {
+    error_ = std::string("cannot create a renderer: ") + SDL_GetError();
+    return;
+  }
+  if (!impl_->Font(20, false)) {
+    error_ = "cannot open the font " + options_.fontFile;
+    return;
+  }
+  ok_ = true;
+  runtime_.SetRenderer(this);
+  runtime_.AddPoller([alive = alive_] {
+    if (*alive) (*alive)->PollEvents();
+  });
+  runtime_.RequestDraw();
+}
+
+Window::~Window() {
+  *alive_ = nullptr;
+  if (ok_) runtime_.SetRenderer(nullptr);
+}
+
+Vec2 Window::ToReference(float windowX, float windowY) const {
+  int w = options_.width, h = options_.height;
+  if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);
+  Layout l = Fit(w, h);
+  return {(windowX - l.offsetX) / l.scale, (windowY - l.offsetY) / l.scale};
+}
+
+void Window::Draw(Element& screenRoot, Element& persistentRoot) {
+  if (!ok_) return;
+  impl_->Render(screenRoot, persistentRoot);
+  SDL_RenderPresent(impl_->renderer);
+  ++drawCount_;
+}
+
+ImagePtr Window::Capture() {
+  if (!ok_) return nullptr;
+  impl_->Render(runtime_.ScreenRoot(), runtime_.PersistentRoot());
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
+  auto image = Image::Make(w, h, 0);
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, image->pixels.data(), w * 4) != 0) {
+    LogError(std::string("Window: cannot read pixels: ") + SDL_GetError());
+    return nullptr;
+  }
+  SDL_RenderPresent(impl_->renderer);
+  ++drawCount_;
+  return image;
+}
+
+void Window::PollEvents() {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        runtime_.Quit();
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button == SDL_BUTTON_LEFT)
+          input_.PointerDown(ToReference(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.button == SDL_BUTTON_LEFT)
+          input_.PointerUp(ToReference(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)));
+        break;
+      case SDL_MOUSEMOTION:
+        if (input_.PointerPressed())
+          input_.PointerMove(ToReference(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)));
+        break;
+      case SDL_KEYDOWN:
+        input_.Key(KeyName(ev.key.keysym.sym));
+        break;
+      case SDL_TEXTINPUT:
+        input_.TextInput(ev.text.text);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            runtime_.SetFocus(true);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            runtime_.SetFocus(false);
+            break;
+          case SDL_WINDOWEVENT_MINIMIZED:
+            runtime_.SetPause(true);
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+            runtime_.SetPause(false);
+            runtime_.RequestDraw();
+            break;
+          default:
+            runtime_.RequestDraw();  // exposed, resized, moved: redraw once
+            break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Window::Step() {
+  using Clock = std::chrono::steady_clock;
+  auto now = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+  if (runtime_.clockMode() == ClockMode::Real) {
+    bool drewLast = drawCount_ != lastDrawnAt_;
+    bool networkBusy = runtime_.services.http && runtime_.services.http->InFlight() > 0;
+    bool busy = drewLast || runtime_.NeedsDraw() || input_.PointerPressed() || networkBusy;
+    double period = 1.0 / std::max(1.0, options_.framesPerSecond);
+    double wait = busy ? period - (now() - lastFrameSeconds_) : options_.idleFrameSeconds;
+    if (wait > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000)));
+  }
+  lastFrameSeconds_ = now();
+  lastDrawnAt_ = drawCount_;
+  runtime_.RunFrame();
+}
+
+void Window::Run() {
+  while (!runtime_.QuitRequested()) Step();
+}
+
+}  // namespace fw

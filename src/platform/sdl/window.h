@@ -1,0 +1,82 @@
+#pragma once
+// The SDL2 window: draws the active tree, turns window events into input for the router, and
+// runs the real-clock loop. Headless mode draws the same tree with the offscreen video driver
+// and the software renderer, for screenshots and scripted runs.
+//
+//   Window window(runtime, {.headless = true});
+//   if (!window.Ok()) { ... window.Error() ... }
+//   runtime.RunFrame();                       // draws (the window is the runtime's renderer)
+//   ImagePtr shot = window.Capture();         // RGBA pixels of the window
+//
+// The tree is laid out in the reference resolution (1080x1920) and scaled to fit the window,
+// centred with bars where the aspect differs.
+#include <memory>
+#include <string>
+
+#include "platform/element.h"
+#include "platform/image.h"
+#include "platform/input_router.h"
+#include "platform/runtime.h"
+
+namespace fw {
+
+struct WindowOptions {
+  bool headless = false;
+  int width = 540;
+  int height = 960;
+  std::string title = "Fablewick";
+  std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::string boldFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  // On the real clock, the longest wait for events between frames while nothing moves on
+  // screen: idle frames still run (routines wait on the clock), but ten a second, not sixty.
+  double idleFrameSeconds = 0.1;
+  double framesPerSecond = 60;
+};
+
+class Window : public Renderer {
+ public:
+  static constexpr float kReferenceWidth = 1080;
+  static constexpr float kReferenceHeight = 1920;
+
+  // Opens the window and becomes the runtime's renderer; registers the event poller.
+  Window(Runtime& runtime, WindowOptions options = {});
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool Ok() const { return ok_; }
+  const std::string& Error() const { return error_; }
+
+  void Draw(Element& screenRoot, Element& persistentRoot) override;
+  // Draws the current tree now and returns the window's pixels (RGBA); nullptr on failure.
+  ImagePtr Capture();
+
+  InputRouter& input() { return input_; }
+  // Window pixels <-> reference coordinates.
+  Vec2 ToReference(float windowX, float windowY) const;
+
+  // One iteration of the real-clock loop: waits for events (or the next frame's time), then
+  // runs a frame. Used by Run and by visible scripted runs.
+  void Step();
+  // Runs frames on the real clock until the runtime is asked to quit (window closed).
+  void Run();
+
+  uint64_t drawCount() const { return drawCount_; }
+
+ private:
+  struct Impl;
+  void PollEvents();
+  Runtime& runtime_;
+  WindowOptions options_;
+  InputRouter input_;
+  std::unique_ptr<Impl> impl_;
+  bool ok_ = false;
+  std::string error_;
+  uint64_t drawCount_ = 0;
+  uint64_t lastDrawnAt_ = 0;
+  double lastFrameSeconds_ =
+      0;  // steady clock, when the last Step ran its frame  // drawCount_ when the last Step ran its frame
+  std::shared_ptr<Window*> alive_ = std::make_shared<Window*>(this);
+};
+
+}  // namespace fw
