@@ -1,6 +1,7 @@
 #include "server/outbox.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -24,7 +25,18 @@ OutboxFile Outbox::Load() const {
   if (!files_) return Memory();
   auto text = files_->ReadText(kFileName);
   if (!text || text->empty()) return {};
-  return FromJsonText<OutboxFile>(*text);
+  auto json = ParseJsonText(*text);
+  if (!json) {
+    // Kept aside for a person to look at instead of being overwritten by the next report.
+    std::error_code ec;
+    auto path = files_->PathOf(kFileName);
+    std::filesystem::rename(path, path.string() + ".unreadable", ec);
+    LogError("-------Outbox: unreadable, moved aside: " + path.string());
+    return {};
+  }
+  OutboxFile file;
+  FromJson(*json, file);
+  return file;
 }
 
 void Outbox::Save(const OutboxFile& file) const {

@@ -44,12 +44,6 @@ Async<HttpResponse> Completed(HttpResponse r) {
   return a;
 }
 
-// Messages of the outbox's report kinds: HTTP error, network failure, expired token (the body
-// follows), success.
-struct ReportMessages {
-  std::string httpError, network, expired, success;
-};
-
 }  // namespace
 
 ParseJson::Followups& ParseJson::Hooks() {
@@ -391,69 +385,112 @@ void ParseJson::DrainOutbox() {
   if (!drain_.Running()) drain_ = StartRoutine(DrainRoutine(false));
 }
 
+std::optional<OutboxEntry> ParseJson::NextToSend() const {
+  for (auto& entry : outbox().Entries())
+    if (!repeating_.count(entry.id)) return entry;
+  return std::nullopt;
+}
+
+Async<HttpResponse> ParseJson::SendEntry(const OutboxEntry& entry) {
+  if (entry.kind == OutboxEntry::kStep) return Post(apiSaveStep + apiTokenString + Token(), entry.data);
+  if (entry.kind == OutboxEntry::kOutfit) {
+    Log("Send Outfit");
+    return Post(apiPayoutfit + apiTokenString + Token(), entry.data);
+  }
+  if (entry.kind == OutboxEntry::kPoints)
+    return Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token());
+  return Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token());
+}
+
+ParseJson::ReportMessages ParseJson::MessagesOf(const OutboxEntry& entry) {
+  if (entry.kind == OutboxEntry::kStep)
+    return {"----------Error SaveStep", "------------Error SaveStep: Network",
+            "-------Error: Step" + std::to_string(entry.step), ""};
+  if (entry.kind == OutboxEntry::kOutfit)
+    return {"-----ErrorPayoutOutfit: ", "Error payOutfit:  Network", "", "payOutfit:"};
+  if (entry.kind == OutboxEntry::kPoints)
+    return {"-------Error Points Add: ", "-------Error Network-----",
+            "-------Error: Points Add: ", entry.count > 0 ? "Add Point" : "Minus Point"};
+  return {"-------Error AddCoins: ", "-------Error AddCoins: NetWork", "", "Add Coins"};
+}
+
+bool ParseJson::KnownKind(const OutboxEntry& entry) {
+  return entry.kind == OutboxEntry::kStep || entry.kind == OutboxEntry::kOutfit || entry.kind == OutboxEntry::kPoints ||
+         entry.kind == OutboxEntry::kCoins;
+}
+
+// Sends the outbox oldest first, one report at a time. A network failure stops the line (the
+// network is down for all of them) until a pause has passed or the server answered something
+// else. A refused report is repeated by a routine of its own, as any refused request is, so a
+// report the server keeps refusing cannot hold back the ones behind it.
 Routine ParseJson::DrainRoutine(bool waitForToken) {
   if (waitForToken) co_await WaitUntil([] { return !Token().empty(); });
-  int refused = 0;   // refused repeats of the front report
   int failures = 0;  // network failures in a row
-  while (auto front = outbox().Front()) {
-    const OutboxEntry entry = *front;
-    ReportMessages m;
-    Async<HttpResponse> pending;
-    if (entry.kind == OutboxEntry::kStep) {
-      m = {"----------Error SaveStep", "------------Error SaveStep: Network",
-           "-------Error: Step" + std::to_string(entry.step), ""};
-      pending = Post(apiSaveStep + apiTokenString + Token(), entry.data);
-    } else if (entry.kind == OutboxEntry::kOutfit) {
-      m = {"-----ErrorPayoutOutfit: ", "Error payOutfit:  Network", "", "payOutfit:"};
-      Log("Send Outfit");
-      pending = Post(apiPayoutfit + apiTokenString + Token(), entry.data);
-    } else if (entry.kind == OutboxEntry::kPoints) {
-      m = {"-------Error Points Add: ", "-------Error Network-----",
-           "-------Error: Points Add: ", entry.count > 0 ? "Add Point" : "Minus Point"};
-      pending = Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token());
-    } else if (entry.kind == OutboxEntry::kCoins) {
-      m = {"-------Error AddCoins: ", "-------Error AddCoins: NetWork", "", "Add Coins"};
-      pending = Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token());
-    } else {
+  while (auto next = NextToSend()) {
+    const OutboxEntry entry = *next;
+    if (!KnownKind(entry)) {
       LogWarning("-------Outbox: unknown report dropped: " + entry.kind);
       outbox().Remove(entry.id);
       continue;
     }
-    HttpResponse r = co_await pending;
-    if (r.httpError) {
-      Log(m.httpError + r.error);
-      co_await StartRoutine(TokenRequest());
-      co_await WaitSeconds(RepeatPause(refused++));
+    HttpResponse r = co_await SendEntry(entry);
+    NoteAnswer(r);
+    if (r.httpError || (!r.networkError && Contains(r.Text(), "Unauthenticated."))) {
+      repeating_.insert(entry.id);
+      StartRoutine(RepeatRefused(entry, std::move(r)));
       continue;
     }
     if (r.networkError) {
-      // Kept for later: tried again after a growing pause, or as soon as another request of
-      // this screen reaches the server.
-      Log(m.network);
+      Log(MessagesOf(entry).network);
       uint64_t answersBefore = answers_;
       double until = Runtime::Current().Time() + RepeatPause(failures++);
       co_await WaitUntil(
           [this, answersBefore, until] { return answers_ != answersBefore || Runtime::Current().Time() >= until; });
       continue;
     }
-    std::string body = r.Text();
-    if (Contains(body, "Unauthenticated.")) {
-      co_await StartRoutine(TokenRequest());
-      Log(m.expired + body);
-      co_await WaitSeconds(RepeatPause(refused++));
-      continue;
-    }
-    refused = 0;
     failures = 0;
-    outbox().Remove(entry.id);
-    if (entry.kind == OutboxEntry::kStep) {
-      ReturnHeldBack(entry);
-    } else if (entry.kind == OutboxEntry::kOutfit) {
-      Log(m.success + body);
+    Answered(entry, r.Text());
+  }
+}
+
+Routine ParseJson::RepeatRefused(OutboxEntry entry, HttpResponse r) {
+  const ReportMessages m = MessagesOf(entry);
+  for (int attempt = 0;; ++attempt) {
+    if (r.httpError) {
+      Log(m.httpError + r.error);
+      co_await StartRoutine(TokenRequest());
     } else {
-      StartRoutine(GetPlayerDataRequest());
-      Log(m.success);
+      co_await StartRoutine(TokenRequest());
+      Log(m.expired + r.Text());
     }
+    co_await WaitSeconds(RepeatPause(attempt));
+    r = co_await SendEntry(entry);
+    NoteAnswer(r);
+    if (r.networkError) {
+      // Back in line, where it stands in the outbox.
+      Log(m.network);
+      repeating_.erase(entry.id);
+      DrainOutbox();
+      co_return;
+    }
+    if (r.httpError || Contains(r.Text(), "Unauthenticated.")) continue;
+    repeating_.erase(entry.id);
+    Answered(entry, r.Text());
+    DrainOutbox();
+    co_return;
+  }
+}
+
+void ParseJson::Answered(const OutboxEntry& entry, const std::string& body) {
+  outbox().Remove(entry.id);
+  const ReportMessages m = MessagesOf(entry);
+  if (entry.kind == OutboxEntry::kStep) {
+    ReturnHeldBack(entry);
+  } else if (entry.kind == OutboxEntry::kOutfit) {
+    Log(m.success + body);
+  } else {
+    StartRoutine(GetPlayerDataRequest());
+    Log(m.success);
   }
 }
 

@@ -18,6 +18,8 @@
 //   the app data folder until the server answered, and sent one at a time, oldest first.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,7 +149,18 @@ class ParseJson : public Component {
 
  private:
   Routine SocialRequest(bool restore);
+  // Messages of a report kind: HTTP error, network failure, expired token (the body follows),
+  // success.
+  struct ReportMessages {
+    std::string httpError, network, expired, success;
+  };
+  static ReportMessages MessagesOf(const OutboxEntry& entry);
+  static bool KnownKind(const OutboxEntry& entry);
+  std::optional<OutboxEntry> NextToSend() const;
+  Async<HttpResponse> SendEntry(const OutboxEntry& entry);
   Routine DrainRoutine(bool waitForToken);
+  Routine RepeatRefused(OutboxEntry entry, HttpResponse r);
+  void Answered(const OutboxEntry& entry, const std::string& body);
   Async<HttpResponse> Send(HttpRequest request);
   Async<HttpResponse> Get(const std::string& url);
   Async<HttpResponse> Post(const std::string& url, const std::string& data);
@@ -165,6 +178,7 @@ class ParseJson : public Component {
 
   std::string serverUrl_;
   RoutineRef drain_;
+  std::set<uint64_t> repeating_;  // reports being repeated after a refusal, outside the line
   uint64_t answers_ = 0;
 };
 

@@ -440,6 +440,21 @@ TEST_F(Client, AWaitingOutboxGoesAsSoonAsTheServerAnswersAgain) {
   EXPECT_TRUE(Outbox(&world->files).Empty());
 }
 
+TEST_F(Client, AReportTheServerKeepsRefusingDoesNotHoldBackTheOthers) {
+  Open(1);
+  storage().token = "T";
+  http.On("/api/savedata/choice", Answer(R"({"error":"unknown step"})", 404));
+  Changes({Var(2, "Stats", "Ум", "2")}, {"Ум"});
+  client().SaveSteps(5, 0, 0);
+  client().AddCoins(3);
+  rt().RunSeconds(5);
+  EXPECT_EQ(http.Count("/api/addcoins/"), 1u);
+  EXPECT_GE(http.Count("/api/savedata/choice"), 3u);  // repeated, with pauses
+  auto left = Outbox(&world->files).Entries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].kind, OutboxEntry::kStep);
+}
+
 TEST_F(Client, AccountLinkingUsesThisClientsTokenAnswer) {
   Open(0);
   client().StartRoutine(client().TokenRequest());
