@@ -68,3 +68,37 @@ BENCHMARK(BM_InParserThreeConditions);
 
 }  // namespace
 }  // namespace fw
+
+#include <sstream>
+
+#include "platform/runtime.h"
+#include "story/story_tale.h"
+#include "story_play.h"
+
+namespace fw {
+namespace {
+
+// 10 000 advances through a generated series that loops, on the manual clock: one advance and one
+// frame each, through the real step player, dialogue layer, stage and variable store.
+void BM_TenThousandAdvances(benchmark::State& state) {
+  ListStory doc = tool::GenerateSeries(2000, /*loop=*/true);
+  std::string text = ToJsonText(doc);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tool::StoryPlayer player(tool::OfflineSource(text, tool::NewSession(doc), 0));
+    std::ostringstream out;
+    player.Start(out);
+    state.ResumeTiming();
+    StoryTale& story = player.storyTale();
+    for (int i = 0; i < 10000; ++i) {
+      story.PlayStoryScene(true);
+      player.runtime().RunFrame();
+    }
+    benchmark::DoNotOptimize(story.blockNumber);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_TenThousandAdvances)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace fw

@@ -154,3 +154,33 @@ TEST(StoryTool, BadInputExitsWithTwoAndNamesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoryToolPlay, PlaysTheShortSeriesToItsEnd) {
+  Result r = RunTool({"play", kFixtures + "short_series.json", "--coins", "5"},
+                     "tap\ntap\nname Маша\ntap\ntap\nchoose 2\ntap\ntap\ntap\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = Lines(r.out);
+  for (const char* expected : {"title Глава 1", "background 1", "author Утро в городе.", "name-entry Алиса",
+                               "author Маша...", "hero Лео: Привет, Маша!", "notice Лео + 2", "gg Маша: ...",
+                               "choices 103=Улыбнуться | 104=Уйти (2)", "author Ты уходишь одна.", "item 7",
+                               "author Конец серии.", "end"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
+  EXPECT_EQ(lines.back(), "end");
+}
+
+TEST(StoryToolPlay, StopsWaitingWhenActionsRunOutAndRejectsBadOnes) {
+  Result waiting = RunTool({"play", kFixtures + "short_series.json"}, "tap\n");
+  EXPECT_EQ(waiting.status, 0) << waiting.err;
+  EXPECT_EQ(Lines(waiting.out).back(), "waiting");
+
+  for (const char* actions : {"jump\n", "tap\ntap\nname Маша\ntap\ntap\nchoose 3\n", "dress\n"}) {
+    Result bad = RunTool({"play", kFixtures + "short_series.json"}, actions);
+    EXPECT_EQ(bad.status, 2) << actions;
+    EXPECT_NE(bad.err.find("fablewick-story: "), std::string::npos) << bad.err;
+  }
+  EXPECT_EQ(RunTool({"play", "/nonexistent/doc.json"}).status, 2);
+}
+
+}  // namespace
