@@ -27,10 +27,10 @@ namespace fw {
 struct AutomationHost {
   Runtime* runtime = nullptr;
   InputRouter* input = nullptr;
-  std::function<void()> runFrame;     // one frame (the window paces it on the real clock)
-  std::function<ImagePtr()> capture;  // the screen's pixels; unset: screenshots fail
-  ImageCodec* codec = nullptr;        // for screenshots
-  std::ostream* out = nullptr;        // dump output
+  std::function<void()> runFrame{};     // one frame (the window paces it on the real clock)
+  std::function<ImagePtr()> capture{};  // the screen's pixels; unset: screenshots fail
+  ImageCodec* codec = nullptr;          // for screenshots
+  std::ostream* out = nullptr;          // dump output
 };
 
 class Automation {

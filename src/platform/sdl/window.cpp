@@ -248,7 +248,8 @@ struct Window::Impl {
     SDL_RenderGetClipRect(renderer, &oldClip);
     bool hadClip = SDL_RenderIsClipEnabled(renderer);
     SDL_Rect clip{static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
-                  static_cast<int>(std::ceil(box.w)) + 1, static_cast<int>(std::ceil(box.h)) + 1};
+                  static_cast<int>(std::ceil(box.x + box.w) - std::floor(box.x)),
+                  static_cast<int>(std::ceil(box.y + box.h) - std::floor(box.y))};
     if (hadClip) SDL_IntersectRect(&clip, &oldClip, &clip);
     SDL_RenderSetClipRect(renderer, &clip);
     SDL_SetTextureColorMod(t->texture, Channel(style.color.r), Channel(style.color.g), Channel(style.color.b));

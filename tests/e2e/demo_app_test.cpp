@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app.h"
+#include "platform/image_codec.h"
+#include "support/tls_fixture.h"
+
+namespace fw {
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+// Runs the built fablewick with its own data and configuration folders.
+Outcome RunFablewick(const std::string& args, const std::string& home) {
+  std::string command = "env XDG_DATA_HOME=" + home + "/data XDG_CONFIG_HOME=" + home +
+                        "/config " FW_BINARY_DIR "/bin/fablewick " + args + " 2>&1";
+  Outcome o;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return o;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) o.output.append(buffer.data(), n);
+  int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+class DemoAppTest : public ::testing::Test {
+ protected:
+  test::TempDir home;
+};
+
+TEST_F(DemoAppTest, ClickingTheButtonFadesThePanel) {
+  App app({.headless = true, .dataFolder = home.path() + "/data", .settingsFile = home.path() + "/none.json"});
+  ASSERT_TRUE(app.Ok()) << app.Error();
+  app.Start();
+  std::string script = home.path() + "/fade.txt";
+  WriteFile(script,
+            "wait-shown Panel\n"
+            "click FadeButton\n"
+            "seconds 1\n");
+  ASSERT_EQ(app.RunScript(script), "");
+  Element* panel = app.runtime().FindElement("Panel");
+  ASSERT_TRUE(panel);
+  EXPECT_NEAR(panel->WorldAlpha(), 0.2f, 1e-3);
+  EXPECT_EQ(app.runtime().FindElement("FadeButton/Label")->text->text, "Показать панель");
+
+  // The picture in the faded panel is drawn fainter.
+  ImagePtr faded = app.window().Capture();
+  WriteFile(script, "click FadeButton\nseconds 1\n");
+  ASSERT_EQ(app.RunScript(script), "");
+  ImagePtr shown = app.window().Capture();
+  ASSERT_TRUE(faded && shown);
+  auto red = [](const Image& img) {
+    // The heart's centre: the panel's picture, at half scale.
+    const uint8_t* p = &img.pixels[(static_cast<std::size_t>(290) * img.width + 270) * 4];
+    return static_cast<int>(p[0]);
+  };
+  EXPECT_GT(red(*shown), red(*faded) + 60);
+}
+
+TEST_F(DemoAppTest, HeadlessScriptWritesAScreenshotAndDumpsTheTexts) {
+  std::string script = home.path() + "/shot.txt";
+  std::string png = home.path() + "/demo.png";
+  WriteFile(script, "frames 2\nclick NameField\ntype Аня\ndump\nscreenshot " + png + "\n");
+  Outcome o = RunFablewick("--headless --script " + script, home.path());
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("Добро пожаловать в Fablewick\nАня\nСкрыть панель\n"), std::string::npos) << o.output;
+  std::ifstream f(png, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ImagePtr shot = StandardImageCodec().Decode(bytes);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 540);
+  EXPECT_EQ(shot->height, 960);
+}
+
+TEST_F(DemoAppTest, ScriptErrorExitsWithItsLine) {
+  std::string script = home.path() + "/bad.txt";
+  WriteFile(script, "frames 1\n# fine so far\nclick NoSuchButton\nframes 1\n");
+  Outcome o = RunFablewick("--headless --script " + script, home.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.output.find("script:3: click NoSuchButton: no such element shown"), std::string::npos) << o.output;
+
+  WriteFile(script, "wait-shown Nothing 2\n");
+  o = RunFablewick("--headless --script " + script, home.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.output.find("script:1: wait-shown Nothing: not shown after 2 s"), std::string::npos) << o.output;
+}
+
+TEST_F(DemoAppTest, ScreenshotOptionWritesTheFirstFrame) {
+  std::string png = home.path() + "/first.png";
+  Outcome o = RunFablewick("--headless --screenshot " + png, home.path());
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(std::filesystem::file_size(png) > 1000);
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/sdl/window.h"
+
+namespace fw {
+namespace {
+
+// Window pixel (x, y) of a capture, as {r, g, b}.
+std::array<int, 3> PixelAt(const Image& shot, int x, int y) {
+  const uint8_t* p = &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+void ExpectNear(std::array<int, 3> got, std::array<int, 3> want, const char* where) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 3) << where << " channel " << i;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  Runtime rt;
+  Window window{rt, {.headless = true}};
+};
+
+TEST_F(WindowTest, PictureIsTintedAndBlendedWhereTheTreePutsIt) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  // Left half red, right half blue, so a mirrored or misplaced copy shows.
+  auto image = Image::Make(4, 2, 0xff0000ff);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 2; x < 4; ++x) {
+      uint8_t* p = &image->pixels[(y * 4 + x) * 4];
+      p[0] = 0, p[2] = 255;
+    }
+  Element& holder = rt.ScreenRoot().AddChild("Holder");
+  holder.size = {1080, 1920};
+  holder.alpha = 0.5f;
+  Element& e = holder.AddChild("Picture");
+  e.position = {200, 400};  // window (100, 200) at half scale
+  e.size = {400, 200};      // window 200 x 100
+  e.EnsurePicture().image = image;
+  e.picture->color = {1, 0.5f, 1, 1};
+
+  ImagePtr shot = window.Capture();
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, 540);
+  ASSERT_EQ(shot->height, 960);
+  // Colour times tint times alpha 0.5 over black.
+  ExpectNear(PixelAt(*shot, 140, 250), {128, 0, 0}, "left half");
+  ExpectNear(PixelAt(*shot, 260, 250), {0, 0, 128}, "right half");
+  ExpectNear(PixelAt(*shot, 95, 250), {0, 0, 0}, "left of the picture");
+  ExpectNear(PixelAt(*shot, 200, 305), {0, 0, 0}, "below the picture");
+
+  // Half filled: the right half goes.
+  e.picture->fillAmount = 0.5f;
+  shot = window.Capture();
+  ExpectNear(PixelAt(*shot, 140, 250), {128, 0, 0}, "filled part");
+  ExpectNear(PixelAt(*shot, 260, 250), {0, 0, 0}, "unfilled part");
+
+  // Inactive elements are not drawn.
+  e.SetActive(false);
+  shot = window.Capture();
+  ExpectNear(PixelAt(*shot, 140, 250), {0, 0, 0}, "inactive");
+}
+
+TEST_F(WindowTest, TextStaysInsideItsRect) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  Element& e = rt.ScreenRoot().AddChild("Label");
+  e.position = {100, 100};
+  e.size = {400, 120};
+  Text& t = e.EnsureText();
+  t.text = "Длинная строка текста, которая не помещается в одну строку и переносится дальше";
+  t.color = {1, 1, 1, 1};
+  t.fontSize = 40;
+  ImagePtr shot = window.Capture();
+  ASSERT_TRUE(shot);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x) {
+      bool lit = PixelAt(*shot, x, y)[0] > 40;
+      bool in = x >= 50 && x < 250 && y >= 50 && y < 110;  // the rect at half scale
+      (in ? inside : outside) += lit;
+    }
+  EXPECT_GT(inside, 200);
+  EXPECT_LE(outside, 0);
+}
+
+TEST_F(WindowTest, DrawsOnlyWhenTheTreeChanges) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  Element& e = rt.ScreenRoot().AddChild("Panel");
+  e.size = {100, 100};
+  e.EnsurePicture();
+  rt.RunFrame();
+  uint64_t drawn = window.drawCount();
+  EXPECT_GE(drawn, 1u);
+  rt.RunFrames(30);
+  EXPECT_EQ(window.drawCount(), drawn) << "an unchanged tree was drawn again";
+  e.picture->color.g = 0.2f;  // a plain field write, no MarkDirty
+  rt.RunFrames(5);
+  EXPECT_EQ(window.drawCount(), drawn + 1);
+  // A running clip draws every frame it runs.
+  e.EnsureAnimator().clips["Fade"].tweens = {{TweenProperty::Alpha, 1, 0, 0.5f, 0}};
+  e.animator->Play("Fade");
+  rt.RunSeconds(1);
+  EXPECT_GE(window.drawCount(), drawn + 25);
+}
+
+TEST_F(WindowTest, ReferenceCoordinatesFollowTheFit) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  Vec2 p = window.ToReference(270, 480);
+  EXPECT_FLOAT_EQ(p.x, 540);
+  EXPECT_FLOAT_EQ(p.y, 960);
+}
+
+}  // namespace
+}  // namespace fw
