@@ -100,7 +100,7 @@ struct Window::Impl {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     if (ttfStarted) TTF_Quit();
-    if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (sdlStarted) SDL_Quit();  // all of it: the subsystem alone leaves the desktop bus connection
   }
 
   TTF_Font* Font(int pixels, bool bold) {
@@ -311,7 +311,11 @@ Window::Window(Runtime& runtime, WindowOptions options)
     : runtime_(runtime), options_(std::move(options)), input_(runtime), impl_(std::make_unique<Impl>()) {
   impl_->fontFile = options_.fontFile;
   impl_->boldFontFile = options_.boldFontFile;
-  if (options_.headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  if (options_.headless) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    // A plain memory framebuffer: no GL driver is loaded behind the software renderer.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
