@@ -96,7 +96,8 @@ bool HttpServer::Bind(std::string& error) {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server_->set_payload_max_length(kMaxBody);
   server_->set_keep_alive_max_count(100000);
-  server_->set_keep_alive_timeout(15);
+  // An idle keep-alive connection holds its worker this long, and a stop waits for it.
+  server_->set_keep_alive_timeout(5);
   server_->set_read_timeout(15);
   server_->set_write_timeout(15);
   server_->set_tcp_nodelay(true);

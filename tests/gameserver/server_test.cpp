@@ -1,0 +1,628 @@
+// The game server on loopback over HTTPS: each endpoint's main path and its refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gameserver/server_harness.h"
+#include "server/receipt.h"
+#include "server/records.h"
+
+namespace fw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Report(int32_t session, int32_t step, const std::vector<SessionVariables>& vars = {}) {
+  SaveState s;
+  s.SessionId = session;
+  s.Step = step;
+  s.cost = 0;
+  s.coins = 999999;  // the client's figure; the server must not trust it
+  s.Variables = vars;
+  return ToJsonText(s);
+}
+
+std::string Outfit(int32_t session, int32_t step, int32_t varId, int32_t value) {
+  PayOutfit p;
+  p.SessionId = session;
+  p.Step = step;
+  p.coins = 999999;
+  p.cost = 0;  // the client's price; the server takes the document's
+  p.VarId = varId;
+  p.Value = value;
+  return ToJsonText(p);
+}
+
+std::string Purchase(const std::string& key, const std::string& product, const std::string& transaction,
+                     const std::string& reason = "Unknown") {
+  PurchaseItem item;
+  item.id = product;
+  item.trId = transaction;
+  item.reason = reason;
+  item.message = ToJsonText(SignReceipt(key, product, transaction));
+  return ToJsonText(item);
+}
+
+std::string ValueOf(const Json& startSerie, int32_t varId) {
+  for (const auto& v : startSerie["Session"]["SessionVariables"])
+    if (v.value("VarId", 0) == varId) return v.value("Value", "");
+  return "<missing>";
+}
+
+class GameServer : public ::testing::Test {
+ protected:
+  void SetUp() override { server.Start(); }
+  // A player with a token and the day's reward already taken.
+  Player NewPlayer(const std::string& device) {
+    Player p(server, device);
+    EXPECT_EQ(p.Token().status, 200);
+    p.PlayerData();
+    return p;
+  }
+  void Grant(const std::string& device, int coins, int points) {
+    std::string out;
+    ASSERT_EQ(RunServerCommand({"player", server.dir(), "grant", device, "--coins", std::to_string(coins), "--points",
+                                std::to_string(points)},
+                               &out),
+              0)
+        << out;
+  }
+  ServerHarness server;
+};
+
+TEST_F(GameServer, TokensAreRandomPerRequestAndRefusedWhenWrongOrExpired) {
+  Player a(server, "device-a");
+  ASSERT_EQ(a.Token().status, 200);
+  std::string first = a.token;
+  EXPECT_EQ(first.size(), 64u);
+  ASSERT_EQ(a.Token().status, 200);
+  EXPECT_NE(a.token, first);
+  // Several token requests may be in flight; the older token stays good until it expires.
+  Player older(server, "device-a");
+  older.token = first;
+  EXPECT_EQ(older.Get("/api/getplayerdata/").status, 200);
+
+  const char* paths[] = {"/api/getplayerdata/",   "/api/getbooks/",        "/api/startserie/101",
+                         "/api/getstory/101",     "/api/resetserie/1/1/1", "/api/addpoint/?count=1",
+                         "/api/addcoins/?count=3"};
+  Player stranger(server, "stranger");
+  stranger.token = "not-a-token";
+  for (const char* path : paths) {
+    Answer answer = stranger.Get(path);
+    EXPECT_EQ(answer.status, 401) << path;
+    EXPECT_NE(answer.body.find("Unauthenticated."), std::string::npos) << path;
+  }
+  EXPECT_EQ(stranger.Post("/api/savedata/choice", Report(1, 1)).status, 401);
+  EXPECT_EQ(stranger.Get("/api/getbooks/", false).status, 401);
+
+  server.SetNow(server.now() + 7 * 24 * 3600);
+  Answer expired = a.Get("/api/getplayerdata/");
+  EXPECT_EQ(expired.status, 401);
+  EXPECT_NE(expired.body.find("Unauthenticated."), std::string::npos);
+  // A new token reaches the same account.
+  ASSERT_EQ(a.Token().status, 200);
+  EXPECT_EQ(a.Get("/api/getplayerdata/").status, 200);
+}
+
+TEST_F(GameServer, DailyRewardCountsDaysInARowAndRestartsAfterAMissedDay) {
+  Player p(server, "daily");
+  ASSERT_EQ(p.Token().status, 200);
+  struct Step {
+    int64_t day;
+    int coinsAdded, dayInRow, coins;
+  };
+  // Table 5,5,10,10,15,15,25; start balance 20.
+  const Step steps[] = {
+      {0, 5, 1, 25}, {0, 0, 1, 25}, {1, 5, 2, 30}, {2, 10, 3, 40}, {2, 0, 3, 40}, {4, 5, 1, 45}, {5, 5, 2, 50},
+  };
+  for (const auto& s : steps) {
+    server.SetNow(ServerHarness::kStart + s.day * 86400 + 3600);
+    Json data = p.PlayerData();
+    EXPECT_EQ(data.value("coinsAdded", -1), s.coinsAdded) << "day " << s.day;
+    EXPECT_EQ(data.value("dayInRow", -1), s.dayInRow) << "day " << s.day;
+    EXPECT_EQ(data.value("coins", -1), s.coins) << "day " << s.day;
+  }
+  Json data = p.PlayerData();
+  EXPECT_EQ(data.value("points", -1), 2);
+  EXPECT_EQ(data.value("lang", ""), "ru");
+  EXPECT_EQ(data.value("coinsFree", -1), 0);
+  EXPECT_EQ(data.value("pointsFree", -1), 0);
+}
+
+TEST_F(GameServer, CatalogueShowsEachPlayersSeriesAndStatus) {
+  Player p = NewPlayer("catalogue");
+  Json books = p.Get("/api/getbooks/").json()["books"];
+  ASSERT_EQ(books.size(), 1u);
+  const Json& book = books[0];
+  EXPECT_EQ(book.value("Title", ""), "Тестовая книга");
+  EXPECT_EQ(book["Tags"], Json::parse(R"(["драма","тест"])"));
+  EXPECT_EQ(book.value("Seasons", 0), 1);
+  EXPECT_EQ(book["Season"].value("Num", 0), 1);
+  EXPECT_EQ(book["Season"].value("Series", 0), 3);
+  EXPECT_EQ(book["Season"].value("bgPreview", ""), "#B784C8");
+  EXPECT_EQ(book["Season"].value("Wardrobe", ""), server.base() + "/content/book1/pictures/wardrobe.png");
+  EXPECT_EQ(book["Serie"].value("Id", 0), 101);
+  EXPECT_EQ(book["Serie"].value("First", ""), "1");
+  EXPECT_EQ(book["Serie"].value("Status", -1), 1);
+  EXPECT_EQ(book["Serie"].value("Step", -1), 0);
+  // Every key of every record is there.
+  for (const char* key : {"Id", "Title", "Description", "Tags", "Seasons", "Season", "Serie"})
+    EXPECT_TRUE(book.contains(key)) << key;
+  for (const char* key : {"Id", "Num", "Title", "Description", "Image", "First", "Status", "Step"})
+    EXPECT_TRUE(book["Serie"].contains(key)) << key;
+
+  // Reaching the end of series 101 moves the player on to 102, which needs a star.
+  int32_t session = p.Start(101);
+  ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 7)).status, 200);
+  Json serie = p.Get("/api/getbooks/").json()["books"][0]["Serie"];
+  EXPECT_EQ(serie.value("Id", 0), 102);
+  EXPECT_EQ(serie.value("Num", 0), 2);
+  EXPECT_EQ(serie.value("Status", -1), 0);
+  // Another player's catalogue is untouched.
+  Player other = NewPlayer("catalogue-other");
+  EXPECT_EQ(other.Get("/api/getbooks/").json()["books"][0]["Serie"].value("Id", 0), 101);
+}
+
+TEST_F(GameServer, OpeningAClosedSeriesTakesOneStarOnce) {
+  Player p = NewPlayer("opener");
+  EXPECT_EQ(p.Get("/api/getstory/102").status, 403) << "closed series are not given away";
+  Answer opened = p.Get("/api/startserie/102");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(opened.json()["Player"].value("points", -1), 1);
+  EXPECT_EQ(p.PlayerData().value("points", -1), 1);
+  ASSERT_EQ(p.Get("/api/startserie/102").status, 200);
+  EXPECT_EQ(p.PlayerData().value("points", -1), 1) << "charged once";
+  EXPECT_EQ(p.Get("/api/getstory/102").status, 200);
+
+  // Not yet available: refused whatever the balance, and nothing changes.
+  Answer unavailable = p.Get("/api/startserie/103");
+  EXPECT_EQ(unavailable.status, 403);
+  EXPECT_NE(unavailable.json().value("error", ""), "");
+  EXPECT_EQ(p.PlayerData().value("points", -1), 1);
+
+  // Closed with no star: refused, no session made.
+  Player poor = NewPlayer("no-stars");
+  Grant("no-stars", 0, -2);
+  Answer refused = poor.Get("/api/startserie/102");
+  EXPECT_EQ(refused.status, 402);
+  EXPECT_NE(refused.json().value("error", ""), "");
+  EXPECT_EQ(poor.Get("/api/getstory/102").status, 403);
+  Grant("no-stars", 0, 1);
+  EXPECT_EQ(poor.Get("/api/startserie/102").status, 200);
+  EXPECT_EQ(poor.PlayerData().value("points", -1), 0);
+}
+
+TEST_F(GameServer, SessionCarriesEveryVariableAndTheSavedStep) {
+  Player p = NewPlayer("session");
+  Json first = p.Get("/api/startserie/101").json();
+  const Json& s = first["Session"];
+  EXPECT_EQ(s.value("FirstStep", 0), 1);
+  EXPECT_EQ(s.value("Step", -1), 0);
+  EXPECT_EQ(s.value("SerieId", ""), "101");
+  EXPECT_EQ(s.value("BookId", 0), 1);
+  EXPECT_EQ(s.value("SeasonId", 0), 11);
+  EXPECT_EQ(s.value("SeasonNum", 0), 1);
+  ASSERT_EQ(s["SessionVariables"].size(), 7u);
+  EXPECT_EQ(ValueOf(first, 4), "Аня");
+  EXPECT_EQ(s["SessionVariables"][4],
+            Json::parse(R"({"VarId":5,"Set":"OutfitGG","Name":"dress","Type":0,"Value":"1"})"));
+  int32_t session = s.value("SessionId", 0);
+
+  // Stored literally: quotes, SQL and non-Latin text. The client's Set/Name do not overwrite the document's.
+  const std::string tricky = "it's \"quoted\"'); DROP TABLE accounts;-- \\ Юля %s";
+  ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 3, {{4, "Bogus", "Bogus", 7, tricky}, {2, "", "", 0, "3"}}))
+                .status,
+            200);
+  Json again = p.Get("/api/startserie/101").json();
+  EXPECT_EQ(again["Session"].value("Step", 0), 3);
+  EXPECT_EQ(ValueOf(again, 4), tricky);
+  EXPECT_EQ(ValueOf(again, 2), "3");
+  EXPECT_EQ(again["Session"]["SessionVariables"][3].value("Set", ""), "Names");
+
+  // The series document comes with absolute https picture URLs on this server.
+  Answer story = p.Get("/api/getstory/101");
+  ASSERT_EQ(story.status, 200);
+  Json doc = story.json();
+  EXPECT_EQ(doc["Heroes"][0].value("Image", ""), server.base() + "/content/book1/pictures/gg.png");
+  EXPECT_EQ(doc["Variables"][1].value("Icon", ""), server.base() + "/content/book1/pictures/icon_smart.png");
+  EXPECT_EQ(doc["Variables"][4]["Images"][1].value("Image", ""), server.base() + "/content/book1/pictures/dress2.png");
+  EXPECT_EQ(doc["Backgrounds"][0].value("Image", ""), server.base() + "/content/book1/pictures/bg_park.png");
+  EXPECT_EQ(doc["Items"][0].value("Image", ""), server.base() + "/content/book1/pictures/item_key.png");
+  EXPECT_EQ(doc["Steps"].size(), 7u);
+  EXPECT_EQ(doc["Steps"][0].value("Text", ""), "Начало истории, NameGG.");
+}
+
+TEST_F(GameServer, PaidStepIsChargedOncePerSessionAndRefusedWhenShort) {
+  Player p = NewPlayer("payer");  // 25 hearts after the first day's reward
+  int32_t session = p.Start(101);
+  ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 4, {{1, "", "", 0, "1"}})).status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 15);
+  ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 4, {{1, "", "", 0, "1"}})).status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 15) << "charged once per session";
+  Json pays = p.Get("/api/startserie/101").json()["Session"]["Pays"];
+  EXPECT_EQ(pays, Json::parse(R"([{"Step":4,"VarId":0,"Value":0}])"));
+
+  Player poor = NewPlayer("short");
+  Grant("short", -20, 0);  // 5 hearts left
+  int32_t poorSession = poor.Start(101);
+  ASSERT_EQ(poor.Post("/api/savedata/choice", Report(poorSession, 2, {{6, "", "", 0, "1"}})).status, 200);
+  Answer refused = poor.Post("/api/savedata/choice", Report(poorSession, 4, {{1, "", "", 0, "1"}}));
+  EXPECT_EQ(refused.status, 402);
+  EXPECT_NE(refused.json().value("error", ""), "");
+  Json after = poor.Get("/api/startserie/101").json();
+  EXPECT_EQ(after["Session"].value("Step", 0), 2) << "nothing of the refused report is kept";
+  EXPECT_EQ(ValueOf(after, 1), "0");
+  EXPECT_EQ(poor.PlayerData().value("coins", -1), 5);
+}
+
+TEST_F(GameServer, ReportsNamingWhatDoesNotExistAreRefusedAndChangeNothing) {
+  Player p = NewPlayer("refusals");
+  int32_t session = p.Start(101);
+  Player other = NewPlayer("other-player");
+  int32_t othersSession = other.Start(101);
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string data;
+    int status;
+  };
+  const Case cases[] = {
+      {"unknown step", "/api/savedata/choice", Report(session, 999, {{1, "", "", 0, "1"}}), 404},
+      {"unknown variable", "/api/savedata/choice", Report(session, 3, {{77, "", "", 0, "1"}, {1, "", "", 0, "1"}}),
+       404},
+      {"someone else's session", "/api/savedata/choice", Report(othersSession, 3, {{1, "", "", 0, "1"}}), 404},
+      {"no session", "/api/savedata/choice", Report(0, 3, {{1, "", "", 0, "1"}}), 404},
+      {"malformed JSON", "/api/savedata/choice", "{\"SessionId\":", 422},
+      {"not an object", "/api/savedata/choice", "[1,2]", 422},
+      {"missing data", "/api/savedata/choice", "", 422},
+      {"outfit not offered", "/api/savedata/payoutfit", Outfit(session, 5, 5, 9), 404},
+      {"outfit at a step that is no dressing step", "/api/savedata/payoutfit", Outfit(session, 4, 5, 2), 404},
+      {"outfit malformed", "/api/savedata/payoutfit", "{{", 422},
+  };
+  for (const auto& c : cases) {
+    Answer a = p.Post(c.path, c.data);
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+    EXPECT_TRUE(a.json().is_object() && a.json().contains("error")) << c.name << ": " << a.body;
+  }
+  Json after = p.Get("/api/startserie/101").json();
+  EXPECT_EQ(after["Session"].value("Step", -1), 0);
+  EXPECT_EQ(ValueOf(after, 1), "0");
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 25);
+
+  struct Get {
+    const char* path;
+    int status;
+  };
+  const Get gets[] = {
+      {"/api/startserie/999", 404},    {"/api/startserie/abc", 404},   {"/api/getstory/999", 404},
+      {"/api/resetserie/1/1/9", 404},  {"/api/resetserie/7/1/1", 404}, {"/api/nowhere", 404},
+      {"/api/addpoint/?count=x", 422}, {"/api/addcoins/?count=", 422}, {"/api/startserie/99999999999", 404}};
+  for (const auto& g : gets) {
+    Answer a = p.Get(g.path);
+    EXPECT_EQ(a.status, g.status) << g.path << ": " << a.body;
+    EXPECT_TRUE(a.json().contains("error")) << g.path << ": " << a.body;
+  }
+}
+
+TEST_F(GameServer, OutfitIsChargedOnceAndKeptThroughAReset) {
+  Player p = NewPlayer("dresser");  // 25 hearts
+  int32_t session = p.Start(101);
+  ASSERT_EQ(p.Post("/api/savedata/payoutfit", Outfit(session, 5, 5, 2)).status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 10);
+  ASSERT_EQ(p.Post("/api/savedata/payoutfit", Outfit(session, 5, 5, 2)).status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 10) << "charged once";
+  ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 5, {{5, "", "", 0, "2"}, {2, "", "", 0, "4"}})).status, 200);
+
+  Json s = p.Get("/api/startserie/101").json()["Session"];
+  EXPECT_EQ(s["SessionOutfits"],
+            Json::parse(R"([{"VarId":5,"Set":"OutfitGG","Name":"dress","Title":"Бальное","Value":"2"}])"));
+  EXPECT_EQ(s["Pays"], Json::parse(R"([{"Step":5,"VarId":5,"Value":2}])"));
+
+  Answer reset = p.Get("/api/resetserie/1/1/1");
+  ASSERT_EQ(reset.status, 200) << reset.body;
+  Json r = reset.json();
+  EXPECT_EQ(r["Session"].value("Step", -1), 0);
+  EXPECT_EQ(r["Session"].value("SessionId", 0), session);
+  EXPECT_EQ(ValueOf(r, 2), "0") << "variables back to their defaults";
+  EXPECT_EQ(ValueOf(r, 5), "1");
+  EXPECT_EQ(r["Session"]["SessionOutfits"], s["SessionOutfits"]) << "what was paid for stays";
+  EXPECT_EQ(r["Session"]["Pays"], s["Pays"]);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 10);
+}
+
+TEST_F(GameServer, OutfitRefusedWhenShortOfHearts) {
+  Player p = NewPlayer("outfit-short");
+  Grant("outfit-short", -15, 0);  // 10 hearts, the dress costs 15
+  int32_t session = p.Start(101);
+  EXPECT_EQ(p.Post("/api/savedata/payoutfit", Outfit(session, 5, 5, 2)).status, 402);
+  ASSERT_EQ(p.Post("/api/savedata/payoutfit", Outfit(session, 5, 5, 1)).status, 200) << "a free outfit is fine";
+  Json s = p.Get("/api/startserie/101").json()["Session"];
+  ASSERT_EQ(s["SessionOutfits"].size(), 1u);
+  EXPECT_EQ(s["SessionOutfits"][0].value("Value", ""), "1");
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 10);
+}
+
+TEST_F(GameServer, PurchasesAreCreditedOnceAndOnlyWithAGoodReceipt) {
+  std::string key = server.settings().value("storeKey", "");
+  ASSERT_FALSE(key.empty());
+  Player p = NewPlayer("buyer");  // 25 hearts, 2 stars
+  Answer ok = p.Post("/api/buyoffer", Purchase(key, "heart_20", "T-100"));
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.body, R"({"message":"OK"})");
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 45);
+  // Replayed (a lost answer, a retry): answered OK, credited once.
+  EXPECT_EQ(p.Post("/api/buyoffer", Purchase(key, "heart_20", "T-100")).status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 45);
+  ASSERT_EQ(p.Post("/api/buyoffer", Purchase(key, "constant_sale_h150_s10", "T-101")).status, 200);
+  Json data = p.PlayerData();
+  EXPECT_EQ(data.value("coins", -1), 195);
+  EXPECT_EQ(data.value("points", -1), 12);
+
+  PurchaseItem forged;
+  forged.id = "heart_1500";
+  forged.trId = "T-102";
+  forged.reason = "Unknown";
+  forged.message = ToJsonText(SignReceipt("guessed-key", "heart_1500", "T-102"));
+  PurchaseItem swapped = forged;  // a good receipt of a cheap pack presented for a dear one
+  swapped.message = ToJsonText(SignReceipt(key, "heart_20", "T-102"));
+  PurchaseItem unknownReason = forged;
+  unknownReason.reason = "Whatever";
+  Player thief = NewPlayer("thief");
+  struct Case {
+    const char* name;
+    Player* who;
+    std::string data;
+    int status;
+  };
+  const Case cases[] = {
+      {"forged signature", &p, ToJsonText(forged), 403},
+      {"receipt of another product", &p, ToJsonText(swapped), 403},
+      {"no receipt", &p, R"({"id":"heart_20","trId":"T-103","isSuccess":1,"message":"","reason":"Unknown"})", 403},
+      {"unknown product", &p, Purchase(key, "heart_999999", "T-104"), 404},
+      {"unknown reason", &p, ToJsonText(unknownReason), 422},
+      {"malformed", &p, "{\"id\":", 422},
+      {"another account replays the transaction", &thief, Purchase(key, "heart_20", "T-100"), 409},
+  };
+  for (const auto& c : cases) {
+    Answer a = c.who->Post("/api/buyoffer", c.data);
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+    EXPECT_EQ(a.body.find("OK"), std::string::npos) << c.name << ": the reader takes \"OK\" for success";
+  }
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 195);
+  EXPECT_EQ(thief.PlayerData().value("coins", -1), 25);
+
+  // A failed purchase is recorded and credits nothing.
+  Answer failed = p.Post("/api/buyoffer", Purchase(key, "heart_60", "T-105", "UserCancelled"));
+  EXPECT_EQ(failed.status, 200);
+  EXPECT_EQ(failed.body, R"({"message":"OK"})");
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 195);
+  std::string shown;
+  ASSERT_EQ(RunServerCommand({"player", server.dir(), "show", "buyer"}, &shown), 0);
+  EXPECT_NE(shown.find("\"purchaseFailures\": 1"), std::string::npos) << shown;
+}
+
+TEST_F(GameServer, FreeStarRefillAndVideoRewardKeepToTheirLimits) {
+  Player p = NewPlayer("rewards");  // 2 stars: nothing to refill
+  auto addPoint = [&](int count) { return p.Get("/api/addpoint/?count=" + std::to_string(count)).json(); };
+  auto addCoins = [&](int count) { return p.Get("/api/addcoins/?count=" + std::to_string(count)).json(); };
+  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  ASSERT_EQ(p.Get("/api/startserie/102").status, 200);  // spends one star: the refill clock starts now
+  const int64_t spent = server.now();
+  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  server.SetNow(spent + 5399);
+  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  server.SetNow(spent + 5400);
+  EXPECT_EQ(addPoint(5).value("granted", -1), 1) << "only what is due";
+  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  EXPECT_EQ(p.PlayerData().value("points", -1), 2);
+  EXPECT_EQ(addPoint(-3).value("granted", -1), 0);
+  EXPECT_EQ(p.PlayerData().value("points", -1), 2) << "a negative count takes nothing";
+
+  // Long away with no stars: the refill stops at the threshold.
+  Grant("rewards", 0, -2);
+  server.SetNow(spent + 10 * 5400);
+  EXPECT_EQ(addPoint(9).value("granted", -1), 2);
+  EXPECT_EQ(p.PlayerData().value("points", -1), 2);
+
+  const int64_t t = server.now();
+  Json first = addCoins(100);
+  EXPECT_EQ(first.value("granted", -1), 3);
+  EXPECT_EQ(addCoins(3).value("granted", -1), 0);
+  server.SetNow(t + 5399);
+  EXPECT_EQ(addCoins(3).value("granted", -1), 0);
+  server.SetNow(t + 5400);
+  EXPECT_EQ(addCoins(3).value("granted", -1), 3);
+  EXPECT_EQ(addCoins(0).value("granted", -1), 0);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), first.value("coins", 0) + 3);
+}
+
+TEST_F(GameServer, LinkingAndRestoringNeedASignedAssertion) {
+  std::string key = server.settings().value("signInKey", "");
+  Player phone = NewPlayer("old-phone");
+  ASSERT_EQ(phone.Post("/api/buyoffer", Purchase(server.settings().value("storeKey", ""), "heart_60", "L-1")).status,
+            200);
+  std::string assertion = MakeIdentityAssertion(key, "g", "google-123", server.now());
+  Answer linked = phone.Get("/api/setplayerdata/?g=" + assertion);
+  ASSERT_EQ(linked.status, 200) << linked.body;
+  EXPECT_EQ(phone.Get("/api/setplayerdata/?g=" + assertion).status, 200) << "linking again is harmless";
+
+  Player tablet = NewPlayer("new-tablet");
+  struct Case {
+    const char* name;
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"forged", "/api/setplayerdata/?g=" + MakeIdentityAssertion("nope", "g", "google-9", server.now()), 403},
+      {"other provider's", "/api/setplayerdata/?f=" + MakeIdentityAssertion(key, "g", "google-9", server.now()), 403},
+      {"expired", "/api/restoreplayer/?g=" + MakeIdentityAssertion(key, "g", "google-123", server.now() - 3600), 403},
+      {"garbage", "/api/restoreplayer/?g=123", 403},
+      {"no provider", "/api/restoreplayer/", 422},
+      {"linked to another account", "/api/setplayerdata/?g=" + assertion, 409},
+      {"nobody linked", "/api/restoreplayer/?f=" + MakeIdentityAssertion(key, "f", "fb-1", server.now()), 404},
+  };
+  for (const auto& c : cases) {
+    Answer a = tablet.Get(c.path);
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+    EXPECT_TRUE(a.json().contains("error")) << c.name;
+  }
+  EXPECT_EQ(tablet.PlayerData().value("coins", -1), 25);
+
+  ASSERT_EQ(tablet.Get("/api/restoreplayer/?g=" + assertion).status, 200);
+  EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85) << "the tablet's token now reaches the linked account";
+  ASSERT_EQ(tablet.Token().status, 200);
+  EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85) << "and so do its new tokens";
+}
+
+TEST_F(GameServer, PicturesAreServedWithValidatorsAndNothingOutsideTheContentFolder) {
+  auto client = server.Client();
+  auto picture = client->Get("/content/book1/pictures/gg.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(picture->body.substr(1, 3), "PNG");
+  std::string etag = picture->get_header_value("ETag");
+  EXPECT_FALSE(etag.empty());
+  EXPECT_NE(picture->get_header_value("Cache-Control").find("max-age"), std::string::npos);
+  auto again = client->Get("/content/book1/pictures/gg.png", httplib::Headers{{"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
+
+  // A link inside the content folder that points outside it is refused as well.
+  fs::create_symlink(server.dir() + "/server.key", server.dir() + "/content/book1/pictures/escape.png");
+  const char* refused[] = {"/content/../server.key",
+                           "/content/%2e%2e/server.key",
+                           "/content/book1/../../server.key",
+                           "/content/book1/%2E%2E/%2E%2E/ca.key",
+                           "/content//etc/passwd",
+                           "/content/book1/pictures/escape.png",
+                           "/content/book1/pictures/none.png",
+                           "/content/book1"};
+  for (const char* path : refused) {
+    auto r = client->Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(r->body.find("PRIVATE KEY"), std::string::npos) << path;
+    EXPECT_EQ(r->get_header_value("Content-Type").rfind("application/json", 0), 0u) << path;
+  }
+}
+
+TEST_F(GameServer, OversizedBodiesAreRefusedWithJson) {
+  Player p = NewPlayer("big");
+  int32_t session = p.Start(101);
+  std::string huge = Report(session, 3, {{4, "", "", 0, std::string(1100 * 1024, 'x')}});
+  Answer a = p.Post("/api/savedata/choice", huge);
+  EXPECT_EQ(a.status, 413);
+  EXPECT_TRUE(a.json().contains("error")) << a.body.substr(0, 200);
+  Player fresh(server, "big");
+  ASSERT_EQ(fresh.Token().status, 200);
+  EXPECT_EQ(ValueOf(fresh.Get("/api/startserie/101").json(), 4), "Аня");
+}
+
+TEST_F(GameServer, StateSurvivesARestart) {
+  std::string before, token;
+  {
+    Player p = NewPlayer("restart");
+    int32_t session = p.Start(101);
+    ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 4, {{3, "", "", 0, "5"}})).status, 200);
+    ASSERT_EQ(p.Post("/api/savedata/payoutfit", Outfit(session, 5, 5, 2)).status, 200);
+    before = p.Get("/api/startserie/101").body;
+    token = p.token;
+  }  // its connection closes, so the stop need not wait for it
+  server.Stop();
+  server.Start();
+  Player same(server, "restart");
+  same.token = token;  // tokens are kept too
+  EXPECT_EQ(same.Get("/api/startserie/101").body, before);
+  Json data = same.PlayerData();
+  EXPECT_EQ(data.value("coins", -1), 0);
+  EXPECT_EQ(data.value("coinsAdded", -1), 0) << "the day's reward is not given twice";
+}
+
+TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
+  Player p = NewPlayer("importer");
+  std::string before = p.Get("/api/getbooks/").body;
+  Json good = Json::parse(std::ifstream(FixtureLibrary() + "/book1/series1.json"));
+
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> breakIt;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"duplicate step id", [](Json& d) { d["Steps"][1]["Id"] = 1; }, "not unique"},
+      {"missing follower", [](Json& d) { d["Steps"][0]["Conns"] = Json::array({42}); }, "follower 42"},
+      {"step without a way on", [](Json& d) { d["Steps"][0]["Conns"] = Json::array(); }, "no follower"},
+      {"unknown hero", [](Json& d) { d["Steps"][1]["Hero"] = "9"; }, "Hero"},
+      {"unknown background", [](Json& d) { d["Steps"][0]["Bg"] = 5; }, "Bg 5"},
+      {"unknown item", [](Json& d) { d["Steps"][5]["Item"] = "3"; }, "Item"},
+      {"two heroines", [](Json& d) { d["Heroes"][1]["Type"] = 1; }, "exactly one"},
+      {"heroine not GG", [](Json& d) { d["Heroes"][0]["Name"] = "Anna"; }, "\"GG\""},
+      {"missing picture", [](Json& d) { d["Backgrounds"][0]["Image"] = "book1/pictures/nope.png"; }, "not found"},
+      {"picture outside", [](Json& d) { d["Heroes"][0]["Image"] = "../../server.key"; }, "leaves"},
+  };
+  for (const auto& c : cases) {
+    TempDir copy;
+    fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+    Json doc = good;
+    c.breakIt(doc);
+    std::ofstream(copy.path() + "/book1/series1.json") << doc.dump();
+    // Titles change too, so a partial import would show.
+    Json lib = Json::parse(std::ifstream(copy.path() + "/library.json"));
+    lib["books"][0]["Title"] = "Changed";
+    std::ofstream(copy.path() + "/library.json") << lib.dump();
+    std::string out;
+    EXPECT_NE(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << c.name;
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << ": " << out;
+  }
+  EXPECT_EQ(p.Get("/api/getbooks/").body, before);
+
+  // A sound import while serving replaces the catalogue and the served documents.
+  TempDir copy;
+  fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+  Json lib = Json::parse(std::ifstream(copy.path() + "/library.json"));
+  lib["books"][0]["Title"] = "Новое название";
+  std::ofstream(copy.path() + "/library.json") << lib.dump();
+  Json doc = good;
+  doc["Steps"][0]["Text"] = "Другое начало";
+  std::ofstream(copy.path() + "/book1/series1.json") << doc.dump();
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << out;
+  EXPECT_EQ(p.Get("/api/getbooks/").json()["books"][0].value("Title", ""), "Новое название");
+  ASSERT_EQ(p.Get("/api/startserie/101").status, 200);
+  EXPECT_EQ(p.Get("/api/getstory/101").json()["Steps"][0].value("Text", ""), "Другое начало");
+}
+
+TEST(GameServerCommands, EveryCommandExplainsItself) {
+  for (const char* command : {"init", "serve", "import", "player"}) {
+    std::string out;
+    EXPECT_EQ(RunServerCommand({command, "--help"}, &out), 0) << command;
+    EXPECT_NE(out.find(std::string("usage: fablewick-server ") + command), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_NE(RunServerCommand({"launch"}, &out), 0);
+  TempDir dir;
+  EXPECT_NE(RunServerCommand({"serve", dir.path()}, &out), 0) << "no settings: refused";
+  EXPECT_NE(out.find("init"), std::string::npos) << out;
+}
+
+TEST(GameServerCommands, InitWritesSettingsForTheReader) {
+  TempDir dir;
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"init", dir.path() + "/srv"}, &out), 0) << out;
+  Json client = Json::parse(std::ifstream(dir.path() + "/srv/client-settings.json"));
+  EXPECT_EQ(client.value("serverUrl", ""), "https://127.0.0.1:8443");
+  EXPECT_EQ(client.value("caFile", ""), dir.path() + "/srv/ca.pem");
+  Json server = Json::parse(std::ifstream(dir.path() + "/srv/server.json"));
+  EXPECT_EQ(server.value("port", 0), 8443);
+  EXPECT_EQ(server.value("listenAddress", ""), "127.0.0.1");
+  EXPECT_EQ(server.value("storeKey", "").size(), 64u);
+  EXPECT_EQ(client.value("storeKey", ""), server.value("storeKey", "x"));
+  EXPECT_EQ(fs::status(dir.path() + "/srv/server.key").permissions() & fs::perms::others_read, fs::perms::none);
+  EXPECT_NE(RunServerCommand({"init", dir.path() + "/srv"}, &out), 0) << "never overwrites";
+}
+
+}  // namespace
+}  // namespace fw::test
