@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "play_server.h"
 #include "story/conditions.h"
 #include "story/out_parser.h"
 #include "story/text_util.h"
@@ -30,6 +31,10 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
   play DOC.json [--session SESSION.json] [--coins N] [--actions FILE]
       Plays the series offline and prints what the reader shows. Actions, one a line, from FILE or
       standard input: tap, choose N, name TEXT, dress.
+  play --server URL [--ca FILE] [--device ID] --series ID [--reset] [--actions FILE]
+      The same against a game server: the session, the document, the player data and every report
+      go to the server at URL (https; --ca trusts that CA file), as the account of device ID.
+      --reset replays the series from its first step.
 
 Bad input (a missing file, malformed JSON, an unknown option or action) exits with status 2.
 )";
@@ -166,11 +171,26 @@ int Effects(int argc, char** argv) {
   return 0;
 }
 
+std::unique_ptr<StorySource> ServerSourceFrom(const Args& args, const std::string& server) {
+  if (!args.positional.empty() || args.Option("--session") || args.Option("--coins"))
+    throw UsageError("play --server: the document, session and balance come from the server");
+  ServerPlayOptions options;
+  options.url = server;
+  if (const std::string* ca = args.Option("--ca")) options.caFile = *ca;
+  if (const std::string* device = args.Option("--device")) options.device = *device;
+  if (const std::string* series = args.Option("--series")) options.series = *series;
+  options.reset = args.Flag("--reset");
+  return ServerSource(options);
+}
+
 int Play(int argc, char** argv) {
-  Args args = ParseArgs(argc, argv, 2, {"--session", "--coins", "--actions"}, {});
-  if (args.positional.size() != 1) throw UsageError("play: one document is needed");
+  Args args = ParseArgs(argc, argv, 2,
+                        {"--session", "--coins", "--actions", "--server", "--ca", "--device", "--series"}, {"--reset"});
+  std::unique_ptr<StorySource> source;
+  if (const std::string* server = args.Option("--server")) source = ServerSourceFrom(args, *server);
+  if (!source && args.positional.size() != 1) throw UsageError("play: one document is needed");
   PlayOptions options;
-  options.documentPath = args.positional[0];
+  if (!source) options.documentPath = args.positional[0];
   if (const std::string* s = args.Option("--session")) options.sessionPath = *s;
   if (const std::string* c = args.Option("--coins")) {
     std::optional<int32_t> n = story_text::ParseInt(*c);
@@ -184,7 +204,7 @@ int Play(int argc, char** argv) {
     if (!actionsFile) throw UsageError(*a + ": cannot read the file");
     actions = &actionsFile;
   }
-  StoryPlayer player(OfflineSource(options));
+  StoryPlayer player(source ? std::move(source) : OfflineSource(options));
   return player.Run(*actions, std::cout);
 }
 

@@ -56,8 +56,7 @@ inline LoadingHelper& BuildLoading(Element& root) {
 }
 
 struct ClientWorld {
-  explicit ClientWorld(const std::string& dataFolder, ScriptedHttpFake& http,
-                       const std::string& server = "https://game.test")
+  explicit ClientWorld(const std::string& dataFolder, Http& http, const std::string& server = "https://game.test")
       : files(dataFolder) {
     settings.Set(Settings::kServerUrl, server);
     rt.services.http = &http;

@@ -1,0 +1,147 @@
+#include "server/live_server.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/http_curl.h"
+#include "play_server.h"
+#include "server/client_fixture.h"
+#include "state/variable_manager.h"
+#include "story/story_tale.h"
+#include "story_play.h"
+#include "story_tool_io.h"
+
+namespace fw {
+namespace {
+
+// One server for the whole program (starting it takes a moment), stopped when the program ends.
+test::LiveServer& Server() {
+  static test::LiveServer server;
+  static bool started = (server.Start(), true);
+  (void)started;
+  return server;
+}
+
+std::vector<SaveState> Reports(const std::string& transcript) {
+  std::vector<SaveState> out;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("report ", 0) == 0) out.push_back(FromJsonText<SaveState>(line.substr(7)));
+  return out;
+}
+
+tool::ServerPlayOptions Options(const std::string& device, bool reset = false) {
+  tool::ServerPlayOptions o;
+  o.url = Server().base();
+  o.caFile = Server().ca();
+  o.device = device;
+  o.series = "501";
+  o.reset = reset;
+  return o;
+}
+
+TEST(LiveServer, FirstStartGetsATokenAndTheCatalogueOverValidatedHttps) {
+  struct Case {
+    bool trustServerCa;
+    bool reached;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    test::TempDir dir;
+    CurlHttp http(CurlHttpOptions{.caFile = c.trustServerCa ? Server().ca() : "", .pollWait = 0.05});
+    test::ClientWorld world(dir.path(), http, Server().base());
+    world.device.id = "first-start";
+    world.Open(0);
+    ParseJson& client = world.client();
+    client.GetBook();
+    world.rt.RunUntil([&] { return !client.booksData.books.empty() || world.loading().ErrorPanelOpen(); }, 60);
+    if (c.reached) {
+      EXPECT_EQ(client._tokenRequest, 1);
+      EXPECT_FALSE(world.storage().token.empty());
+      ASSERT_EQ(client.booksData.books.size(), 1u);
+      EXPECT_EQ(client.booksData.books[0].Serie.Id, 501);
+      world.rt.RunUntil([&] { return world.variables().coins != 0; }, 10);
+      EXPECT_EQ(world.variables().coins, Server().Player("first-start")["coins"].get<int>());
+    } else {
+      // A server whose certificate the system does not trust is a network failure.
+      EXPECT_TRUE(world.loading().ErrorPanelOpen());
+      EXPECT_NE(world.loading().LastError().find("isNetworkError:True"), std::string::npos);
+      EXPECT_TRUE(client.booksData.books.empty());
+    }
+  }
+}
+
+TEST(LiveServer, ASeriesPlayedResumedAndReplayedThroughTheServer) {
+  const std::string device = "walker";
+
+  // Played through a paid choice (10 hearts) and a dressing step to the end.
+  std::ostringstream first;
+  {
+    tool::StoryPlayer player(tool::ServerSource(Options(device)));
+    player.Start(first);
+    for (const char* action : {"tap", "choose 2", "dress", "tap", "tap"})
+      if (!player.Ended()) player.Act(action, first);
+    EXPECT_TRUE(player.Ended()) << first.str();
+  }
+  auto reports = Reports(first.str());
+  ASSERT_GE(reports.size(), 3u) << first.str();
+  const int startCoins = reports.front().coins;
+  Json account = Server().Player(device);
+  EXPECT_EQ(account["coins"].get<int>(), startCoins - 10) << first.str();
+  EXPECT_EQ(account["coins"].get<int>(), reports.back().coins);
+  int savedStep = 0;
+  for (const auto& s : account["sessions"])
+    if (s["SerieId"].get<int>() == 501) savedStep = s["Step"].get<int>();
+  EXPECT_EQ(savedStep, reports.back().Step);
+
+  // The last value sent of each variable is what the next session holds.
+  std::map<int, std::string> sent;
+  for (const auto& r : reports)
+    for (const auto& v : r.Variables) sent[v.VarId] = v.Value;
+
+  // A second run of the same device resumes at the saved step with the saved variables.
+  {
+    std::ostringstream again;
+    tool::StoryPlayer player(tool::ServerSource(Options(device)));
+    player.Start(again);
+    ASSERT_NE(player.storyTale().Step(), nullptr) << again.str();
+    EXPECT_EQ(player.storyTale().Step()->Id, savedStep) << again.str();
+    auto* variables = VariableManager::Instance();
+    ASSERT_NE(variables, nullptr);
+    for (const auto& [varId, value] : sent) {
+      bool found = false;
+      for (const auto& v : variables->LocalVariable)
+        if (v->VarId == varId) {
+          found = true;
+          EXPECT_EQ(v->Value, value) << "variable " << varId;
+        }
+      EXPECT_TRUE(found) << "variable " << varId;
+    }
+    EXPECT_EQ(again.str().find("title Глава 1"), std::string::npos) << again.str();
+  }
+
+  // A replay starts at the session's first step.
+  {
+    std::ostringstream replay;
+    tool::StoryPlayer player(tool::ServerSource(Options(device, true)));
+    player.Start(replay);
+    ASSERT_NE(player.storyTale().Step(), nullptr) << replay.str();
+    EXPECT_EQ(player.storyTale().Step()->Id, 1) << replay.str();
+    EXPECT_EQ(replay.str().rfind("title Глава 1", 0), 0u) << replay.str();
+  }
+}
+
+TEST(LiveServer, PlayRefusesWhatCannotWork) {
+  auto bad = Options("x");
+  bad.url = "http://127.0.0.1:1";
+  EXPECT_THROW(tool::ServerSource(bad), tool::UsageError);
+  auto noSeries = Options("x");
+  noSeries.series = "";
+  EXPECT_THROW(tool::ServerSource(noSeries), tool::UsageError);
+}
+
+}  // namespace
+}  // namespace fw
