@@ -88,6 +88,7 @@ std::vector<uint8_t> StandardImageCodec::EncodePng(const Image& image) {
   spng_set_option(c.ctx, SPNG_ENCODE_TO_BUFFER, 1);
   // Fast settings: pictures are cached on disk and screenshots are written while running.
   spng_set_option(c.ctx, SPNG_IMG_COMPRESSION_LEVEL, 3);
+  spng_set_option(c.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(image.width);
   ihdr.height = static_cast<uint32_t>(image.height);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/http.h"
@@ -81,6 +82,7 @@ struct Window::Impl {
     uint64_t version = 0;
     SDL_Texture* texture = nullptr;
     uint64_t used = 0;
+    bool opaque = false;
   };
   std::unordered_map<const Image*, ImageTexture> images;
 
@@ -114,7 +116,7 @@ struct Window::Impl {
     return font;
   }
 
-  SDL_Texture* ImageTextureFor(const ImagePtr& image) {
+  ImageTexture* ImageTextureFor(const ImagePtr& image) {
     auto& entry = images[image.get()];
     bool stale = entry.texture && (entry.image.lock() != image || entry.version != image->version);
     if (stale) {
@@ -126,12 +128,13 @@ struct Window::Impl {
           SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image->width, image->height);
       if (!entry.texture) return nullptr;
       SDL_UpdateTexture(entry.texture, nullptr, image->pixels.data(), image->width * 4);
-      SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+      entry.opaque = true;
+      for (std::size_t i = 3; i < image->pixels.size() && entry.opaque; i += 4) entry.opaque = image->pixels[i] == 255;
       entry.image = image;
       entry.version = image->version;
     }
     entry.used = generation;
-    return entry.texture;
+    return &entry;
   }
 
   TextTexture* TextTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
@@ -206,8 +209,11 @@ struct Window::Impl {
       SDL_RenderFillRectF(renderer, &dst);
       return;
     }
-    SDL_Texture* texture = ImageTextureFor(picture.image);
-    if (!texture) return;
+    ImageTexture* entry = ImageTextureFor(picture.image);
+    if (!entry) return;
+    SDL_Texture* texture = entry->texture;
+    // Opaque pictures drawn fully opaque need no blending (backgrounds: the bulk of the pixels).
+    SDL_SetTextureBlendMode(texture, entry->opaque && a >= 1 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     const Image& img = *picture.image;
     if (picture.preserveAspect) {
       float k = std::min(dst.w / img.width, dst.h / img.height);
@@ -449,7 +455,14 @@ void Window::Step() {
     bool busy = drewLast || runtime_.NeedsDraw() || input_.PointerPressed() || networkBusy;
     double period = 1.0 / std::max(1.0, options_.framesPerSecond);
     double wait = busy ? period - (now() - lastFrameSeconds_) : options_.idleFrameSeconds;
-    if (wait > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000)));
+    if (wait > 0) {
+      // The offscreen driver cannot block on events (SDL would poll every millisecond) and has
+      // none to deliver: sleep instead.
+      if (options_.headless)
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      else
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000)));
+    }
   }
   lastFrameSeconds_ = now();
   lastDrawnAt_ = drawCount_;
