@@ -164,9 +164,12 @@ def series1():
         (53, "Распущенные", 1, 0), (53, "Хвост", 2, 0), (53, "Праздничная укладка", 3, 10),
         (54, "Очки Агаты", 1, 0),
     ], bg="bg_shop")
-    s.branch(None, "", ["agataDress", "otherDress"])
+    s.branch(None, "", ["agataDress", "sweater", "otherDress"])
     s.say("Nina", "Это же платье Агаты! Мама рассказывала, что она танцевала в нём на Празднике огней.",
           In="OutfitGG.dress == 3", label="agataDress", emo=2)
+    s.goto("toFestival")
+    s.say("Nina", "Свитер и джинсы? На Праздник огней? Ну… зато точно не замёрзнешь.",
+          In="OutfitGG.dress == 1", label="sweater", emo=2)
     s.goto("toFestival")
     s.say("Nina", "Отлично выглядишь! Вся Гавань будет оборачиваться.", label="otherDress", emo=1)
     s.n("Нина подхватила тебя под руку, и вы побежали вниз, к набережной.", out="//fade", label="toFestival")
@@ -248,7 +251,7 @@ def series2():
           label="news", emo=2)
     s.branch(None, "", ["markAngry", "markCalm"])
     s.say("Nina", "После твоего отказа он ходит мрачнее тучи. Будь с ним осторожна.",
-          In="Choices.RefusedMark || Stats.Courage >= 3", label="markAngry", emo=2)
+          In="Choices.RefusedMark || Stats.Courage >= 2", label="markAngry", emo=2)
     s.goto("clueTalk")
     s.say("Nina", "Он всем рассказывает, что вы с ним почти договорились. Это правда?", label="markCalm")
     s.gg("Я ничего ему не обещала.", emo=2)
@@ -263,8 +266,7 @@ def series2():
           label="ninaShrug")
     s.choice("GG", "С чего же начать?", [
         {"text": "Спросить Артёма: второй ключ был у него.", "out": "Choices.AskedArtem=1", "to": "askArtem"},
-        {"text": "Поговорить с Марком: ему выгодно меня напугать.", "out": "Stats.Courage=+1",
-         "to": "askMark"},
+        {"text": "Поговорить с Марком: ему выгодно меня напугать.", "to": "askMark"},
         {"text": "Сначала обыскать чердак.", "out": "Stats.Insight=+1"},
     ], label="plan")
     s.n("Чердак маяка был завален сетями, ящиками и старыми морскими картами.")
