@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Load test of fablewick-server on loopback with wrk: requests per second and 99th-percentile
+# latency of getplayerdata and of savedata/choice, at 1 and at 64 connections.
+#
+#   bench/server_load.sh [SERVER_BINARY] [SECONDS]
+#
+# Makes a throwaway data folder (its own CA), imports the test fixture book, serves on a free
+# port, runs wrk, stops the server. curl validates the certificate against that CA; wrk itself
+# does not check certificates.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+server="${1:-$root/build/bin/fablewick-server}"
+seconds="${2:-10}"
+library="$root/tests/gameserver/fixtures/library"
+command -v wrk >/dev/null || { echo "wrk is missing (scripts/setup installs it)"; exit 1; }
+[ -x "$server" ] || { echo "no server at $server (build the target fablewick-server)"; exit 1; }
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$server" init "$work/srv" --port 0 >/dev/null
+"$server" import "$work/srv" "$library" >/dev/null
+# FW_SYNCHRONOUS=NORMAL measures the cheaper (crash-safe, not power-cut-safe) commit.
+sed -i "s/\"synchronous\": \"FULL\"/\"synchronous\": \"${FW_SYNCHRONOUS:-FULL}\"/" "$work/srv/server.json"
+"$server" serve "$work/srv" >"$work/out" 2>"$work/access.log" &
+pid=$!
+for _ in $(seq 100); do grep -q listening "$work/out" 2>/dev/null && break; sleep 0.1; done
+base="$(sed -n 's/.*listening on //p' "$work/out")"
+[ -n "$base" ] || { echo "server did not start"; cat "$work/access.log"; exit 1; }
+
+curl_() { curl -sf --cacert "$work/srv/ca.pem" "$@"; }
+token="$(curl_ "$base/api/gettoken/bench-device" | sed 's/.*"token":"\([0-9a-f]*\)".*/\1/')"
+session="$(curl_ "$base/api/startserie/101?api_token=$token" | sed 's/.*"SessionId":\([0-9]*\).*/\1/')"
+echo "server $base, session $session, ${seconds}s per run, $(nproc) cores, synchronous=${FW_SYNCHRONOUS:-FULL}"
+
+run() {  # name connections [wrk args...]
+  local name="$1" conns="$2"; shift 2
+  local threads=$(( conns < 8 ? conns : 8 ))
+  local out
+  out="$(wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "$@")"
+  local rps p99 errors
+  rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
+  p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
+  errors="$(grep -E 'Non-2xx|Socket errors|non-2xx or errors' <<<"$out" | tr '\n' ' ' || true)"
+  printf '%-22s %3d conns  %10s req/s  p99 %8s  %s\n' "$name" "$conns" "$rps" "$p99" "$errors"
+}
+
+for c in 1 64; do
+  run getplayerdata "$c" "$base/api/getplayerdata/?api_token=$token"
+done
+for c in 1 64; do
+  FW_PATH="/api/savedata/choice?api_token=$token" FW_SESSION="$session" \
+    run savedata/choice "$c" -s "$root/bench/server_save.lua" "$base/api/savedata/choice"
+done
+
