@@ -281,6 +281,37 @@ TEST_F(Client, ReplayButtonsSetTheFlagsAndOpenTheReader) {
   EXPECT_EQ(storage().numberSeria, 1);
 }
 
+TEST_F(Client, ASeriesThatNeedsAStarDoesNotOpenWithoutOne) {
+  Open(0);
+  Element& panel = rt().ScreenRoot().AddChild("LowStar");
+  loading().lowStarPanel = &panel;
+  panel.SetActive(false);
+  variables().points = 0;
+  storage().status = 0;
+  loading().LoadStory();
+  rt().RunSeconds(3);
+  EXPECT_EQ(rt().CurrentScreenIndex(), 0);
+  EXPECT_TRUE(panel.activeSelf());
+}
+
+TEST_F(Client, ADailyRewardIsOfferedOnlyInTheLibrary) {
+  http.On("/api/getplayerdata/",
+          Answer(R"({"data":{"coins":30,"points":1,"dayInRow":2,"coinsAdded":5,"coinsFree":1}})"));
+  for (int screen : {0, 1}) {
+    world.reset();
+    Open(screen);
+    storage().token = "T";
+    int offered = 0;
+    ParseJson::Hooks().ShowRewardsCoroutine = [&](const GetPlayerData& answer) { offered += answer.data.coinsAdded; };
+    client().GetPlayerData();
+    rt().RunFrames(2);
+    EXPECT_EQ(offered, screen == 0 ? 5 : 0) << "screen " << screen;
+    EXPECT_EQ(variables().coins, 30);
+    EXPECT_TRUE(variables().coinsFree);
+    EXPECT_FALSE(variables().pointsFree);
+  }
+}
+
 TEST_F(Client, SessionThenDocumentFillTheStoreAndStartThePreloadersInOrder) {
   http.On("/api/startserie/",
           Answer(R"({"Session":{"FirstStep":10,"SessionId":77,"Step":12,"SerieId":"42",)"
