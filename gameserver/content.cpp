@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "story_check.h"
+
 namespace fw::gs {
 
 namespace {
@@ -55,55 +57,26 @@ bool IsSafeRelativePath(const std::string& path) {
 
 std::vector<std::string> CheckDocument(const ListStory& story) {
   std::vector<std::string> problems;
-  std::set<int32_t> steps, heroes, backgrounds, items, variables;
-  for (const auto& s : story.Steps)
-    if (!steps.insert(s.Id).second) problems.push_back("step id " + std::to_string(s.Id) + " is not unique");
+  // The writer's checker owns the story's own rules (steps, followers, characters, pictures named).
+  for (const auto& finding : tool::CheckDocument(story))
+    if (finding.level == "error") problems.push_back(tool::FormatFinding(finding));
+
+  // What the server itself relies on: variables and characters found by id, prices that charge.
+  std::set<int32_t> heroes, variables;
   for (const auto& h : story.Heroes)
-    if (!heroes.insert(h.Id).second) problems.push_back("hero id " + std::to_string(h.Id) + " is not unique");
-  for (const auto& b : story.Backgrounds) backgrounds.insert(b.Id);
-  for (const auto& i : story.Items) items.insert(i.Id);
+    if (!heroes.insert(h.Id).second) problems.push_back("hero id " + std::to_string(h.Id) + " is used more than once");
   for (const auto& v : story.Variables)
-    if (!variables.insert(v.Id).second) problems.push_back("variable id " + std::to_string(v.Id) + " is not unique");
-  if (story.Steps.empty()) problems.push_back("the document has no steps");
-
-  auto namesRecord = [](const std::set<int32_t>& ids, const std::string& text) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-      if ((c < '0' || c > '9') && c != '-') return false;
-    try {
-      return ids.count(std::stoi(text)) != 0;
-    } catch (...) {
-      return false;
-    }
-  };
-
+    if (!variables.insert(v.Id).second)
+      problems.push_back("variable id " + std::to_string(v.Id) + " is used more than once");
   for (const auto& s : story.Steps) {
     std::string where = "step " + std::to_string(s.Id) + ": ";
-    if (s.Type != kStepEnd && s.Conns.empty()) problems.push_back(where + "has no follower");
-    for (int32_t next : s.Conns)
-      if (!steps.count(next)) problems.push_back(where + "follower " + std::to_string(next) + " does not exist");
-    if (!s.Hero.empty() && !namesRecord(heroes, s.Hero))
-      problems.push_back(where + "Hero \"" + s.Hero + "\" is no hero");
-    if (s.Type == kStepDressing && s.Hero.empty()) problems.push_back(where + "a dressing step needs a Hero");
-    if (s.Bg != 0 && !backgrounds.count(s.Bg))
-      problems.push_back(where + "Bg " + std::to_string(s.Bg) + " is no background");
-    if ((s.Type == kStepItem || !s.Item.empty()) && !namesRecord(items, s.Item))
-      problems.push_back(where + "Item \"" + s.Item + "\" is no item");
-    for (const auto& o : s.Outfits)
+    if (s.Cost < 0) problems.push_back(where + "negative Cost");
+    for (const auto& o : s.Outfits) {
       if (!variables.count(o.VarId))
         problems.push_back(where + "outfit of variable " + std::to_string(o.VarId) + " that does not exist");
-    if (s.Cost < 0) problems.push_back(where + "negative Cost");
-    for (const auto& o : s.Outfits)
       if (o.Cost < 0) problems.push_back(where + "outfit with a negative Cost");
-  }
-
-  int heroines = 0;
-  for (const auto& h : story.Heroes)
-    if (h.Type == 1) {
-      ++heroines;
-      if (h.Name != "GG") problems.push_back("the heroine (hero " + std::to_string(h.Id) + ") must be named \"GG\"");
     }
-  if (heroines != 1) problems.push_back("exactly one hero of Type 1 is needed, found " + std::to_string(heroines));
+  }
   return problems;
 }
 

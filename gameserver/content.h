@@ -50,9 +50,10 @@ struct Library {
   FW_RECORD(Library, books)
 };
 
-// The faults of a series document that the reader cannot cope with: duplicate step or variable
-// ids, followers that do not exist, a step without a way on, Hero/Bg/Item naming no record, an
-// outfit of no variable, and anything but exactly one heroine "GG". Empty when sound.
+// The faults of a series document that the reader or the server cannot cope with: the errors of
+// the writer's checker (fablewick-story check: duplicate step ids, missing followers, Hero/Bg/Item
+// naming no record, anything but one heroine "GG", ...) and the server's own needs (unique
+// variable and character ids, outfits of existing variables, no negative price). Empty when sound.
 std::vector<std::string> CheckDocument(const ListStory& story);
 
 // Every picture reference of a document (relative or absolute), for checking and copying.

@@ -552,13 +552,13 @@ TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
     const char* expected;
   };
   const Case cases[] = {
-      {"duplicate step id", [](Json& d) { d["Steps"][1]["Id"] = 1; }, "not unique"},
+      {"duplicate step id", [](Json& d) { d["Steps"][1]["Id"] = 1; }, "more than once"},
       {"missing follower", [](Json& d) { d["Steps"][0]["Conns"] = Json::array({42}); }, "follower 42"},
       {"step without a way on", [](Json& d) { d["Steps"][0]["Conns"] = Json::array(); }, "no follower"},
       {"unknown hero", [](Json& d) { d["Steps"][1]["Hero"] = "9"; }, "Hero"},
       {"unknown background", [](Json& d) { d["Steps"][0]["Bg"] = 5; }, "Bg 5"},
       {"unknown item", [](Json& d) { d["Steps"][5]["Item"] = "3"; }, "Item"},
-      {"two heroines", [](Json& d) { d["Heroes"][1]["Type"] = 1; }, "exactly one"},
+      {"two heroines", [](Json& d) { d["Heroes"][1]["Type"] = 1; }, "heroines"},
       {"heroine not GG", [](Json& d) { d["Heroes"][0]["Name"] = "Anna"; }, "\"GG\""},
       {"missing picture", [](Json& d) { d["Backgrounds"][0]["Image"] = "book1/pictures/nope.png"; }, "not found"},
       {"picture outside", [](Json& d) { d["Heroes"][0]["Image"] = "../../server.key"; }, "leaves"},
