@@ -1,6 +1,8 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 
 #include "platform/sdl/window.h"
 
@@ -103,6 +105,40 @@ TEST_F(WindowTest, DrawsOnlyWhenTheTreeChanges) {
   e.animator->Play("Fade");
   rt.RunSeconds(1);
   EXPECT_GE(window.drawCount(), drawn + 25);
+}
+
+TEST_F(WindowTest, MouseAndTextEventsReachTheTree) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  int clicks = 0;
+  Element& button = rt.ScreenRoot().AddChild("Button");
+  button.position = {0, 0};
+  button.size = {400, 400};  // window (0..200, 0..200)
+  button.EnsureButton().AddListener([&] { ++clicks; });
+  Element& field = rt.ScreenRoot().AddChild("Field");
+  field.position = {0, 1000};  // window y 500..550
+  field.size = {1080, 100};
+  field.input.emplace();
+  auto mouse = [](Uint32 type, int x, int y) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.x = x;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  mouse(SDL_MOUSEBUTTONDOWN, 150, 150);
+  mouse(SDL_MOUSEBUTTONUP, 150, 150);
+  mouse(SDL_MOUSEBUTTONDOWN, 300, 300);  // outside: nothing
+  mouse(SDL_MOUSEBUTTONUP, 300, 300);
+  mouse(SDL_MOUSEBUTTONDOWN, 100, 520);  // focuses the field
+  mouse(SDL_MOUSEBUTTONUP, 100, 520);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "Ёж");
+  SDL_PushEvent(&text);
+  rt.RunFrame();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(field.input->text, "Ёж");
 }
 
 TEST_F(WindowTest, ReferenceCoordinatesFollowTheFit) {

@@ -276,7 +276,7 @@ struct Window::Impl {
           style.color.a *= 0.5f;  // the hint is the field's text, dimmed
           DrawText(style, e.input->hint, box, alpha);
         } else {
-          DrawText(style, e.input->text, box, alpha);
+          DrawText(style, e.input->focused ? e.input->text + "|" : e.input->text, box, alpha);
         }
       } else if (e.text) {
         DrawText(*e.text, e.text->text, box, alpha);
