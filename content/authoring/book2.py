@@ -77,7 +77,7 @@ def series1():
     s.item("item_notebook", "Блокнот садовника", out='print("В блокноте: «Орхидея любит музыку и терпение»")')
     s.gg("Брр. Хоть халат накину — всё теплее.", out="OutfitGG.dress=2;Process.Hour=1", label="coat")
     s.branch(None, "", ["clever", "plain"])
-    s.say("Denis", "Слушай, а ведь ты права насчёт влажности. Я бы не догадался.",
+    s.say("Denis", "Знаешь, а ты здорово соображаешь. Я бы до такого не додумался.",
           In="Stats.Knowledge >= 2", label="clever", out="Relationship.LineDenis=+1", emo=1)
     s.goto("midnight")
     s.say("Denis", "Сидим, ждём. Самая научная работа на свете.", label="plain", emo=2)

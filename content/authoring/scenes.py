@@ -392,8 +392,11 @@ def bg_storm():
         pts = [(x, y + amp * math.sin(x / (90 + 10 * k) + k * 1.7) + 0.4 * amp * math.sin(x / 37 + k))
                for x in range(-40, 1141, 20)]
         path = "M" + " L".join(f"{x},{yy:.0f}" for x, yy in pts)
-        shade = f"#{(0x2E - k * 4):02X}{(0x40 - k * 4):02X}{(0x56 - k * 5):02X}"
-        b.append(f'<path d="{path} L1140,1960 L-40,1960 Z" fill="{shade}"/>')
+        # each swell is lit at its crest and dark in its trough
+        d += (f'<linearGradient id="swell{k}" gradientUnits="userSpaceOnUse" x1="0" y1="{y - amp}" x2="0" '
+              f'y2="{y + 190}"><stop offset="0" stop-color="#5A7894"/><stop offset="1" stop-color="#16202E"/>'
+              f'</linearGradient>')
+        b.append(f'<path d="{path} L1140,1960 L-40,1960 Z" fill="url(#swell{k})"/>')
         b.append(f'<path d="{path}" fill="none" stroke="#DCE6F0" stroke-width="{5 + k}" opacity="0.55" '
                  f'stroke-linejoin="round"/>')
         crests = [p for p in pts[1:-1] if p[1] < y - amp * 0.8]
