@@ -1,9 +1,11 @@
-"""Character layers. Every layer of a character is drawn on the same 800x1400 canvas so that the
+"""Character layers. Every layer of a character is drawn on the same 800x1540 canvas so that the
 stage can stack them without offsets: face (head, neck, ears, eyes), emotion (a patch over brows
 and mouth, painted with the very same skin gradient, so it blends into its face), decoration,
-dress and hair. The intended order from the bottom is face, emotion, decoration, dress, hair.
+dress and hair. The stage draws, from the bottom, dress, face, emotion, hair, decoration; the neck
+ends on the neckline curve, so face and dress may also be stacked the other way round. The canvas
+is as tall as the stage leaves below the figures' top edge (y 380 of 1920).
 """
-W, H = 800, 1400
+W, H = 800, 1540
 
 # Head geometry shared by every layer.
 HEAD = ("M400,236 C486,236 532,300 532,392 C532,474 482,552 400,568 "
@@ -217,13 +219,13 @@ def hair_layer(p, style):
 # ----- dresses ----------------------------------------------------------------------------
 
 TORSO = ("M360,630 Q400,668 440,630 C520,634 590,650 624,690 C652,724 660,790 664,880 "
-         "L676,1400 L124,1400 L136,880 C140,790 148,724 176,690 C210,650 280,634 360,630 Z")
+         "L676,1540 L124,1540 L136,880 C140,790 148,724 176,690 C210,650 280,634 360,630 Z")
 TORSO_MALE = ("M360,628 Q400,666 440,628 C540,632 630,648 672,700 C706,746 716,820 722,900 "
-              "L740,1400 L60,1400 L78,900 C84,820 94,746 128,700 C170,648 260,632 360,628 Z")
-ARMS = ('<path d="M176,690 C148,724 140,790 136,880 L124,1400 L238,1400 L244,900 C246,820 236,750 214,700 Z" '
-        'fill="#000" opacity="0.10"/><path d="M624,690 C652,724 660,790 664,880 L676,1400 L562,1400 '
+              "L740,1540 L60,1540 L78,900 C84,820 94,746 128,700 C170,648 260,632 360,628 Z")
+ARMS = ('<path d="M176,690 C148,724 140,790 136,880 L124,1540 L238,1540 L244,900 C246,820 236,750 214,700 Z" '
+        'fill="#000" opacity="0.10"/><path d="M624,690 C652,724 660,790 664,880 L676,1540 L562,1540 '
         'L556,900 C554,820 564,750 586,700 Z" fill="#000" opacity="0.10"/>'
-        '<path d="M244,900 C250,1000 262,1060 258,1400 M556,900 C550,1000 538,1060 542,1400" fill="none" '
+        '<path d="M244,900 C250,1000 262,1060 258,1540 M556,900 C550,1000 538,1060 542,1540" fill="none" '
         'stroke="#000" stroke-opacity="0.18" stroke-width="4"/>')
 
 
@@ -236,7 +238,7 @@ def dress_layer(kind, male=False):
     torso = TORSO_MALE if male else TORSO
     if kind == "sweater":
         defs = dress_defs("#E9D8C4", "#C9AE93")
-        rib = ''.join(f'<path d="M{x},720 L{x + (x - 400) * 0.08},1400" stroke="#B59A80" stroke-width="3" '
+        rib = ''.join(f'<path d="M{x},720 L{x + (x - 400) * 0.08},1540" stroke="#B59A80" stroke-width="3" '
                       f'opacity="0.5"/>' for x in range(180, 640, 38))
         collar = f'<path d="M352,626 Q400,690 448,626" fill="none" stroke="#D8C2A8" stroke-width="24"/>'
         body = f'<path d="{torso}" fill="url(#cloth)"/>' + rib + ARMS + collar
@@ -245,7 +247,7 @@ def dress_layer(kind, male=False):
         collar = ('<path d="M360,630 Q400,668 440,630 L470,640 Q430,720 400,700 Q370,720 330,640 Z" '
                   'fill="#F5F1EA"/>')
         belt = '<path d="M170,980 Q400,1010 630,980 L634,1020 Q400,1050 166,1020 Z" fill="#24476F"/>'
-        skirt = ''.join(f'<path d="M{x},1030 L{x + (x - 400) * 0.35},1400" stroke="#24476F" stroke-width="4" '
+        skirt = ''.join(f'<path d="M{x},1030 L{x + (x - 400) * 0.35},1540" stroke="#24476F" stroke-width="4" '
                         f'opacity="0.35"/>' for x in range(200, 620, 60))
         body = f'<path d="{torso}" fill="url(#cloth)"/>' + ARMS + collar + belt + skirt
     elif kind == "agata":
@@ -270,12 +272,12 @@ def dress_layer(kind, male=False):
         trim = ''.join(f'<circle cx="{400 + (8 if i % 2 else -8)}" cy="{700 + i * 34}" r="22" fill="#FBF6EE"/>'
                        for i in range(21))
         pattern = ''.join(f'<path d="M{x},{y} l12,-12 l12,12 l-12,12 Z" fill="#F2C14E" opacity="0.8"/>'
-                          for x in (200, 560) for y in range(820, 1400, 90))
+                          for x in (200, 560) for y in range(820, 1540, 90))
         body = f'<path d="{torso}" fill="url(#cloth)"/>' + ARMS + pattern + trim + fur
     elif kind == "workjacket":
         defs = dress_defs("#3E5F7E", "#22384F")
         shirt = '<path d="M360,628 Q400,666 440,628 L470,760 L330,760 Z" fill="#D9A441"/>'
-        zip_ = '<path d="M400,660 L400,1400" stroke="#A8B7C6" stroke-width="6"/>'
+        zip_ = '<path d="M400,660 L400,1540" stroke="#A8B7C6" stroke-width="6"/>'
         pockets = ('<rect x="200" y="900" width="120" height="100" rx="10" fill="#2E4A63"/>'
                    '<rect x="480" y="900" width="120" height="100" rx="10" fill="#2E4A63"/>')
         collar = ('<path d="M340,628 L300,700 L380,720 Z" fill="#2E4A63"/>'
@@ -294,13 +296,13 @@ def dress_layer(kind, male=False):
             body += '<path d="M520,780 l40,-6 l4,16 l-40,6 Z" fill="#F4F4F2"/>'
     elif kind == "apron":
         defs = dress_defs("#8FC1A9", "#4E8C72")
-        apron = ('<path d="M300,760 Q400,740 500,760 L540,1400 L260,1400 Z" fill="#FFF6E8"/>'
+        apron = ('<path d="M300,760 Q400,740 500,760 L540,1540 L260,1540 Z" fill="#FFF6E8"/>'
                  '<path d="M300,760 L260,640" stroke="#FFF6E8" stroke-width="14"/>'
                  '<path d="M500,760 L540,640" stroke="#FFF6E8" stroke-width="14"/>')
         body = f'<path d="{torso}" fill="url(#cloth)"/>' + ARMS + apron
     elif kind == "cardigan":
         defs = dress_defs("#6C5B7B", "#45385A")
-        shirt = '<path d="M356,628 Q400,666 444,628 L460,1400 L340,1400 Z" fill="#E9E4DA"/>'
+        shirt = '<path d="M356,628 Q400,666 444,628 L460,1540 L340,1540 Z" fill="#E9E4DA"/>'
         buttons = ''.join(f'<circle cx="470" cy="{y}" r="8" fill="#C8B8D8"/>' for y in range(760, 1300, 90))
         body = f'<path d="{torso}" fill="url(#cloth)"/>' + shirt + ARMS + buttons
     elif kind == "sheepskin":
@@ -308,7 +310,7 @@ def dress_layer(kind, male=False):
         scarf = ('<path d="M340,620 Q400,690 460,620 L480,660 Q400,740 320,660 Z" fill="#C0504D"/>'
                  '<path d="M430,680 L470,900 L420,910 L400,700 Z" fill="#A8403D"/>')
         fur = ''.join(f'<circle cx="{x}" cy="{y}" r="18" fill="#F1E4CF"/>' for x in (398, 402) for y in
-                      range(760, 1400, 30))
+                      range(760, 1540, 30))
         body = f'<path d="{torso}" fill="url(#cloth)"/>' + ARMS + fur + scarf
     else:
         raise ValueError(kind)
