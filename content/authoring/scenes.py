@@ -614,8 +614,8 @@ def figure(layers, prefix, x, y, s):
     return "".join(defs), f'<g transform="translate({x},{y}) scale({s})">{"".join(bodies)}</g>'
 
 
-def cover(bg_text, layers, w, h, fig_x, fig_y, fig_s, tint, extra=None):
-    bd, bb = nested(bg_text, "bg", 0, 0, w, h)
+def cover(bg_text, layers, w, h, fig_x, fig_y, fig_s, tint, extra=None, vb=None):
+    bd, bb = nested(bg_text, "bg", 0, 0, w, h, vb)
     fd, fb = figure(layers, "f", fig_x, fig_y, fig_s)
     defs = bd + fd + lin("shade", [(0, tint, 0), (0.6, tint, 0.15), (1, tint, 0.75)])
     body = bb
@@ -649,12 +649,15 @@ def items():
         'stroke="#8E2A2A" stroke-width="5"/></g>',
         lin("paper", [(0, "#F3E6CC"), (1, "#DCC8A4")]))
     out["book1/item_key"] = item_svg(
-        '<g transform="rotate(-30 300 300)"><circle cx="170" cy="300" r="90" fill="url(#brass)"/>'
-        '<circle cx="170" cy="300" r="42" fill="#F4F1EA" opacity="0.0"/><circle cx="170" cy="300" r="40" fill="none" '
-        'stroke="#8E6A2A" stroke-width="10"/><rect x="250" y="282" width="260" height="36" rx="10" fill="url(#brass)"/>'
-        '<path d="M430,318 q10,40 30,40 q20,0 24,-40 M470,318 v50 q14,0 20,-24" fill="url(#brass)" stroke="#8E6A2A" '
-        'stroke-width="8"/><path d="M200,240 q-40,10 -50,50" stroke="#fff" stroke-width="10" opacity="0.5" '
-        'fill="none" stroke-linecap="round"/></g>',
+        '<g transform="rotate(-28 300 300)">'
+        '<path d="M170,200 a100,100 0 1 1 0,200 a100,100 0 1 1 0,-200 Z M170,250 a50,50 0 1 0 0,100 '
+        'a50,50 0 1 0 0,-100 Z" fill="url(#brass)" fill-rule="evenodd"/>'
+        '<rect x="262" y="284" width="250" height="32" rx="8" fill="url(#brass)"/>'
+        '<path d="M420,316 h90 v34 q-12,22 -24,0 q-12,22 -22,0 q-12,22 -22,0 q-12,22 -22,0 Z" fill="url(#brass)"/>'
+        '<path d="M262,276 h22 v48 h-22 Z" fill="#B08A3A"/>'
+        '<path d="M110,250 q20,-40 70,-44" stroke="#fff" stroke-width="10" opacity="0.5" fill="none" '
+        'stroke-linecap="round"/><path d="M300,292 H480" stroke="#fff" stroke-width="6" opacity="0.4" '
+        'stroke-linecap="round"/></g>',
         lin("brass", [(0, "#F2D88A"), (1, "#B08A3A")]))
     out["book1/item_diary"] = item_svg(
         '<g transform="rotate(6 300 300)"><rect x="150" y="110" width="300" height="380" rx="18" fill="url(#leather)"/>'
@@ -666,13 +669,23 @@ def items():
     out["book1/item_photo"] = item_svg(
         '<g transform="rotate(-5 300 300)"><rect x="120" y="90" width="360" height="420" rx="8" fill="#FBF8F1"/>'
         '<rect x="145" y="115" width="310" height="310" fill="url(#sepia)"/>'
-        '<path d="M145,330 C220,300 380,300 455,330 V425 H145 Z" fill="#8E7A5E"/>'
-        '<circle cx="250" cy="250" r="34" fill="#6E5A42"/><path d="M205,425 C205,330 295,330 295,425 Z" '
-        'fill="#6E5A42"/><path d="M224,236 h52 l-6,-14 h-40 Z" fill="#3E3226"/>'
-        '<circle cx="345" cy="256" r="30" fill="#7E6A4E"/><path d="M305,425 C305,340 385,340 385,425 Z" fill="#7E6A4E"/>'
-        '<path d="M318,250 C318,210 372,210 372,250 C372,300 388,320 392,330 C372,318 330,318 318,300 Z" '
-        'fill="#5E4A36"/></g>',
-        lin("sepia", [(0, "#E8D8B8"), (1, "#B8A07A")]))
+        '<rect x="145" y="290" width="310" height="40" fill="#A8906A"/>'
+        '<path d="M145,330 C220,318 380,318 455,330 V425 H145 Z" fill="#C8B48E"/>'
+        # the sailor: shoulders, head, cap with its visor
+        '<path d="M190,425 C190,350 300,350 300,425 Z" fill="#4E3E2C"/>'
+        '<circle cx="245" cy="300" r="36" fill="#D8C4A0"/>'
+        '<path d="M205,286 C205,246 285,246 285,286 Z" fill="#3A2E22"/><path d="M200,288 h92 l-8,10 h-80 Z" '
+        'fill="#2A2018"/><rect x="228" y="262" width="34" height="10" rx="3" fill="#E8D8B8"/>'
+        # the girl: long hair, a light dress, her head tilted towards him
+        '<path d="M300,425 C300,356 400,356 400,425 Z" fill="#EFE4CE"/>'
+        '<path d="M310,330 C300,260 400,250 398,320 C404,360 410,390 414,410 L380,400 L330,400 L302,410 '
+        'C306,380 312,356 310,330 Z" fill="#6E5436"/>'
+        '<circle cx="352" cy="306" r="34" fill="#E2CEAA"/>'
+        '<path d="M318,300 C320,270 380,262 388,296 C370,284 340,282 318,300 Z" fill="#6E5436"/>'
+        '<path d="M340,318 q12,10 24,0" fill="none" stroke="#6E5436" stroke-width="4" stroke-linecap="round"/>'
+        '<path d="M232,316 q12,8 24,0" fill="none" stroke="#6E5436" stroke-width="4" stroke-linecap="round"/>'
+        '<rect x="145" y="115" width="310" height="310" fill="url(#fade)"/></g>',
+        lin("sepia", [(0, "#EFE2C6"), (1, "#C9B48E")]) + rad("fade", [(0.6, "#FBF8F1", 0), (1, "#8E7A5E", 0.35)]))
     out["book2/item_orchid"] = item_svg(
         '<circle cx="300" cy="220" r="160" fill="url(#halo)"/>'
         '<path d="M230,500 L370,500 L350,380 L250,380 Z" fill="#C07A5A"/><rect x="240" y="370" width="120" height="24" '
@@ -783,7 +796,8 @@ def write_all(write):
         bg = bgs[book][main_bg]
         write(book, "portrait", cover(bg, lay, 1080, 1920, 40, 560, 1.25, tint))
         write(book, "preview", cover(bgs[book][wide_bg], lay, 1080, 1350, 140, 300, 1.0, tint))
-        write(book, "wide", cover(bg, lay, 1200, 600, 560, 40, 0.72, tint, (mate, 40, 60, 0.68)))
+        crop = {"book1": "0 440 1080 540", "book2": "0 820 1080 540", "book3": "0 640 1080 540"}[book]
+        write(book, "wide", cover(bg, lay, 1200, 600, 560, 40, 0.72, tint, (mate, 40, 60, 0.68), crop))
         write(book, "wardrobe", wardrobe(room))
         for s, bgname in series.items():
             d, b = nested(bgs[book][bgname], "bg", 0, 0, 600, 340)
