@@ -52,7 +52,7 @@ App::~App() {
   runtime_.reset();
 }
 
-void App::Start() { runtime_->LoadScreen(kFirstScreen); }
+void App::Start() { runtime_->LoadScreen(options_.firstScreen >= 0 ? options_.firstScreen : kFirstScreen); }
 
 void App::Run() {
   if (runtime_->clockMode() == ClockMode::Real)

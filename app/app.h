@@ -29,6 +29,7 @@ struct AppOptions {
   bool headless = false;       // offscreen window, manual clock
   std::string dataFolder{};    // "" = from the settings (XDG data folder by default)
   std::string settingsFile{};  // "" = the user's settings file
+  int firstScreen = -1;        // -1 = the library
 };
 
 class App {

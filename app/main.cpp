@@ -5,13 +5,16 @@
 
 #include "app.h"
 #include "platform/log.h"
+#include "screens.h"
 
 namespace {
 
 void Usage(FILE* to) {
   std::fputs(
-      "usage: fablewick [--headless] [--script FILE] [--screenshot FILE]\n"
+      "usage: fablewick [--headless] [--demo] [--settings FILE] [--script FILE] [--screenshot FILE]\n"
       "  --headless         no window: offscreen drawing on the manual clock\n"
+      "  --demo             open the runtime's demo screen instead of the library\n"
+      "  --settings FILE    read the settings from FILE instead of the user's settings file\n"
       "  --script FILE      run an automation script, then exit (status 1 at the first failure)\n"
       "  --screenshot FILE  headless: draw the first frame, write it as PNG and exit\n"
       "  --help             this text\n",
@@ -21,8 +24,8 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool headless = false;
-  std::string script, screenshot;
+  bool headless = false, demo = false;
+  std::string script, screenshot, settingsFile;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--headless") {
       headless = true;
+    } else if (arg == "--demo") {
+      demo = true;
+    } else if (arg == "--settings" && i + 1 < argc) {
+      settingsFile = argv[++i];
     } else if ((arg == "--script" || arg == "--screenshot") && i + 1 < argc) {
       (arg == "--script" ? script : screenshot) = argv[++i];
     } else {
@@ -46,6 +53,8 @@ int main(int argc, char** argv) {
   fw::LogStream::Instance().SetEcho(true);
   fw::AppOptions options;
   options.headless = headless;
+  options.settingsFile = settingsFile;
+  if (demo) options.firstScreen = fw::kDemoScreenIndex;
   fw::App app(options);
   if (!app.Ok()) {
     std::fprintf(stderr, "fablewick: %s\n", app.Error().c_str());

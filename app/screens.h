@@ -4,7 +4,11 @@
 
 namespace fw {
 
+constexpr int kLibraryScreenIndex = 0;
+constexpr int kReaderScreenIndex = 1;
+constexpr int kDemoScreenIndex = 2;  // the runtime's own demo: `fablewick --demo`
+constexpr int kFirstScreen = kLibraryScreenIndex;
+
 void RegisterScreens(Runtime& runtime);
-constexpr int kFirstScreen = 0;
 
 }  // namespace fw

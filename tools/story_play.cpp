@@ -231,13 +231,7 @@ struct StoryPlayer::Impl {
     // The figures of the series are made when the document arrives, as the figure preloader does;
     // pictures are not fetched.
     savedHooks = ParseJson::Hooks();
-    ParseJson::Hooks().HeroDownloder = [this](ParseJson& client) {
-      if (stage) CreateSeriesFigures(*stage, client.seriaData);
-    };
-    // No pictures are fetched, so the preloaders are done as soon as they start.
-    ParseJson::Hooks().StatDownloader = [](ParseJson&) {
-      if (LoadingHelper* loading = LoadingHelper::instance()) loading->ProgressLoadImage = 100;
-    };
+    InstallFigureOnlyPreloaders();
     source->Prepare(*rt);
 
     rt->RegisterScreen(LoadingHelper::kLibraryScreen, "Library", [](Element&) {});

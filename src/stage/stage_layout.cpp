@@ -1,6 +1,8 @@
 #include "stage/stage_layout.h"
 
+#include "assets/loading_helper.h"
 #include "platform/runtime.h"
+#include "server/parse_json.h"
 #include "stage/hero_prefab.h"
 #include "stage/narrative.h"
 #include "stage/outfit_prefab.h"
@@ -207,6 +209,20 @@ void CreateSeriesFigures(Narrative& narrative, const ListStory& document) {
   }
   // The heroine is known to the stage at once; the others put on their first dress.
   for (HeroPrefab* figure : made) figure->Setup();
+}
+
+}  // namespace fw
+
+namespace fw {
+
+void InstallFigureOnlyPreloaders() {
+  ParseJson::Hooks().HeroDownloder = [](ParseJson& client) {
+    if (auto* narrative = Runtime::Current().FindObjectOfType<Narrative>())
+      CreateSeriesFigures(*narrative, client.seriaData);
+  };
+  ParseJson::Hooks().StatDownloader = [](ParseJson&) {
+    if (LoadingHelper* loading = LoadingHelper::instance()) loading->ProgressLoadImage = 100;
+  };
 }
 
 }  // namespace fw

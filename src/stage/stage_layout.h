@@ -20,3 +20,11 @@ Narrative& BuildStageLayer(Element& parent);
 void CreateSeriesFigures(Narrative& narrative, const ListStory& document);
 
 }  // namespace fw
+
+namespace fw {
+
+// Until the picture preloaders exist: when a series document arrives, make its figures at once
+// and count the pictures as set up, so the reader does not wait for downloads that never start.
+void InstallFigureOnlyPreloaders();
+
+}  // namespace fw

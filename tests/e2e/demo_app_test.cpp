@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "platform/image_codec.h"
+#include "screens.h"
 #include "support/tls_fixture.h"
 
 namespace fw {
@@ -41,7 +42,10 @@ class DemoAppTest : public ::testing::Test {
 };
 
 TEST_F(DemoAppTest, ClickingTheButtonFadesThePanel) {
-  App app({.headless = true, .dataFolder = home.path() + "/data", .settingsFile = home.path() + "/none.json"});
+  App app({.headless = true,
+           .dataFolder = home.path() + "/data",
+           .settingsFile = home.path() + "/none.json",
+           .firstScreen = kDemoScreenIndex});
   ASSERT_TRUE(app.Ok()) << app.Error();
   app.Start();
   std::string script = home.path() + "/fade.txt";
@@ -73,7 +77,7 @@ TEST_F(DemoAppTest, HeadlessScriptWritesAScreenshotAndDumpsTheTexts) {
   std::string script = home.path() + "/shot.txt";
   std::string png = home.path() + "/demo.png";
   WriteFile(script, "frames 2\nclick NameField\ntype Аня\ndump\nscreenshot " + png + "\n");
-  Outcome o = RunFablewick("--headless --script " + script, home.path());
+  Outcome o = RunFablewick("--headless --demo --script " + script, home.path());
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("Добро пожаловать в Fablewick\nАня\nСкрыть панель\n"), std::string::npos) << o.output;
   std::ifstream f(png, std::ios::binary);
@@ -87,19 +91,19 @@ TEST_F(DemoAppTest, HeadlessScriptWritesAScreenshotAndDumpsTheTexts) {
 TEST_F(DemoAppTest, ScriptErrorExitsWithItsLine) {
   std::string script = home.path() + "/bad.txt";
   WriteFile(script, "frames 1\n# fine so far\nclick NoSuchButton\nframes 1\n");
-  Outcome o = RunFablewick("--headless --script " + script, home.path());
+  Outcome o = RunFablewick("--headless --demo --script " + script, home.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.output.find("script:3: click NoSuchButton: no such element shown"), std::string::npos) << o.output;
 
   WriteFile(script, "wait-shown Nothing 2\n");
-  o = RunFablewick("--headless --script " + script, home.path());
+  o = RunFablewick("--headless --demo --script " + script, home.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.output.find("script:1: wait-shown Nothing: not shown after 2 s"), std::string::npos) << o.output;
 }
 
 TEST_F(DemoAppTest, ScreenshotOptionWritesTheFirstFrame) {
   std::string png = home.path() + "/first.png";
-  Outcome o = RunFablewick("--headless --screenshot " + png, home.path());
+  Outcome o = RunFablewick("--headless --demo --screenshot " + png, home.path());
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(std::filesystem::file_size(png) > 1000);
 }

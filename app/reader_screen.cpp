@@ -1,0 +1,24 @@
+#include "reader_screen.h"
+
+#include "assets/loading_layout.h"
+#include "dialogue/dialogue_layout.h"
+#include "server/parse_json.h"
+#include "stage/stage_layout.h"
+#include "state/state_layout.h"
+#include "story/story_tale.h"
+
+namespace fw {
+
+void BuildReaderScreen(Element& root) {
+  CreateStorageData(root);
+  CreateVariableManager(root);
+  root.AddChild("ParseJson").AddComponent<ParseJson>();
+  InstallFigureOnlyPreloaders();
+  // The step player first: the layers' components look for it when they are enabled.
+  root.AddChild("StoryTale").AddComponent<StoryTale>();
+  BuildStageLayer(root);
+  BuildDialogueLayer(root);
+  BuildLoadingOverlay(root);
+}
+
+}  // namespace fw
