@@ -221,7 +221,10 @@ void InstallFigureOnlyPreloaders() {
       CreateSeriesFigures(*narrative, client.seriaData);
   };
   ParseJson::Hooks().StatDownloader = [](ParseJson&) {
-    if (LoadingHelper* loading = LoadingHelper::instance()) loading->ProgressLoadImage = 100;
+    if (LoadingHelper* loading = LoadingHelper::instance()) {
+      loading->ProgressLoadImage = 100;
+      loading->LoadingAnimation(true);
+    }
   };
 }
 
