@@ -3,8 +3,13 @@
 // screen changes between the library (0) and the reader (1), and the error panel through which
 // server and download failures reach the player. One live instance per screen.
 //
-// This version carries the progress counter, the error panel and the screen changes; the preload
-// queues and the counting of pictures are filled in with the texture cache.
+// The reader screen also keeps the four preload queues in which the preloaders file the pictures
+// of a series, and counts pictures set up into ProgressLoadImage, on which the reader, the
+// figures and the dressing room wait.
+//
+// Reaching the end: the counters of the preloaders do not always add up (a character without a
+// portrait, the portrait's own subtraction), so once the cache has been idle for kSettleSeconds
+// with pictures counted, the set-ups are taken as complete.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +36,10 @@ class LoadingHelper : public Component {
  public:
   static constexpr int kLibraryScreen = 0;
   static constexpr int kReaderScreen = 1;
+  // Idle time of the picture cache after which the reader's pictures count as all set up.
+  static constexpr double kSettleSeconds = 1.5;
+  // The portrait is released this long after the overlay left.
+  static constexpr double kPortraitReleaseSeconds = 6;
 
   // --- fields, in declaration order (elements set up by the screen layout) ---
   Element* errorRewardPanel = nullptr;    // the error panel; its button is child 3 of its child 0
@@ -67,6 +76,12 @@ class LoadingHelper : public Component {
   void Start() override;           // closes the panels, finds the server client, brings the overlay in
   void Update(float dt) override;  // shows the progress while pictures are counted
 
+  // --- preload queues (walked by index, never emptied; an entry may arrive during a walk) ---
+  void pushUrlToBackQueue(DownloadEntry entry) { queueBackImages.push_back(std::move(entry)); }
+  void pushUrlToOutQueue(DownloadEntry entry) { queueOutfitImages.push_back(std::move(entry)); }
+  void pushUrlToItemQueue(DownloadEntry entry) { queueItemImages.push_back(std::move(entry)); }
+  void pushUrlToStatQueue(DownloadEntry entry) { queueStatImages.push_back(std::move(entry)); }
+
   // --- loading overlay ---
   void LoadingAnimation(bool switcher);
   const std::string& TextLoad() const { return _textLoad; }
@@ -93,14 +108,22 @@ class LoadingHelper : public Component {
 
   // --- low-star panel ---
   void CloseLowHeartBttn();
+  void ShopBttn();
+  void BackMenuBttn();
+
+  // Opens a mail to the support address with the device id.
+  void SendEmail();
 
  private:
   Routine LoadSceneAfterFade(int index);
+  Routine ReleasePortrait();
+  void SettleCounters();
   void FindOverlay();
   void PlayFade(const std::string& clip);
   static bool EndOfLoading(int32_t value, int32_t total);
 
   std::string lastError_;
+  double idleSince_ = -1;  // clock time since the cache has been idle with pictures counted
 };
 
 }  // namespace fw

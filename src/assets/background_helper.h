@@ -1,0 +1,25 @@
+#pragma once
+// Makes one stage element per background of the series and files its picture in the loading
+// screen's background queue; the outfit catalogue later brings the queue into the cache.
+#include "platform/element.h"
+
+namespace fw {
+
+class ParseJson;
+class Narrative;
+class AssyncDownload;
+class BackgroundTexture;
+
+class BackgroundHelper : public Component {
+ public:
+  ParseJson* parseJson = nullptr;
+  Narrative* narrative = nullptr;
+  AssyncDownload* assyncDownload = nullptr;
+  BackgroundTexture* backgroundTexture = nullptr;  // last element made
+
+  void Awake() override;  // own worker
+  void Start() override;  // the screen's server client and stage
+  void BackgroundDownloder();
+};
+
+}  // namespace fw

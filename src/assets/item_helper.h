@@ -1,0 +1,30 @@
+#pragma once
+// Makes one stage element per item of the series and loads the item pictures during loading.
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+
+namespace fw {
+
+class ParseJson;
+class Narrative;
+class AssyncDownload;
+
+class ItemHelper : public Component {
+ public:
+  Narrative* narrative = nullptr;
+  ParseJson* parseJson = nullptr;
+  AssyncDownload* assyncDownload = nullptr;
+  std::vector<std::string> SeriaItem;  // item ids in decimal
+  std::string ItemPath = "Outfit";
+
+  void Awake() override;  // own worker, ItemPath from StorageData
+  void Start() override;  // the screen's server client and stage
+  void GetSeriaItem();
+  void ItemDownloader();
+  Routine ItemDownloaders();
+};
+
+}  // namespace fw

@@ -1,0 +1,30 @@
+#pragma once
+// Makes one stage element per stat variable with an icon and loads the icons during loading.
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+
+namespace fw {
+
+class ParseJson;
+class Narrative;
+class AssyncDownload;
+
+class StatHelper : public Component {
+ public:
+  Narrative* narrative = nullptr;
+  ParseJson* parseJson = nullptr;
+  AssyncDownload* assyncDownload = nullptr;
+  std::vector<std::string> SeriaStat;  // ids in decimal of the variables whose Icon has "https"
+  std::string StatPath = "Outfit";
+
+  void Awake() override;  // own worker, StatPath from StorageData
+  void Start() override;  // the screen's server client and stage
+  void GetSeriaStat();
+  void StatDownloader();
+  Routine StatDownloaders();
+};
+
+}  // namespace fw
