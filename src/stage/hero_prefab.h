@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "platform/element.h"
+#include "platform/routine.h"
 #include "story/list_story.h"
 
 namespace fw {
 
+class HeroHelper;
 class OutfitPrefab;
 class ParseJson;
 class Narrative;
@@ -25,6 +27,7 @@ class HeroPrefab : public Component {
   std::vector<OutfitPrefab*> face_dressed, emotion_dressed, decoration_dressed, dress_dressed, hair_dressed;
   ParseJson* parseJson = nullptr;
   Narrative* narrative = nullptr;
+  HeroHelper* heroHelper = nullptr;
   HeroPrefab* heroPrefab = nullptr;
   std::string _outfitName;
   bool itsGG = false;
@@ -35,12 +38,17 @@ class HeroPrefab : public Component {
   bool ChangingHero() const { return changeOutfit; }
 
   void Start() override;
-  // Takes the stage and its role (heroine or not) at once; Start does the same.
+  // Takes the stage and its role (heroine or not) at once and starts the restoring of the worn
+  // outfits; Start does the same when it has not run.
   void Setup();
   OutfitPrefab* OutfitFinder(const std::string& outfitName) const;
   bool OutfitCheck(const std::string& outfitName) const;
   void OutfitDressed(OutfitPrefab* outfitDressed);
   void AddOutfitSession(const std::vector<Outfit>& outfits);
+  // Restores the worn options from the session variables once most pictures are set up.
+  Routine LoadDressedOutfit();
+  // Waits, then lets the platform release pictures no longer referenced.
+  Routine ChangerFace(float delay);
 
   // The option list and worn list of a layer word; nullptr for any other word.
   std::vector<OutfitPrefab*>* Layer(const std::string& part);

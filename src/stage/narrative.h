@@ -8,19 +8,31 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "stage/id_storage.h"
 #include "story/list_story.h"
 
 namespace fw {
 
+class BackgroundTexture;
+class HeroHelper;
 class HeroPrefab;
+class ItemPrefab;
 class OutfitPrefab;
-class SayDialog;
-class StoryTale;
 class ParseJson;
+class SayDialog;
+class StatPrefab;
+class StoryTale;
+class TextureHolder;
 
 class Narrative : public Component {
  public:
   // --- stage fields ---
+  IdStorage Left_IdStorage;   // option values shown on the heroine's side
+  IdStorage Right_IdStorage;  // emotion shown on the other characters' side
+  std::vector<BackgroundTexture*> backgroundTexture;  // every background of the series
+  std::vector<BackgroundTexture*> ActiveBackTexture;  // shown recently, for freeing their pictures
+  std::string backgroundPrefab = "BackgroundTexture";
+  Element* backgroundHolder = nullptr;
   std::vector<HeroPrefab*> heroObject;  // every character figure of the series
   std::string heroPrefab = "HeroFigure";
   Element* heroHolder = nullptr;
@@ -28,9 +40,14 @@ class Narrative : public Component {
   std::vector<OutfitPrefab*> AllOutfit;  // every option record of the series
   std::string outfitPrefab = "OutfitRecord";
   Element* outfitHolder = nullptr;
+  std::vector<ItemPrefab*> AllItem;  // every item of the series
+  std::string itemPrefab = "ItemPrefab";
+  Element* itemHolder = nullptr;
   Element* itemBG = nullptr;
   Element* itemImage = nullptr;
   Element* itemName = nullptr;    // the item's caption
+  std::vector<StatPrefab*> AllStat;
+  std::string statPrefab = "StatPrefab";
   Element* statHolder = nullptr;  // stat icons, children named by find name
   Element* mainBackground = nullptr;
   Element* mainBackgroundWide = nullptr;
@@ -50,6 +67,7 @@ class Narrative : public Component {
   SayDialog* sayDialog = nullptr;
   StoryTale* storyTale = nullptr;
   ParseJson* parseJson = nullptr;
+  HeroHelper* heroHelper = nullptr;
 
   // What the stage was last asked to show.
   int32_t shownBackground = 0;
@@ -66,6 +84,7 @@ class Narrative : public Component {
   Element* OutfitCostText = nullptr;
   Element* CoinImage = nullptr;
   Element* BackgoundWardrobe = nullptr;
+  TextureHolder* textureHolderWardrobe = nullptr;  // taken from BackgoundWardrobe at start-up
   Element* face_room = nullptr;
   Element* decoration_room = nullptr;
   Element* dress_room = nullptr;
@@ -113,9 +132,12 @@ class Narrative : public Component {
   void SetHair(const std::string& Value);
   void SetDecoration(const std::string& value, const std::string& setVariable);
   void SetHero(int HeroId, const std::string& emotion);
+  Routine SmoothColor(Element* control_image, Element* image, Color startColor, Color endColor, float time);
 
-  // --- dressing room (story mode) ---
+  // --- dressing room ---
   void Dressing(const std::vector<Outfit>& outfits, const std::string& heroName);
+  void StartDressingAnytime();
+  Routine DressingAnytime(float delay);
   void DressingRoomSwitch(const std::string& activ);
   void DressingBttnInteractble(bool activ);
   void FaceTarget();
@@ -144,6 +166,9 @@ class Narrative : public Component {
   int RoomPrice();
 
  private:
+  Routine SetBackgroundRoutine(int backgroundId);
+  Routine SetDecorationRoutine(std::string value, std::string setVariable);
+  Routine SetHeroRoutine(int HeroId, std::string emotion);
   void SelectTab(const std::string& part);
   void ShowOption(const std::string& part);
   Element* RoomView(const std::string& part);

@@ -1,0 +1,55 @@
+#pragma once
+// The reader's catalogue of the characters and outfit pictures of the series being read: makes one
+// figure per character and one option record per picture the series can show, and files their
+// downloads in the loading screen's queues. One per reader screen.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+
+namespace fw {
+
+class AssyncDownload;
+class Narrative;
+class OutfitPrefab;
+class ParseJson;
+
+class HeroHelper : public Component {
+ public:
+  HeroHelper();
+  ~HeroHelper() override;
+
+  // --- fields, in declaration order ---
+  ParseJson* parseJson = nullptr;
+  Narrative* narrative = nullptr;
+  AssyncDownload* assyncDownload = nullptr;  // this catalogue's own texture-cache worker
+  std::vector<std::string> SeriaOutfit;      // outfit keys named by dressing steps and outfit effects
+  std::string OutfitPath;                    // folder of outfit pictures ("Outfit")
+
+  // Runs when the reader screen is built, before its first frame.
+  void Awake() override;
+
+  // One figure per character of the series; portraits queued.
+  void HeroDownloder();
+  // Appends the outfit keys the series names (never clears the list).
+  void GetSeriaOutfit();
+  // Starts OutfitDownloaders.
+  void OutfitDownloader();
+  Routine OutfitDownloaders();
+  // Makes sure the outfit VarId/Value has a record whose picture is loading; does all at once.
+  void FinderOutfitSeriaData(int VarId, const std::string& Value);
+  // Reloads the picture of a record whose texture was freed.
+  void LoadStorageOutfit(OutfitPrefab* outfitPrefab);
+  Routine LoadStorageOutfit_start(OutfitPrefab* outfitPrefab);
+
+ private:
+  void TakeReferences();
+  std::unique_ptr<AssyncDownload> ownWorker_;
+};
+
+// Points the server client's figure and outfit follow-ups at the screen's HeroHelper.
+void InstallHeroHelperPreloaders();
+
+}  // namespace fw
