@@ -347,11 +347,18 @@ TEST_F(Client, StepReports) {
   variables().coins = 20;
   const std::vector<SessionVariables> session = {Var(1, "OutfitGG", "dressGG", "1"), Var(2, "Stats", "Ум", "2")};
 
-  // No changed variable: nothing is sent, even for a paid step.
+  // No changed variable: a free step is not reported; a paid one is, with an empty list, since
+  // the server charges and records a paid step only from its report.
   variables().LoadLocalVariable(session);
-  client().SaveSteps(5, 0, 10);
+  client().SaveSteps(5, 0, 0);
   rt().RunFrames(2);
   EXPECT_EQ(http.Count("/api/savedata/choice"), 0u);
+  client().SaveSteps(5, 0, 10);
+  rt().RunFrames(2);
+  ASSERT_EQ(http.Count("/api/savedata/choice"), 1u);
+  EXPECT_EQ(Form(http.To("/api/savedata/choice")[0]),
+            R"({"SessionId":77,"Step":5,"cost":10,"coins":20,"Variables":[]})");
+  http.sent.clear();
 
   // A dressing step sends the heroine's variables; the stat waits for the next report and joins
   // it only once this one was answered. A refused report is repeated with the same variables.
