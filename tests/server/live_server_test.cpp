@@ -10,6 +10,7 @@
 #include "platform/http_curl.h"
 #include "play_server.h"
 #include "server/client_fixture.h"
+#include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
 #include "story_play.h"
@@ -34,12 +35,12 @@ std::vector<SaveState> Reports(const std::string& transcript) {
   return out;
 }
 
-tool::ServerPlayOptions Options(const std::string& device, bool reset = false) {
+tool::ServerPlayOptions Options(const std::string& device, bool reset = false, const std::string& series = "501") {
   tool::ServerPlayOptions o;
   o.url = Server().base();
   o.caFile = Server().ca();
   o.device = device;
-  o.series = "501";
+  o.series = series;
   o.reset = reset;
   return o;
 }
@@ -61,7 +62,7 @@ TEST(LiveServer, FirstStartGetsATokenAndTheCatalogueOverValidatedHttps) {
     if (c.reached) {
       EXPECT_EQ(client._tokenRequest, 1);
       EXPECT_FALSE(world.storage().token.empty());
-      ASSERT_EQ(client.booksData.books.size(), 1u);
+      ASSERT_EQ(client.booksData.books.size(), 2u);
       EXPECT_EQ(client.booksData.books[0].Serie.Id, 501);
       world.rt.RunUntil([&] { return world.variables().coins != 0; }, 10);
       EXPECT_EQ(world.variables().coins, Server().Player("first-start")["coins"].get<int>());
@@ -132,6 +133,36 @@ TEST(LiveServer, ASeriesPlayedResumedAndReplayedThroughTheServer) {
     EXPECT_EQ(player.storyTale().Step()->Id, 1) << replay.str();
     EXPECT_EQ(replay.str().rfind("title Глава 1", 0), 0u) << replay.str();
   }
+}
+
+TEST(LiveServer, APaidChoiceThatSetsNoVariableIsChargedOnTheServer) {
+  // Series 601: the answer of step 4 costs 5 hearts and changes nothing.
+  const std::string device = "ticket";
+  std::ostringstream transcript;
+  int startCoins = 0;
+  {
+    tool::StoryPlayer player(tool::ServerSource(Options(device, false, "601")));
+    player.Start(transcript);
+    startCoins = Server().Player(device)["coins"].get<int>();
+    for (const char* action : {"tap", "choose 2", "tap", "tap"})
+      if (!player.Ended()) player.Act(action, transcript);
+    EXPECT_TRUE(player.Ended()) << transcript.str();
+  }
+  bool reported = false;
+  for (const auto& r : Reports(transcript.str()))
+    if (r.Step == 4) reported = r.cost == 5 && r.Variables.empty();
+  EXPECT_TRUE(reported) << transcript.str();
+  Json account = Server().Player(device);
+  EXPECT_EQ(account["coins"].get<int>(), startCoins - 5) << account.dump();
+
+  // The next session knows the answer as paid, so a replay does not charge it again.
+  std::ostringstream again;
+  tool::StoryPlayer player(tool::ServerSource(Options(device, false, "601")));
+  player.Start(again);
+  bool paid = false;
+  for (const auto& p : StorageData::Instance()->startSerie.Session.Pays)
+    paid = paid || (p.Step == 4 && p.VarId == 0 && p.Value == 0);
+  EXPECT_TRUE(paid) << again.str();
 }
 
 TEST(LiveServer, PlayRefusesWhatCannotWork) {
