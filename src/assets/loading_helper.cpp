@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "assets/assync_download.h"
+#include "assets/texture_holder.h"
+#include "platform/device.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
 #include "state/storage_data.h"
@@ -21,27 +25,73 @@ void LoadingHelper::Start() {
   auto& rt = Runtime::Current();
   CloseLowHeartBttn();
   if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
+  if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
   LoadingAnimation(false);
   if (rt.CurrentScreenIndex() == kReaderScreen) {
     if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
     if (bookInfo) bookInfo->SetActive(true);
     if (gameInfo) gameInfo->SetActive(false);
-    if (StorageData* storage = StorageData::Instance()) {
+    StorageData* storage = StorageData::Instance();
+    if (storage) {
       if (readProgressText)
         readProgressText->EnsureText().text =
             "Серия " + std::to_string(storage->numberSeria) + " из " + std::to_string(storage->CountSeries);
       if (currentBookText) currentBookText->EnsureText().text = storage->bookName;
     }
     ProgressLoadImage = 0;
+    // Book art is asked for only when the card named it (an empty address is no download).
+    if (storage && !storage->UrlImagePortrait.empty())
+      assyncDownload->SetupBookTexture(storage->UrlImagePortrait, storage->IdImageWide + "Portrait", bookImage,
+                                       textureHolderPortrait);
+    if (storage && narrative && narrative->BackgoundWardrobe && !storage->UrlImageWardrobe.empty())
+      assyncDownload->SetupBookTexture(storage->UrlImageWardrobe, storage->IdImageWide + "Wardrobe",
+                                       narrative->BackgoundWardrobe,
+                                       narrative->BackgoundWardrobe->GetComponent<TextureHolder>());
   } else {
     if (bookInfo) bookInfo->SetActive(false);
     if (gameInfo) gameInfo->SetActive(true);
   }
   Element::MarkDirty();
+  if (rt.CurrentScreenIndex() == kReaderScreen) StartRoutine(ReleasePortrait());
+}
+
+Routine LoadingHelper::ReleasePortrait() {
+  co_await WaitUntil([this] { return LoadingOut; });
+  co_await WaitSeconds(kPortraitReleaseSeconds);
+  if (textureHolderPortrait) textureHolderPortrait->Release();
+  if (bookImage && bookImage->picture) bookImage->picture->image.reset();
+  Element::MarkDirty();
+}
+
+// Once the series' preloaders ran and the cache has been idle for a while, pictures that were
+// counted but will never be set up (a character without a portrait, the portrait's subtraction)
+// no longer hold the reader back.
+void LoadingHelper::SettleCounters() {
+  auto& rt = Runtime::Current();
+  bool waiting = preloadStarted && rt.CurrentScreenIndex() == kReaderScreen && _imageSetuped < AllImageCount &&
+                 !ErrorPanelOpen() && AssyncDownload::CountTasks() == 0;
+  if (!waiting) {
+    idleSince_ = -1;
+    return;
+  }
+  if (idleSince_ < 0) idleSince_ = rt.Time();
+  if (rt.Time() - idleSince_ < kSettleSeconds) return;
+  idleSince_ = -1;
+  ImageSetuped(AllImageCount);
+  LoadingAnimation(true);
 }
 
 void LoadingHelper::Update(float /*dt*/) {
+  // The portrait view is a clear panel until it has a picture (and again once released).
+  if (bookImage && bookImage->picture) {
+    float shown = bookImage->picture->image ? 1.0f : 0.0f;
+    if (bookImage->picture->color.a != shown) {
+      bookImage->picture->color.a = shown;
+      Element::MarkDirty();
+    }
+  }
   if (AllImageCount == 0) return;
+  SettleCounters();
   double p = std::nearbyint(static_cast<double>(_imageSetuped) / AllImageCount * 100.0);  // halves to even
   int32_t percent = static_cast<int32_t>(p);
   if (percent > 100) percent = 100;
@@ -164,6 +214,24 @@ void LoadingHelper::BackToMenu() { Runtime::Current().LoadScreen(kLibraryScreen)
 void LoadingHelper::CloseLowHeartBttn() {
   if (lowStarPanel) lowStarPanel->SetActive(false);
   Element::MarkDirty();
+}
+
+// The shop lives with the library's main menu; from here the panel only closes.
+void LoadingHelper::ShopBttn() { CloseLowHeartBttn(); }
+
+void LoadingHelper::BackMenuBttn() {
+  if (Runtime::Current().CurrentScreenIndex() == kReaderScreen)
+    LoadMainMenu();
+  else
+    CloseLowHeartBttn();
+}
+
+void LoadingHelper::SendEmail() {
+  auto& services = Runtime::Current().services;
+  if (!services.device) return;
+  std::string address = services.settings ? services.settings->Get(Settings::kSupportMail) : "";
+  std::string deviceId = parseJson ? parseJson->deviceID : services.device->DeviceId();
+  services.device->OpenUrl("mailto:" + address + "?subject=FablewickSupport&body=DeviceId:" + deviceId);
 }
 
 }  // namespace fw

@@ -67,6 +67,9 @@ class LoadingHelper : public Component {
   int32_t _imageSetuped = 0;
   bool LoadingOut = false;
   Narrative* narrative = nullptr;
+  // Set when the series document started the picture preloaders; the settling of the counters
+  // waits for it.
+  bool preloadStarted = false;
 
   // The screen's loading screen (null when none is live).
   static LoadingHelper* instance();

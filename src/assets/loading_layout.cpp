@@ -1,5 +1,13 @@
 #include "assets/loading_layout.h"
 
+#include "assets/background_helper.h"
+#include "assets/item_helper.h"
+#include "assets/preload_records.h"
+#include "assets/stat_helper.h"
+#include "assets/texture_holder.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+
 namespace fw {
 
 namespace {
@@ -53,6 +61,7 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
   Element& bookInfo = loading.AddChild("BookInfo");
   bookInfo.size = {kWidth, kHeight};
   Element& bookImage = Panel(bookInfo, "BookImage", {140, 300}, {800, 1000}, {1, 1, 1, 0});
+  bookImage.picture->preserveAspect = true;
   Element& currentBook = Label(bookInfo, "CurrentBookText", "", {60, 1340}, {960, 110}, 64, {1, 1, 1, 1});
   Element& progress = Label(bookInfo, "ReadProgressText", "", {60, 1450}, {960, 80}, 44, {0.9f, 0.85f, 1, 1});
   Label(loading, "textLoad", "", {0, 1640}, {kWidth, 90}, 56, {1, 1, 1, 1});
@@ -94,12 +103,55 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
   helper.gameInfo = &gameInfo;
   helper.bookInfo = &bookInfo;
   helper.bookImage = &bookImage;
+  helper.textureHolderPortrait = &bookImage.AddComponent<TextureHolder>();
   helper.currentBookText = &currentBook;
   helper.readProgressText = &progress;
   helper.errorRewardPanel = &error;
   helper.messageErrorReward = &message;
   helper.lowStarPanel = &lowStar;
   return helper;
+}
+
+namespace {
+
+template <class Record>
+void RegisterRecordTemplate(const std::string& name) {
+  auto& rt = Runtime::Current();
+  if (rt.HasTemplate(name)) return;
+  rt.RegisterTemplate(name, [name](Element& parent) -> Element& {
+    Element& e = parent.AddChild(name);
+    e.AddComponent<Record>();
+    return e;
+  });
+}
+
+template <class Helper>
+void CallOnScreen(void (Helper::*operation)()) {
+  if (!Runtime::HasCurrent()) return;
+  if (Helper* helper = Runtime::Current().FindObjectOfType<Helper>()) (helper->*operation)();
+}
+
+}  // namespace
+
+void InstallPicturePreloaders() {
+  auto& hooks = ParseJson::Hooks();
+  hooks.BackgroundDownloder = [](ParseJson&) {
+    if (LoadingHelper* loading = LoadingHelper::instance()) loading->preloadStarted = true;
+    CallOnScreen(&BackgroundHelper::BackgroundDownloder);
+  };
+  hooks.ItemDownloader = [](ParseJson&) { CallOnScreen(&ItemHelper::ItemDownloader); };
+  hooks.StatDownloader = [](ParseJson&) { CallOnScreen(&StatHelper::StatDownloader); };
+}
+
+void BuildPicturePreloaders(Element& parent) {
+  RegisterRecordTemplate<BackgroundTexture>("BackgroundRecord");
+  RegisterRecordTemplate<ItemPrefab>("ItemRecord");
+  RegisterRecordTemplate<StatPrefab>("StatRecord");
+  Element& root = parent.AddChild("Preloaders");
+  root.AddComponent<BackgroundHelper>();
+  root.AddComponent<ItemHelper>();
+  root.AddComponent<StatHelper>();
+  InstallPicturePreloaders();
 }
 
 }  // namespace fw

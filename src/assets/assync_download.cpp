@@ -1,0 +1,365 @@
+#include "assets/assync_download.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "assets/loading_helper.h"
+#include "assets/preload_records.h"
+#include "assets/texture_holder.h"
+#include "platform/device.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "stage/hero_prefab.h"
+#include "stage/outfit_prefab.h"
+#include "state/storage_data.h"
+
+namespace fw {
+
+namespace {
+
+constexpr double kPollSeconds = 0.03;  // downloads are looked at every 30 ms, not every frame
+constexpr std::size_t kMaxBodyShown = 300;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One entry of the task count for as long as it lives (also when a routine is destroyed mid-wait).
+struct TaskGuard {
+  TaskGuard() { AssyncDownload::AddTaskList(); }
+  ~TaskGuard() { AssyncDownload::RemoveTaskList(); }
+  TaskGuard(const TaskGuard&) = delete;
+  TaskGuard& operator=(const TaskGuard&) = delete;
+};
+
+// Tells a waiting download whether its target element still exists.
+class TargetWatch : public Component {
+ public:
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  void OnDestroy() override { *alive = false; }
+};
+
+struct TargetRef {
+  Element* element = nullptr;
+  std::shared_ptr<bool> alive;
+
+  explicit TargetRef(Element* e) : element(e) {
+    if (!e) return;
+    auto* watch = e->GetComponent<TargetWatch>();
+    if (!watch) watch = &e->AddComponent<TargetWatch>();
+    alive = watch->alive;
+  }
+  Element* get() const { return element && alive && *alive ? element : nullptr; }
+};
+
+// Transfers in flight by address: a picture asked for again while it downloads (the item and stat
+// walks do that) waits for the same transfer instead of crossing the network again.
+struct InFlight {
+  Async<HttpResponse> response;
+  int waiters = 0;
+};
+using InFlightKey = std::pair<const Http*, std::string>;
+std::map<InFlightKey, std::shared_ptr<InFlight>>& InFlightTransfers() {
+  static std::map<InFlightKey, std::shared_ptr<InFlight>> transfers;
+  return transfers;
+}
+
+struct InFlightGuard {
+  InFlightKey key;
+  std::shared_ptr<InFlight> transfer;
+  ~InFlightGuard() {
+    if (!transfer || --transfer->waiters > 0) return;
+    auto& transfers = InFlightTransfers();
+    auto it = transfers.find(key);
+    if (it != transfers.end() && it->second == transfer) transfers.erase(it);
+  }
+};
+
+const char* ReachabilityName() {
+  Device* device = Runtime::Current().services.device;
+  if (!device) return "ReachableViaLocalAreaNetwork";
+  return device->NetworkReachability() == Reachability::NotReachable ? "NotReachable"
+                                                                     : "ReachableViaLocalAreaNetwork";
+}
+
+// The server's answer as the error panel may show it: readable text, cut short; anything else is
+// summarised by its size (raw picture bytes would garble the panel).
+std::string ShownBody(const std::vector<uint8_t>& body) {
+  std::size_t i = 0;
+  while (i < body.size()) {
+    uint8_t c = body[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || i + len > body.size()) break;
+    if (len == 1 && c < 0x20 && c != '\n' && c != '\t' && c != '\r') break;
+    bool ok = true;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((body[i + k] & 0xc0) != 0x80) ok = false;
+    if (!ok) break;
+    if (i + len > kMaxBodyShown) return std::string(body.begin(), body.begin() + static_cast<long>(i)) + "…";
+    i += len;
+  }
+  if (i < body.size()) return "[" + std::to_string(body.size()) + " bytes]";
+  return std::string(body.begin(), body.end());
+}
+
+Files* FileService() { return Runtime::Current().services.files; }
+
+void AddSetuped(int32_t delta) {
+  if (LoadingHelper* loading = LoadingHelper::instance()) loading->ImageSetuped(loading->ImageSetuped() + delta);
+}
+
+}  // namespace
+
+// --- task count ------------------------------------------------------------------------------
+
+std::vector<int32_t>& AssyncDownload::Tasks() {
+  static std::vector<int32_t> tasks;
+  return tasks;
+}
+
+int AssyncDownload::CountTasks() { return static_cast<int>(Tasks().size()); }
+
+void AssyncDownload::AddTaskList() { Tasks().push_back(1); }
+
+void AssyncDownload::RemoveTaskList() {
+  if (!Tasks().empty()) Tasks().erase(Tasks().begin());
+}
+
+// --- helpers -----------------------------------------------------------------------------------
+
+void AssyncDownload::Awake() {
+  if (StorageData* storage = StorageData::Instance()) {
+    Dir = storage->Dir;
+    folderBook = storage->BookPath;
+  } else if (Files* files = FileService()) {
+    Dir = files->DataFolder();
+  }
+}
+
+std::string AssyncDownload::Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::string AssyncDownload::SeriesPath(const std::string& folderPath, const std::string& nameId) {
+  StorageData* storage = StorageData::Instance();
+  return Join({storage ? storage->CurrentBookFolder : "", folderPath, nameId + ".png"});
+}
+
+bool AssyncDownload::FileExists(const std::string& relative) const {
+  Files* files = FileService();
+  return files && files->Exists(relative);
+}
+
+bool GiveTexture(Element& target, const ImagePtr& texture) {
+  bool given = false;
+  if (auto* r = target.GetComponent<BackgroundTexture>()) r->texture = texture, given = true;
+  if (auto* r = target.GetComponent<OutfitPrefab>()) r->texture = texture, given = true;
+  if (auto* r = target.GetComponent<HeroPrefab>()) r->texture = texture, given = true;
+  if (auto* r = target.GetComponent<ItemPrefab>()) r->texture = texture, given = true;
+  if (auto* r = target.GetComponent<StatPrefab>()) r->texture = texture, given = true;
+  Element::MarkDirty();
+  return given;
+}
+
+ImagePtr AssyncDownload::CreateTexture(const std::string& filePath) {
+  TaskGuard task;
+  Files* files = FileService();
+  if (!files || !files->Exists(filePath)) return nullptr;
+  auto bytes = files->ReadBytes(filePath);
+  ImageCodec* codec = Runtime::Current().services.images;
+  ImagePtr image = bytes && codec ? codec->Decode(*bytes) : nullptr;
+  return image ? image : std::make_shared<Image>();
+}
+
+void AssyncDownload::TextureSave(const ImagePtr& texture, const std::string& /*folderPath*/,
+                                 const std::string& textureFullPath) {
+  // The folder made is the one of the file's own path (a portrait lands in the book's folder).
+  TaskGuard task;
+  Files* files = FileService();
+  ImageCodec* codec = Runtime::Current().services.images;
+  if (!files || !codec || !texture || texture->Empty()) return;
+  std::vector<uint8_t> png = codec->EncodePng(*texture);
+  if (png.empty() || !files->WriteBytes(textureFullPath, png))
+    LogWarning("Picture not stored in the cache: " + textureFullPath);
+}
+
+// --- download ------------------------------------------------------------------------------------
+
+Async<ImagePtr> AssyncDownload::GetRemoteTexture(const std::string& url) {
+  auto out = std::make_shared<AsyncState<ImagePtr>>();
+  StartRoutine(RemoteRoutine(url, out));
+  return Async<ImagePtr>(out);
+}
+
+Routine AssyncDownload::RemoteRoutine(std::string url, std::shared_ptr<AsyncState<ImagePtr>> out) {
+  TaskGuard task;
+  Http* http = Runtime::Current().services.http;
+  HttpResponse r;
+  if (!http) {
+    r.networkError = true;
+    r.error = "no HTTP service";
+  } else {
+    InFlightGuard shared{{http, url}, nullptr};
+    auto& transfers = InFlightTransfers();
+    auto it = transfers.find(shared.key);
+    if (it == transfers.end()) it = transfers.emplace(shared.key, std::make_shared<InFlight>(InFlight{http->Get(url), 0})).first;
+    shared.transfer = it->second;
+    ++shared.transfer->waiters;
+    while (!shared.transfer->response.Done()) co_await WaitSeconds(kPollSeconds);
+    r = shared.transfer->response.Result();
+  }
+  ImagePtr image;
+  if (r.Ok())
+    if (ImageCodec* codec = Runtime::Current().services.images) image = codec->Decode(r.body);
+  if (!image) {
+    std::string message = std::string("Error GetRemoteTexture\nisNetworkError:") + ReachabilityName() +
+                          "\nServer : " + ShownBody(r.body) + "||" + r.error;
+    LogWarning(message);
+    if (LoadingHelper* loading = LoadingHelper::instance()) loading->NoInternetConection(message);
+  }
+  out->Complete(std::move(image));
+}
+
+// --- book pictures -------------------------------------------------------------------------------
+
+void AssyncDownload::SetupBookTexture(const std::string& url, const std::string& nameId, Element* image,
+                                      TextureHolder* textureHolder) {
+  StartRoutine(SetupBookTextureRoutine(url, nameId, image, textureHolder));
+}
+
+Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nameId, Element* imageElement,
+                                                TextureHolder* holder) {
+  StorageData* storage = StorageData::Instance();
+  if (storage) folderBook = storage->BookPath;
+  std::string path = Join({folderBook, nameId + ".png"});
+  LoadingHelper* loading = LoadingHelper::instance();
+  if (loading) ++loading->AllImageCount;
+  if (Contains(nameId, "Portrait")) {
+    path = Join({storage ? storage->CurrentBookFolder : "", nameId + ".png"});
+    AddSetuped(-1);
+  }
+  TargetRef target(imageElement);
+  TargetRef holderTarget(holder ? &holder->element() : nullptr);
+  if (sprite && Contains(spriteName, "Preview") && spriteName == nameId) {
+    if (Element* e = target.get()) {
+      e->EnsurePicture().image = sprite;
+      Element::MarkDirty();
+    }
+    co_return;
+  }
+  ImagePtr picture = FileExists(path) ? CreateTexture(path) : nullptr;
+  if (!picture || picture->Empty()) {
+    picture = co_await GetRemoteTexture(url);
+    if (picture) TextureSave(picture, folderBook, path);
+  }
+  textureBook = picture;
+  if (!textureBook) co_return;
+  if (holderTarget.get()) holder->texture = textureBook;
+  if (Element* e = target.get()) {
+    e->EnsurePicture().image = textureBook;
+    Element::MarkDirty();
+  }
+  if (Contains(nameId, "Preview")) {
+    sprite = textureBook;
+    spriteName = nameId;
+  }
+  AddSetuped(1);
+}
+
+// --- series pictures -----------------------------------------------------------------------------
+
+void AssyncDownload::StartTextureSetuper(const std::string& textureFullpath, Element* imagePrefab) {
+  StartRoutine(TextureSetuper(textureFullpath, imagePrefab, false));
+}
+
+Routine AssyncDownload::TextureSetuper(std::string textureFullpath, Element* imagePrefab, bool isBackgroundLoading) {
+  if (FileExists(textureFullpath)) {
+    textureSetup = CreateTexture(textureFullpath);
+    if (imagePrefab) GiveTexture(*imagePrefab, textureSetup);
+  }
+  if (!isBackgroundLoading) AddSetuped(1);
+  co_return;
+}
+
+void AssyncDownload::TextureDownloader(const std::string& url, const std::string& nameId, Element* imagePrefab,
+                                       const std::string& folderPath) {
+  StartRoutine(TextureDownloaderRoutine(url, nameId, imagePrefab, folderPath));
+}
+
+// A cached file that no longer decodes is fetched again rather than showing nothing forever.
+Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab,
+                                                 std::string folderPath) {
+  const std::string path = SeriesPath(folderPath, nameId);
+  TargetRef target(imagePrefab);
+  if (FileExists(path)) {
+    ImagePtr cached = CreateTexture(path);
+    if (cached && !cached->Empty()) {
+      textureSetup = cached;
+      if (Element* e = target.get()) GiveTexture(*e, cached);
+      AddSetuped(1);
+      co_return;
+    }
+    LogWarning("Cached picture does not decode, fetched again: " + path);
+  }
+  ImagePtr picture = co_await GetRemoteTexture(url);
+  if (!picture) co_return;
+  texture2D = picture;
+  TextureSave(picture, folderPath, path);
+  if (Element* e = target.get()) GiveTexture(*e, picture);
+  AddSetuped(1);
+}
+
+void AssyncDownload::DownloadLocal(const std::string& url, const std::string& nameId, const std::string& folderPath) {
+  StartRoutine(DownloadLocalRoutine(url, nameId, folderPath));
+}
+
+// A picture found in the cache counts as set up too: the background preloader counts every
+// background, so a second reading of a series would otherwise never reach its total.
+Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId, std::string folderPath) {
+  if (StorageData* storage = StorageData::Instance()) Dir = storage->Dir;
+  const std::string path = SeriesPath(folderPath, nameId);
+  if (FileExists(path)) {
+    AddSetuped(1);
+    co_return;
+  }
+  ImagePtr picture = co_await GetRemoteTexture(url);
+  if (!picture) co_return;
+  TextureSave(picture, folderPath, path);
+  texture2D.reset();  // only the file is wanted
+  AddSetuped(1);
+}
+
+void AssyncDownload::BackgroundLoading(const std::string& url, const std::string& nameId, Element* imagePrefab,
+                                       const std::string& folderPath) {
+  StartRoutine(BackgroundLoadingRoutine(url, nameId, imagePrefab, folderPath));
+}
+
+Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string nameId, Element* imagePrefab,
+                                                 std::string folderPath) {
+  const std::string path = SeriesPath(folderPath, nameId);
+  TaskGuard task;
+  TargetRef target(imagePrefab);
+  if (FileExists(path)) {
+    ImagePtr cached = CreateTexture(path);
+    if (cached && !cached->Empty()) {
+      textureSetup = cached;
+      if (Element* e = target.get()) GiveTexture(*e, cached);
+      co_return;
+    }
+    LogWarning("Cached picture does not decode, fetched again: " + path);
+  }
+  ImagePtr picture = co_await GetRemoteTexture(url);
+  if (!picture) co_return;
+  texture2D = picture;
+  TextureSave(picture, folderPath, path);
+  if (Element* e = target.get()) GiveTexture(*e, picture);
+}
+
+}  // namespace fw

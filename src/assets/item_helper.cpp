@@ -1,0 +1,65 @@
+#include "assets/item_helper.h"
+
+#include "assets/assync_download.h"
+#include "assets/loading_helper.h"
+#include "assets/preload_records.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+#include "stage/narrative.h"
+#include "state/storage_data.h"
+
+namespace fw {
+
+namespace {
+constexpr int kMaxTasks = 6;
+}
+
+void ItemHelper::Awake() {
+  if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
+  if (StorageData* storage = StorageData::Instance()) ItemPath = storage->OutfitPath;
+}
+
+void ItemHelper::Start() {
+  auto& rt = Runtime::Current();
+  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
+  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
+}
+
+void ItemHelper::GetSeriaItem() {
+  if (!parseJson) return;
+  for (const auto& item : parseJson->seriaData.Items) SeriaItem.push_back(std::to_string(item.Id));
+}
+
+void ItemHelper::ItemDownloader() {
+  Start();
+  StartRoutine(ItemDownloaders());
+}
+
+// Every new item walks the whole queue again; the repeated requests are served by the cache file
+// or join the transfer in flight, and each counts one set-up.
+Routine ItemHelper::ItemDownloaders() {
+  GetSeriaItem();
+  LoadingHelper* loading = LoadingHelper::instance();
+  if (SeriaItem.empty() || !loading || !narrative || !narrative->itemHolder) co_return;
+  auto& rt = Runtime::Current();
+  const auto items = parseJson->seriaData.Items;
+  loading->AllImageCount += static_cast<int32_t>(items.size());
+  for (const auto& record : items) {
+    Element* e = rt.Instantiate(narrative->itemPrefab, *narrative->itemHolder);
+    auto* item = e ? e->GetComponent<ItemPrefab>() : nullptr;
+    if (!item) continue;
+    item->id = record.Id;
+    item->Url = record.Image;
+    narrative->AllItem.push_back(item);
+    loading->pushUrlToItemQueue({item->Url, std::to_string(item->id), e, ItemPath});
+    for (std::size_t i = 0; i < loading->queueItemImages.size(); ++i) {
+      const DownloadEntry entry = loading->queueItemImages[i];
+      assyncDownload->TextureDownloader(entry.url, entry.nameId, entry.target, entry.folder);
+      if (AssyncDownload::CountTasks() >= kMaxTasks)
+        co_await WaitUntil([] { return AssyncDownload::CountTasks() < kMaxTasks; });
+      if (!(loading = LoadingHelper::instance())) co_return;
+    }
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,69 @@
+#include "assets/stat_helper.h"
+
+#include "assets/assync_download.h"
+#include "assets/loading_helper.h"
+#include "assets/preload_records.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+#include "stage/narrative.h"
+#include "state/storage_data.h"
+
+namespace fw {
+
+namespace {
+constexpr int kMaxTasks = 6;
+bool HasIcon(const Variable& variable) { return variable.Icon.find("https") != std::string::npos; }
+}  // namespace
+
+void StatHelper::Awake() {
+  if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
+  if (StorageData* storage = StorageData::Instance()) StatPath = storage->OutfitPath;
+}
+
+void StatHelper::Start() {
+  auto& rt = Runtime::Current();
+  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
+  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
+}
+
+void StatHelper::GetSeriaStat() {
+  if (!parseJson) return;
+  for (const auto& variable : parseJson->seriaData.Variables)
+    if (HasIcon(variable)) SeriaStat.push_back(std::to_string(variable.Id));
+}
+
+void StatHelper::StatDownloader() {
+  Start();
+  StartRoutine(StatDownloaders());
+}
+
+Routine StatHelper::StatDownloaders() {
+  GetSeriaStat();
+  LoadingHelper* loading = LoadingHelper::instance();
+  if (SeriaStat.empty() || !loading || !narrative || !narrative->statHolder) co_return;
+  auto& rt = Runtime::Current();
+  loading->AllImageCount += static_cast<int32_t>(SeriaStat.size());
+  const auto variables = parseJson->seriaData.Variables;
+  for (const auto& variable : variables) {
+    if (!HasIcon(variable)) continue;
+    Element* e = rt.Instantiate(narrative->statPrefab, *narrative->statHolder);
+    auto* stat = e ? e->GetComponent<StatPrefab>() : nullptr;
+    if (!stat) continue;
+    e->SetName(variable.Name);
+    stat->id = variable.Id;
+    stat->Url = variable.Icon;
+    stat->findName = variable.Name;
+    stat->localizedName = variable.Title;
+    narrative->AllStat.push_back(stat);
+    loading->pushUrlToStatQueue({stat->Url, std::to_string(stat->id), e, StatPath});
+    for (std::size_t i = 0; i < loading->queueStatImages.size(); ++i) {
+      const DownloadEntry entry = loading->queueStatImages[i];
+      assyncDownload->TextureDownloader(entry.url, entry.nameId, entry.target, entry.folder);
+      if (AssyncDownload::CountTasks() >= kMaxTasks)
+        co_await WaitUntil([] { return AssyncDownload::CountTasks() < kMaxTasks; });
+      if (!(loading = LoadingHelper::instance())) co_return;
+    }
+  }
+}
+
+}  // namespace fw
