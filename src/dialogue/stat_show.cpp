@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "assets/preload_records.h"
 #include "dialogue/say_dialog.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -12,6 +13,16 @@ namespace {
 constexpr float kNoticeSeconds = 3;
 }
 
+ImagePtr StatIconTexture(const Element* holder, const std::string& findName) {
+  if (!holder) return nullptr;
+  for (const auto& child : holder->children()) {
+    if (child->name() != findName) continue;
+    if (auto* record = child->GetComponent<StatPrefab>(); record && record->texture) return record->texture;
+    return child->picture ? child->picture->image : nullptr;
+  }
+  return nullptr;
+}
+
 void StatShow::Start() {
   if (!sayDialog) sayDialog = Runtime::Current().FindObjectOfType<SayDialog>();
   Element& e = element();
@@ -20,15 +31,8 @@ void StatShow::Start() {
   Element* label = e.Child(2);
   if (icon) {
     if (!SearchName.empty()) {
-      Element* source = nullptr;
-      if (holder)
-        for (const auto& child : holder->children())
-          if (child->name() == SearchName) {
-            source = child.get();
-            break;
-          }
       Picture& picture = icon->EnsurePicture();
-      picture.image = source && source->picture ? source->picture->image : nullptr;
+      picture.image = StatIconTexture(holder, SearchName);
       picture.preserveAspect = true;
       icon->SetActive(true);
     } else {

@@ -4,11 +4,16 @@
 #include <string>
 
 #include "platform/element.h"
+#include "platform/image.h"
 #include "platform/routine.h"
 
 namespace fw {
 
 class SayDialog;
+
+// The icon of a stat: the texture of the child of `holder` named `findName` (the stat preloader's
+// record carries it; a plain picture is taken otherwise). Empty when there is none.
+ImagePtr StatIconTexture(const Element* holder, const std::string& findName);
 
 class StatShow : public Component {
  public:

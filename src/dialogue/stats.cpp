@@ -1,5 +1,6 @@
 #include "dialogue/stats.h"
 
+#include "dialogue/stat_show.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "stage/narrative.h"
@@ -22,10 +23,7 @@ void SetText(Element* e, const std::string& text) {
 }
 
 ImagePtr StatIcon(Narrative* narrative, const std::string& findName) {
-  if (!narrative || !narrative->statHolder) return nullptr;
-  for (const auto& child : narrative->statHolder->children())
-    if (child->name() == findName) return child->picture ? child->picture->image : nullptr;
-  return nullptr;
+  return narrative ? StatIconTexture(narrative->statHolder, findName) : nullptr;
 }
 
 }  // namespace
@@ -63,7 +61,7 @@ void Stats::CreateStats() {
     if (!entry) continue;
     SetText(entry->Child(1), stat.localizedName);
     SetText(entry->Child(3), std::to_string(stat.value));
-    Log(stat.localizedName + " " + std::to_string(stat.value));
+    Log(stat.localizedName + std::to_string(stat.value));
   }
   for (const auto& rel : vm->relationships) {
     Element* entry = makeEntry(rel.findName);

@@ -1,3 +1,4 @@
+#include "assets/preload_records.h"
 #include "dialogue/print_show.h"
 #include "dialogue/stat_show.h"
 #include "dialogue/stats.h"
@@ -27,6 +28,30 @@ TEST_F(Notices, AStatNoticeShowsSignAmountAndNameAndIsNamedWithTheFindName) {
   rt.RunFrame();
   EXPECT_FALSE(say->statOnScene[1]->Child(1)->activeSelf());
   EXPECT_EQ(TextOf(say->statOnScene[1]->Child(2)), "Макс + 1");
+}
+
+TEST_F(Notices, StatIconsComeFromThePreloadersRecordsUnderTheStatHolder) {
+  auto icon = std::make_shared<Image>();
+  Element& charm = narrative->statHolder->AddChild("charm");
+  charm.AddComponent<StatPrefab>().texture = icon;
+  auto plain = std::make_shared<Image>();
+  narrative->statHolder->AddChild("mind").EnsurePicture().image = plain;
+
+  say->StatsShowWindow("+", "2 ", "Обаяние", "charm", narrative->statHolder);
+  say->StatsShowWindow("+", "1 ", "Ум", "mind", narrative->statHolder);
+  say->StatsShowWindow("+", "1 ", "Сила", "power", narrative->statHolder);  // no icon loaded
+  rt.RunFrame();
+  EXPECT_EQ(say->statOnScene[0]->Child(1)->picture->image, icon);
+  EXPECT_EQ(say->statOnScene[1]->Child(1)->picture->image, plain);
+  EXPECT_EQ(say->statOnScene[2]->Child(1)->picture->image, nullptr);
+
+  vm->stats = {{"charm", "Обаяние", 4}};
+  vm->relationships = {{"charm", "Отношения с Максом", 1}};
+  layer.stats->CreateStats();
+  Element* list = layer.stats->statContentHolder->Child(2)->Child(0);
+  ASSERT_EQ(list->ChildCount(), 2u);
+  EXPECT_EQ(list->Child(0)->Child(0)->picture->image, icon);
+  EXPECT_EQ(list->Child(1)->Child(0)->picture->image, icon);
 }
 
 TEST_F(Notices, TheFirstNoticeToEndClearsTheFlagWhileALaterOneStaysUp) {
@@ -154,7 +179,9 @@ TEST_F(Notices, TheStatsPanelListsStatsAndShortensRelationshipNames) {
                        {"lena", "Дружба с Леной", -1},
                        {"oleg", "Линия с Олегом", 3},
                        {"misc", "Симпатия", 1}};
+  LogCapture log;
   layer.stats->CreateStats();
+  EXPECT_TRUE(log.Contains("Обаяние4"));
   layer.stats->CreateStats();  // a second run replaces the entries
   rt.RunFrame();
   Element* panel = layer.stats->statContentHolder;
