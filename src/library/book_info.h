@@ -1,0 +1,60 @@
+#pragma once
+// One book card of the library: downloads its pictures, shows its title and, while it is the
+// selected card, fills the book panel of the scroller and makes its book the current one in
+// StorageData, from which the reader starts.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/element.h"
+#include "platform/image.h"
+#include "server/records.h"
+
+namespace fw {
+
+class Swipe_Menu;
+class AssyncDownload;
+
+// Element type of the scroller's picture list.
+struct BookImage {
+  std::string bookName;
+  ImagePtr texture;
+  ImagePtr sprite;
+};
+
+class BookInfo : public Component {
+ public:
+  // --- fields, in declaration order ---
+  Book bookData;
+  Element* Image = nullptr;         // the card's cover
+  Element* imagePreview = nullptr;  // "ImagePreview"; its first child is a tint overlay
+  Element* testImage = nullptr;     // "BookImageHolder"
+  Element* bookName = nullptr;      // the card's title
+  bool selected = false;
+  Swipe_Menu* bookScroller = nullptr;  // on "BookScroller"
+  AssyncDownload* assyncDownload = nullptr;
+  std::string path;
+  Color newColor;
+
+  // Attaches the picture worker, finds the scroller and the preview images, then BookSetup.
+  void Start() override;
+
+  // Cover and title; for the selected card also the book panel and the current book.
+  void BookSetup();
+  // Writes the card's book, season and series into StorageData.
+  void ChoiseCurrentBook();
+  // The continue button: opens the book, or shows the unavailable-series panel (status 2).
+  void OnClickBook();
+  // The card's tap: selects it in the scroller by its name (the spawn index).
+  void ChangeSelectedBook();
+
+  // "A, B" for tags A and B; the one tag alone; "" for none.
+  static std::string JoinTags(const std::vector<std::string>& tags);
+  // "#" put in front when missing (in the record), then parsed as #RGB[A] / #RRGGBB[AA].
+  static std::optional<Color> ParseTint(std::string& bgPreview);
+
+ private:
+  void SetupTexture(const std::string& url, const std::string& nameId, Element* image, bool withHolder);
+};
+
+}  // namespace fw

@@ -1,0 +1,82 @@
+#pragma once
+// The screen's popups: the daily reward and its sequence, the rate-us popup, the reward popup
+// after a rewarded video (the ads popup) and two hot-sale offers, each with a "Show" and a "Hide"
+// animation. One live instance per screen.
+#include <string>
+
+#include "platform/element.h"
+#include "platform/routine.h"
+#include "server/records.h"
+
+namespace fw {
+
+class ParseJson;
+
+class PopupManager : public Component {
+ public:
+  // Seconds the disappear animations are given before a popup is hidden.
+  static constexpr double kHideSeconds = 0.4;
+
+  // --- fields, in declaration order ---
+  std::string linkRateUs_Android;  // settings "rateUsAndroid" / "rateUsIos" when left empty
+  std::string linkRateUs_iOS;
+  Element* RateUsPopUp = nullptr;
+  Element* RateDescriptionAds = nullptr;
+  Element* RateDescriptionDaily = nullptr;
+  Element* rateUsBttn = nullptr;
+  Element* laterBttn = nullptr;
+  Element* okBttn = nullptr;
+  Animator* RateUsAnimator = nullptr;
+  Element* HotSale1PopUp = nullptr;
+  Element* rewardTextHotSale1 = nullptr;
+  Element* priceTextHotSale1 = nullptr;
+  Element* hotSale1Button = nullptr;
+  Animator* hotSale1Animator = nullptr;
+  Element* HotSale2PopUp = nullptr;
+  Element* rewardStarTextHotSale2 = nullptr;
+  Element* rewardHeartTextHotSale2 = nullptr;
+  Element* priceTextHotSale2 = nullptr;
+  Element* hotSale2Button = nullptr;
+  Animator* hotSale2Animator = nullptr;
+  Element* AdsPopUp = nullptr;
+  Element* giveHeartBttn = nullptr;
+  Animator* AdsAnimator = nullptr;
+  Element* daysGone = nullptr;
+  Element* dailyHeart = nullptr;
+  Element* getRewardButton = nullptr;
+  ParseJson* parseJson = nullptr;
+
+  static PopupManager* Instance();
+
+  // Becomes the instance when there is none; registers the daily reward follow-up.
+  void Awake() override;
+  // Looks up the animations of the ads and rate-us popups and the server client.
+  void Start() override;
+  void OnDestroy() override;
+
+  void ShowDailyRewards(const GetPlayerData& playerData);
+  void PickRewards();
+  void AdsPopUpShow();
+  void AdsPopUpHide();
+  void RateUsPopUpShow(int mod);
+  void RateUsPopUpHide();
+  void HotSale1PopUpShow();
+  void HotSale1PopUpHide();
+  void HotSale2PopUpShow();
+  void HotSale2PopUpHide();
+
+ private:
+  Routine ShowRewardsCoroutine(GetPlayerData playerData);
+  void RateShow(int mod);
+  Routine RateHide();
+  void _AdsShow();
+  Routine _AdsHide();
+  void _HotSale1Show();
+  Routine HotSale1Hide();
+  void HotSale2Show();
+  Routine HotSale2Hide();
+  void ShowPopup(Element* popup, Element* button, Animator* animator);
+  Routine HidePopup(Element* popup, Element* button, Animator* animator);
+};
+
+}  // namespace fw
