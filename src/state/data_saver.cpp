@@ -17,6 +17,16 @@ const std::string kFolder = "data";
 
 std::string Relative(const std::string& name) { return kFolder + "/" + name + ".txt"; }
 
+// A name may not lead out of the "data" folder ("..", an absolute path); such a name is refused.
+bool Allowed(const std::string& name) {
+  std::filesystem::path rel = std::filesystem::path(Relative(name)).lexically_normal();
+  auto part = rel.begin();
+  if (rel.is_absolute() || part == rel.end() || *part != kFolder) return false;
+  for (; part != rel.end(); ++part)
+    if (*part == "..") return false;
+  return true;
+}
+
 // Paths are logged with backslashes, as the log readers expect.
 std::string Backslashed(std::string path) {
   for (char& c : path)
@@ -55,6 +65,10 @@ std::string DataSaver::ToAscii(const std::string& utf8) {
 void DataSaver::SaveText(const std::string& json, const std::string& dataFileName) {
   Files* f = files();
   if (!f) return;
+  if (!Allowed(dataFileName)) {
+    LogWarning("DataSaver: refused name " + dataFileName);
+    return;
+  }
   std::string ascii = ToAscii(json);
   // Failures to write are ignored (the file service logs them).
   f->WriteBytes(Relative(dataFileName), std::vector<uint8_t>(ascii.begin(), ascii.end()));
@@ -68,7 +82,7 @@ std::optional<std::string> DataSaver::LoadText(const std::string& dataFileName) 
     LogWarning("Directory does not exist");
     return std::nullopt;
   }
-  std::filesystem::path path = f->PathOf(Relative(dataFileName));
+  std::filesystem::path path = Allowed(dataFileName) ? f->PathOf(Relative(dataFileName)) : std::filesystem::path();
   if (path.empty() || !std::filesystem::exists(path, ec)) {
     Log("File does not exist");
     return std::nullopt;
@@ -91,7 +105,7 @@ bool DataSaver::deleteData(const std::string& dataFileName) {
     LogWarning("Directory does not exist");
     return false;
   }
-  std::filesystem::path path = f->PathOf(Relative(dataFileName));
+  std::filesystem::path path = Allowed(dataFileName) ? f->PathOf(Relative(dataFileName)) : std::filesystem::path();
   if (path.empty() || !std::filesystem::exists(path, ec)) {
     Log("File does not exist");
     return false;

@@ -91,6 +91,18 @@ TEST_F(Saver, ANameThatLeavesTheDataFolderWritesNothing) {
   DataSaver::saveData(Note{"x", 1, {}}, "../../escape");
   EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "escape.txt"));
   EXPECT_FALSE(DataSaver::loadData<Note>("../../escape"));
+
+  // Out of "data" but still inside the application folder: refused as well.
+  DataSaver::saveData(Note{"keep", 1, {}}, "savelog");
+  std::ofstream(dir / "escape.txt") << "{}";
+  for (const char* name : {"../escape", "sub/../../escape", "../data/../escape"}) {
+    DataSaver::saveData(Note{"x", 1, {}}, name);
+    EXPECT_FALSE(DataSaver::loadData<Note>(name)) << name;
+    EXPECT_FALSE(DataSaver::deleteData(name)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "escape.txt"));
+  EXPECT_EQ(FileText("../escape"), "{}");
+  EXPECT_EQ(DataSaver::loadData<Note>("savelog")->title, "keep");
 }
 
 }  // namespace
