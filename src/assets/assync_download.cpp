@@ -58,6 +58,7 @@ struct TargetRef {
 struct InFlight {
   Async<HttpResponse> response;
   int waiters = 0;
+  bool saved = false;  // the first waiter stores the picture for all
 };
 using InFlightKey = std::pair<const Http*, std::string>;
 std::map<InFlightKey, std::shared_ptr<InFlight>>& InFlightTransfers() {
@@ -79,8 +80,7 @@ struct InFlightGuard {
 const char* ReachabilityName() {
   Device* device = Runtime::Current().services.device;
   if (!device) return "ReachableViaLocalAreaNetwork";
-  return device->NetworkReachability() == Reachability::NotReachable ? "NotReachable"
-                                                                     : "ReachableViaLocalAreaNetwork";
+  return device->NetworkReachability() == Reachability::NotReachable ? "NotReachable" : "ReachableViaLocalAreaNetwork";
 }
 
 // The server's answer as the error panel may show it: readable text, cut short; anything else is
@@ -192,24 +192,29 @@ void AssyncDownload::TextureSave(const ImagePtr& texture, const std::string& /*f
 
 // --- download ------------------------------------------------------------------------------------
 
-Async<ImagePtr> AssyncDownload::GetRemoteTexture(const std::string& url) {
+Async<ImagePtr> AssyncDownload::GetRemoteTexture(const std::string& url) { return Fetch(url, ""); }
+
+Async<ImagePtr> AssyncDownload::Fetch(const std::string& url, const std::string& savePath) {
   auto out = std::make_shared<AsyncState<ImagePtr>>();
-  StartRoutine(RemoteRoutine(url, out));
+  StartRoutine(RemoteRoutine(url, savePath, out));
   return Async<ImagePtr>(out);
 }
 
-Routine AssyncDownload::RemoteRoutine(std::string url, std::shared_ptr<AsyncState<ImagePtr>> out) {
+Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
+                                      std::shared_ptr<AsyncState<ImagePtr>> out) {
   TaskGuard task;
+  InFlightGuard shared;
   Http* http = Runtime::Current().services.http;
   HttpResponse r;
   if (!http) {
     r.networkError = true;
     r.error = "no HTTP service";
   } else {
-    InFlightGuard shared{{http, url}, nullptr};
+    shared.key = {http, url};
     auto& transfers = InFlightTransfers();
     auto it = transfers.find(shared.key);
-    if (it == transfers.end()) it = transfers.emplace(shared.key, std::make_shared<InFlight>(InFlight{http->Get(url), 0})).first;
+    if (it == transfers.end())
+      it = transfers.emplace(shared.key, std::make_shared<InFlight>(InFlight{http->Get(url), 0})).first;
     shared.transfer = it->second;
     ++shared.transfer->waiters;
     while (!shared.transfer->response.Done()) co_await WaitSeconds(kPollSeconds);
@@ -223,6 +228,9 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::shared_ptr<AsyncStat
                           "\nServer : " + ShownBody(r.body) + "||" + r.error;
     LogWarning(message);
     if (LoadingHelper* loading = LoadingHelper::instance()) loading->NoInternetConection(message);
+  } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved)) {
+    TextureSave(image, "", savePath);
+    if (shared.transfer) shared.transfer->saved = true;
   }
   out->Complete(std::move(image));
 }
@@ -256,8 +264,7 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
   }
   ImagePtr picture = FileExists(path) ? CreateTexture(path) : nullptr;
   if (!picture || picture->Empty()) {
-    picture = co_await GetRemoteTexture(url);
-    if (picture) TextureSave(picture, folderBook, path);
+    picture = co_await Fetch(url, path);
   }
   textureBook = picture;
   if (!textureBook) co_return;
@@ -308,10 +315,9 @@ Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string na
     }
     LogWarning("Cached picture does not decode, fetched again: " + path);
   }
-  ImagePtr picture = co_await GetRemoteTexture(url);
+  ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;
-  TextureSave(picture, folderPath, path);
   if (Element* e = target.get()) GiveTexture(*e, picture);
   AddSetuped(1);
 }
@@ -329,9 +335,8 @@ Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId
     AddSetuped(1);
     co_return;
   }
-  ImagePtr picture = co_await GetRemoteTexture(url);
+  ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
-  TextureSave(picture, folderPath, path);
   texture2D.reset();  // only the file is wanted
   AddSetuped(1);
 }
@@ -355,10 +360,9 @@ Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string na
     }
     LogWarning("Cached picture does not decode, fetched again: " + path);
   }
-  ImagePtr picture = co_await GetRemoteTexture(url);
+  ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;
-  TextureSave(picture, folderPath, path);
   if (Element* e = target.get()) GiveTexture(*e, picture);
 }
 

@@ -34,10 +34,10 @@ class AssyncDownload : public Component {
  public:
   // --- fields ---
   static std::vector<int32_t>& Tasks();  // shared by all workers; its length is the task count
-  ImagePtr texture2D;     // last picture of TextureDownloader, DownloadLocal, BackgroundLoading
-  ImagePtr textureSetup;  // last picture loaded from a file by TextureSetuper
-  ImagePtr textureBook;   // last picture of SetupBookTexture
-  ImagePtr sprite;        // last preview shown by SetupBookTexture, named spriteName
+  ImagePtr texture2D;                    // last picture of TextureDownloader, DownloadLocal, BackgroundLoading
+  ImagePtr textureSetup;                 // last picture loaded from a file by TextureSetuper
+  ImagePtr textureBook;                  // last picture of SetupBookTexture
+  ImagePtr sprite;                       // last preview shown by SetupBookTexture, named spriteName
   std::string spriteName;
   std::string folderBook = "BookArt";
   std::filesystem::path Dir;  // the app data folder
@@ -82,7 +82,10 @@ class AssyncDownload : public Component {
   Routine TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath);
   Routine DownloadLocalRoutine(std::string url, std::string nameId, std::string folderPath);
   Routine BackgroundLoadingRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath);
-  Routine RemoteRoutine(std::string url, std::shared_ptr<AsyncState<ImagePtr>> out);
+  // Downloads, decodes and, when `savePath` is given, stores the picture before the transfer is
+  // let go, so that a request arriving after it finds the file.
+  Async<ImagePtr> Fetch(const std::string& url, const std::string& savePath);
+  Routine RemoteRoutine(std::string url, std::string savePath, std::shared_ptr<AsyncState<ImagePtr>> out);
   bool FileExists(const std::string& relative) const;
 };
 

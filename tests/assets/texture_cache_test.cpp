@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "assets/assync_download.h"
+#include "assets/preload_records.h"
+#include "assets/texture_holder.h"
+#include "assets_fixture.h"
+
+namespace fw::test {
+namespace {
+
+const std::string kUrl = "https://pictures.test/item12.png";
+
+struct Target {
+  Element* element;
+  ItemPrefab* item;
+};
+
+Target MakeItem(ReaderWorld& w) {
+  Element& e = w.stage->itemHolder->AddChild("Item");
+  return {&e, &e.AddComponent<ItemPrefab>()};
+}
+
+TEST(TextureCache, DownloadedOnceThenReadFromTheFile) {
+  TempDir dir;
+  {
+    HeldHttp http;
+    ReaderWorld w(dir.path(), http);
+    Target t = MakeItem(w);
+    w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+    ASSERT_EQ(http.transfers.size(), 1u);
+    EXPECT_EQ(AssyncDownload::CountTasks(), 1);
+    http.FinishAll([](const std::string&) { return Body(PngOf(4, 3)); });
+    w.rt.RunSeconds(0.1);
+    ASSERT_TRUE(t.item->texture);
+    EXPECT_EQ(t.item->texture->width, 4);
+    EXPECT_EQ(w.loading->ImageSetuped(), 1);
+    EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+    EXPECT_TRUE(w.files.Exists("5/Outfit/12.png"));
+  }
+  // A later run: the same picture comes from the file at once, with no request, and counts.
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target t = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  EXPECT_TRUE(http.transfers.empty());
+  ASSERT_TRUE(t.item->texture);
+  EXPECT_EQ(t.item->texture->height, 3);
+  EXPECT_EQ(w.loading->ImageSetuped(), 1);
+}
+
+TEST(TextureCache, FailedDownloadOpensTheErrorPanelAndStoresNothing) {
+  struct Case {
+    const char* name;
+    HttpResponse answer;
+    const char* shown;  // part of the panel's message
+  };
+  HttpResponse offline;
+  offline.networkError = true;
+  offline.error = "Connection refused";
+  const std::vector<Case> cases = {
+      {"http error", Body({'N', 'o', 'p', 'e'}, 404), "\nServer : Nope||HTTP 404"},
+      {"no network", offline, "\nServer : ||Connection refused"},
+      {"text that is no picture", Body({'h', 'i'}), "\nServer : hi||"},
+      {"binary that is no picture", Body({0x89, 0x00, 0xff, 0x13}), "\nServer : [4 bytes]||"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    HeldHttp http;
+    ReaderWorld w(dir.path(), http);
+    Target t = MakeItem(w);
+    ImagePtr before = Image::Make(1, 1);
+    t.item->texture = before;
+    w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+    http.FinishAll([&](const std::string&) { return c.answer; });
+    w.rt.RunSeconds(0.1);
+    EXPECT_TRUE(w.loading->ErrorPanelOpen());
+    EXPECT_EQ(w.loading->LastError().rfind("Error GetRemoteTexture\nisNetworkError:ReachableViaLocalAreaNetwork", 0),
+              0u);
+    EXPECT_NE(w.loading->LastError().find(c.shown), std::string::npos) << w.loading->LastError();
+    EXPECT_EQ(t.item->texture, before);
+    EXPECT_EQ(w.loading->ImageSetuped(), 0);
+    EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+    EXPECT_FALSE(w.files.Exists("5/Outfit/12.png"));
+  }
+}
+
+TEST(TextureCache, UnreadableCachedFileIsFetchedAgain) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  ASSERT_TRUE(w.files.WriteBytes("5/Outfit/12.png", {'j', 'u', 'n', 'k'}));
+  Target t = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  ASSERT_EQ(http.transfers.size(), 1u);
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  ASSERT_TRUE(t.item->texture);
+  EXPECT_EQ(t.item->texture->width, 2);
+  EXPECT_TRUE(w.codec.Decode(*w.files.ReadBytes("5/Outfit/12.png")));
+}
+
+TEST(TextureCache, SamePictureAskedAgainWhileInFlightCrossesTheNetworkOnce) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target a = MakeItem(w), b = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", a.element, "Outfit");
+  w.worker->TextureDownloader(kUrl, "12", b.element, "Outfit");
+  EXPECT_EQ(AssyncDownload::CountTasks(), 2);
+  EXPECT_EQ(http.transfers.size(), 1u);
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_TRUE(a.item->texture && b.item->texture);
+  EXPECT_EQ(w.loading->ImageSetuped(), 2);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+}
+
+TEST(TextureCache, OneFilePerBookFolder) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http, "5");
+  Target t = MakeItem(w);
+  w.worker->DownloadLocal(kUrl, "73", "Outfit");
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_TRUE(w.files.Exists("5/Outfit/73.png"));
+  // The same key in another book is a separate picture.
+  StorageData::Instance()->CurrentBookFolder = "6";
+  w.worker->TextureDownloader(kUrl, "73", t.element, "Outfit");
+  EXPECT_EQ(http.transfers.size(), 2u);
+}
+
+TEST(TextureCache, DownloadLocalCountsCachedPicturesToo) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  ASSERT_TRUE(w.files.WriteBytes("5/Background/3.png", PngOf(2, 2)));
+  w.worker->DownloadLocal(kUrl, "3", "Background");
+  EXPECT_TRUE(http.transfers.empty());
+  EXPECT_EQ(w.loading->ImageSetuped(), 1);
+}
+
+TEST(TextureCache, NameThatLeavesTheDataFolderIsNeverWritten) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  w.worker->DownloadLocal(kUrl, "../../escape", "Outfit");
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()).parent_path() / "escape.png"));
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+}
+
+TEST(TextureCache, PreviewShownTwiceOnOneWorkerIsFetchedOnce) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  const int32_t total = w.loading->AllImageCount, setUp = w.loading->ImageSetuped();
+  Element& view = w.rt.ScreenRoot().AddChild("Card");
+  w.worker->SetupBookTexture(kUrl, "5Preview", &view, nullptr);
+  http.FinishAll([](const std::string&) { return Body(PngOf(3, 3)); });
+  w.rt.RunSeconds(0.1);
+  ASSERT_TRUE(view.picture && view.picture->image);
+  EXPECT_TRUE(w.files.Exists("BookArt/5Preview.png"));
+  view.picture->image.reset();
+  w.worker->SetupBookTexture(kUrl, "5Preview", &view, nullptr);
+  EXPECT_TRUE(view.picture->image);
+  EXPECT_EQ(http.transfers.size(), 1u);
+  EXPECT_EQ(w.loading->AllImageCount - total, 2);
+  EXPECT_EQ(w.loading->ImageSetuped() - setUp, 1);
+}
+
+TEST(TextureCache, PortraitLandsInTheBookFolderAndIsHeld) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  const int32_t setUp = w.loading->ImageSetuped();
+  Element& view = w.rt.ScreenRoot().AddChild("Portrait");
+  auto& holder = view.AddComponent<TextureHolder>();
+  w.worker->SetupBookTexture(kUrl, "5Portrait", &view, &holder);
+  EXPECT_EQ(w.loading->ImageSetuped(), setUp - 1);  // while it downloads
+  http.FinishAll([](const std::string&) { return Body(PngOf(3, 3)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(w.loading->ImageSetuped(), setUp);
+  EXPECT_TRUE(w.files.Exists("5/5Portrait.png"));
+  EXPECT_EQ(holder.texture, view.picture->image);
+}
+
+TEST(TextureCache, ScreenChangeMidDownloadGivesTheTasksBack) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target t = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  w.worker->BackgroundLoading(kUrl + "?b", "1", t.element, "Background");
+  EXPECT_EQ(AssyncDownload::CountTasks(), 3);
+  w.rt.LoadScreen(1);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+  // The transfers finishing later reach nobody.
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+}
+
+TEST(TextureCache, TargetDestroyedBeforeThePictureArrivesIsSkipped) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target t = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  Destroy(t.element);
+  w.rt.RunFrame();
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_TRUE(w.files.Exists("5/Outfit/12.png"));
+  EXPECT_EQ(w.loading->ImageSetuped(), 1);
+}
+
+}  // namespace
+}  // namespace fw::test
