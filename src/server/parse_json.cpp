@@ -310,8 +310,8 @@ void ParseJson::SaveSteps(int32_t step, int32_t stepType, int32_t cost) {
   if (!variables) return;
   // A paid step is reported even without a changed variable: the server charges it and records
   // it as paid only from a report, so without one the answer stays unpaid and is charged again
-  // on a replay.
-  if (variables->ChangeVariable.empty() && cost <= 0) return;
+  // on a replay. The end of a series likewise: only its report moves the player on to the next.
+  if (variables->ChangeVariable.empty() && cost <= 0 && stepType != kStepEnd) return;
   std::vector<SessionVariables> changed;
   changed.reserve(variables->ChangeVariable.size());
   for (const auto& v : variables->ChangeVariable) changed.push_back(*v);

@@ -135,8 +135,23 @@ TEST(LiveServer, ASeriesPlayedResumedAndReplayedThroughTheServer) {
   }
 }
 
+// The series the catalogue names as the device's current one in a book.
+int CurrentSeries(const std::string& device, int bookId) {
+  test::TempDir dir;
+  CurlHttp http(CurlHttpOptions{.caFile = Server().ca(), .pollWait = 0.05});
+  test::ClientWorld world(dir.path(), http, Server().base());
+  world.device.id = device;
+  world.Open(0);
+  ParseJson& client = world.client();
+  client.GetBook();
+  world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60);
+  for (const auto& book : client.booksData.books)
+    if (book.Id == bookId) return book.Serie.Id;
+  return 0;
+}
+
 TEST(LiveServer, APaidChoiceThatSetsNoVariableIsChargedOnTheServer) {
-  // Series 601: the answer of step 4 costs 5 hearts and changes nothing.
+  // Series 601: the answer of step 4 costs 5 hearts and changes nothing; no step of it sets a variable.
   const std::string device = "ticket";
   std::ostringstream transcript;
   int startCoins = 0;
@@ -154,6 +169,8 @@ TEST(LiveServer, APaidChoiceThatSetsNoVariableIsChargedOnTheServer) {
   EXPECT_TRUE(reported) << transcript.str();
   Json account = Server().Player(device);
   EXPECT_EQ(account["coins"].get<int>(), startCoins - 5) << account.dump();
+  // Its end sets no variable either, and is reported: the book moves on to its next series.
+  EXPECT_EQ(CurrentSeries(device, 6), 602) << transcript.str();
 
   // The next session knows the answer as paid, so a replay does not charge it again.
   std::ostringstream again;

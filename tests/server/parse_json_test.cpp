@@ -348,16 +348,27 @@ TEST_F(Client, StepReports) {
   const std::vector<SessionVariables> session = {Var(1, "OutfitGG", "dressGG", "1"), Var(2, "Stats", "Ум", "2")};
 
   // No changed variable: a free step is not reported; a paid one is, with an empty list, since
-  // the server charges and records a paid step only from its report.
+  // the server charges and records a paid step only from its report; so is the end of a series,
+  // whose report alone moves the player on.
   variables().LoadLocalVariable(session);
-  client().SaveSteps(5, 0, 0);
-  rt().RunFrames(2);
-  EXPECT_EQ(http.Count("/api/savedata/choice"), 0u);
-  client().SaveSteps(5, 0, 10);
-  rt().RunFrames(2);
-  ASSERT_EQ(http.Count("/api/savedata/choice"), 1u);
-  EXPECT_EQ(Form(http.To("/api/savedata/choice")[0]),
-            R"({"SessionId":77,"Step":5,"cost":10,"coins":20,"Variables":[]})");
+  struct Quiet {
+    int32_t step, type, cost;
+    std::string sent;  // "" = no report
+  };
+  const Quiet quiet[] = {
+      {5, 0, 0, ""},
+      {5, kStepDressing, 0, ""},
+      {5, 0, 10, R"({"SessionId":77,"Step":5,"cost":10,"coins":20,"Variables":[]})"},
+      {9, kStepEnd, 0, R"({"SessionId":77,"Step":9,"cost":0,"coins":20,"Variables":[]})"},
+  };
+  for (const auto& q : quiet) {
+    http.sent.clear();
+    client().SaveSteps(q.step, q.type, q.cost);
+    rt().RunFrames(2);
+    auto sent = http.To("/api/savedata/choice");
+    ASSERT_EQ(sent.size(), q.sent.empty() ? 0u : 1u) << q.step << "/" << q.type << "/" << q.cost;
+    if (!q.sent.empty()) EXPECT_EQ(Form(sent[0]), q.sent);
+  }
   http.sent.clear();
 
   // A dressing step sends the heroine's variables; the stat waits for the next report and joins
