@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "story/conditions.h"
 #include "story/out_parser.h"
+#include "story/story_tale.h"
 #include "story/text_util.h"
 
 namespace fw::tool {
@@ -28,12 +29,33 @@ bool KnownType(int32_t type) {
   }
 }
 
+// Variable keys that the effects apply to the stage whatever the class.
+bool IsLayerKey(const std::string& key) {
+  return key == "emotion" || key == "face" || key == "dress" || key == "hair" || key == "decoration" || key == "screen";
+}
+
 // Whether the reader would log the text as an unknown condition.
 bool UnknownCondition(const std::string& in) {
   LogCapture capture;
   ConditionEvaluator evaluator{ConditionWorld{}};
   evaluator.InParser(in);
   return capture.Contains("Unknown condition ");
+}
+
+// What the parser is given of an `Out` text: fade markers and a complete print note taken out as
+// the reader takes them out before parsing.
+std::string EffectItems(const std::string& text) {
+  std::string out = story_text::RemoveAll(story_text::RemoveAll(text, "//fade"), "//Fade");
+  static constexpr std::string_view kOpen = "print(";
+  std::size_t open = out.find(kOpen);
+  std::size_t close = out.rfind("\")");
+  if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size()) return out;
+  const std::string_view trim = "\\\"/();: ";
+  std::string note = story_text::TrimChars(
+      story_text::RemoveAll(out.substr(open + kOpen.size(), close - open - kOpen.size()), kOpen), trim);
+  std::string rest = story_text::RemoveAll(story_text::RemoveAll(out, note), kOpen);
+  rest = story_text::TrimLetters(rest, StoryTale::cirillian.data(), StoryTale::cirillian.size());
+  return story_text::TrimChars(rest, trim);
 }
 
 }  // namespace
@@ -84,9 +106,7 @@ std::vector<Finding> CheckDocument(const ListStory& doc) {
       warning(s.Id, "the reader does not understand the condition \"" + s.In + "\"");
 
     // Effects: pieces the parser skips, and "; " class keys that fall through to plain variables.
-    std::string out = story_text::RemoveAll(story_text::RemoveAll(s.Out, "//fade"), "//Fade");
-    if (story_text::Contains(out, "print(")) continue;  // a note's text is taken out before parsing
-    std::string trimmed = story_text::TrimSpace(out);
+    std::string trimmed = story_text::TrimSpace(EffectItems(s.Out));
     std::size_t pos = 0;
     while (pos <= trimmed.size() && !trimmed.empty()) {
       std::size_t semi = trimmed.find(';', pos);
@@ -94,11 +114,18 @@ std::vector<Finding> CheckDocument(const ListStory& doc) {
       std::string piece = trimmed.substr(pos, end - pos);
       pos = end + 1;
       if (piece.empty()) continue;
-      if (OutParser(piece).getOutChanges().empty())
+      std::vector<OutParserStruct> parsed = OutParser(piece).getOutChanges();
+      if (parsed.empty()) {
         warning(s.Id, "the effect \"" + piece + "\" is skipped (it needs \"Class.Variable=Value\")");
-      else if (piece.front() == ' ' || piece.front() == '\t')
+      } else if (piece.front() == ' ' || piece.front() == '\t') {
         warning(s.Id, "the effect \"" + piece +
                           "\" starts with white space: its class is not recognised and the value is assigned");
+      } else if (const OutParserStruct& e = parsed.front();
+                 e.ClassKey == "Choices" && !IsLayerKey(e.VarKey) && !story_text::Contains(e.Value, "1") &&
+                 !story_text::Contains(e.Value, "true") && !story_text::Contains(e.Value, "0") &&
+                 !story_text::Contains(e.Value, "false")) {
+        warning(s.Id, "the effect \"" + piece + "\" changes nothing: a choice is set with 1, true, 0 or false");
+      }
     }
   }
 
@@ -158,8 +185,10 @@ bool HasErrors(const std::vector<Finding>& findings) {
 }
 
 std::string FormatFinding(const Finding& f) {
-  if (f.step == 0) return f.level + ": " + f.message;
-  return f.level + " step " + std::to_string(f.step) + ": " + f.message;
+  // One line per finding, whatever the quoted texts hold.
+  std::string message = story_text::ReplaceAll(story_text::ReplaceAll(f.message, "\r", "\\r"), "\n", "\\n");
+  if (f.step == 0) return f.level + ": " + message;
+  return f.level + " step " + std::to_string(f.step) + ": " + message;
 }
 
 }  // namespace fw::tool

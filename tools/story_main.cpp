@@ -21,7 +21,16 @@ namespace {
 constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
 
   check DOC.json [--json]
-      Checks a series document; one line per finding. Exit status 1 when there are errors.
+      Checks a series document; one line per finding ("error step ID: ..." or "warning: ..." for the
+      whole document). Exit status 1 when there are errors, 0 otherwise; --json prints one JSON array
+      of {"level","step","message"} (step 0: the whole document).
+      Errors: a step id used twice, a follower that names no step, a step other than an end of
+      series without followers, Hero, Bg or Item naming no record, a dressing step without Hero,
+      not exactly one heroine (Type 1) named "GG", no steps, no end-of-series step.
+      Warnings: an unknown step type, a condition the reader logs as unknown, an effect item that
+      is skipped, starts with white space or sets a choice to nothing, a step unreachable from the
+      first step, a step from which no end of series can be reached, a step id 0, values of the
+      wrong JSON type.
   eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
       Prints true or false: the value of the condition text.
   choose --variables VARS.json [--outfit ...] [--figures ...] CANDIDATES.json
@@ -130,7 +139,7 @@ int Check(int argc, char** argv) {
   for (const std::string& line : complaints) findings.push_back({"warning", 0, line});
   for (Finding& f : CheckDocument(doc)) findings.push_back(std::move(f));
   if (args.Flag("--json")) {
-    std::cout << ToJson(findings).dump() << '\n';
+    std::cout << ToJsonText(findings) << '\n';
   } else {
     for (const Finding& f : findings) std::cout << FormatFinding(f) << '\n';
   }

@@ -150,6 +150,7 @@ void StoryTale::PlayStoryScene(bool SaveStep) {
   if (nestedPlays_ >= kMaxNestedPlays) {
     LogError("Story: more than " + std::to_string(kMaxNestedPlays) + " silent steps in a row at step " +
              std::to_string(step ? step->Id : 0));
+    contentError_ = true;  // the silent branch point that asked for this play must not go on as a shown one
     return;
   }
   ++plays_;
@@ -243,7 +244,10 @@ void StoryTale::PlayStoryScene(bool SaveStep) {
     const uint64_t playsBefore = plays_;
     contentError_ = false;
     SetupHero();
-    if (contentError_) return;  // stay on this step
+    if (contentError_) {
+      skipSearch = false;  // a refused nested play moved nothing; the next advance moves as usual
+      return;              // stay on this step
+    }
     if (plays_ != playsBefore) {
       // A silent branch point played its follower: that inner advance moved the cursor and showed
       // everything, so this one ends here.
@@ -555,7 +559,8 @@ Routine StoryTale::PrintOut(::fw::Step* _step, OutParserStruct outParser, std::s
   Log(_step->Out);
   if (_step->Out.empty()) co_return;
   SayDialog* dialog = sayDialog;
-  delay = dialog && (dialog->printShow || dialog->statShow);
+  // Only ever set here: another notice routine may still be waiting with it set.
+  if (dialog && (dialog->printShow || dialog->statShow)) delay = true;
 
   if (param == "print") {
     _original = _step->Out;

@@ -77,6 +77,12 @@ TEST(StoryToolCheck, ReportsEveryKindOfFinding) {
            "warning step 2: the effect \"oops\" is skipped (it needs \"Class.Variable=Value\")",
            "warning step 4: the step cannot be reached from the first step",
            "warning step 1: no end-of-series step can be reached from the step",
+           // the items left after the print note are checked as the reader parses them
+           "warning step 5: the effect \"Choices.metLeo=maybe\" changes nothing: a choice is set with 1, true, 0 or "
+           "false",
+           "warning step 5: the effect \"junk\" is skipped (it needs \"Class.Variable=Value\")",
+           // quoted texts never break the one-line-per-finding format
+           "warning step 5: the reader does not understand the condition \"Mood\\nbad\"",
        })
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
 
@@ -151,6 +157,8 @@ TEST(StoryTool, BadInputExitsWithTwoAndNamesIt) {
   Result help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: fablewick-story"), std::string::npos);
+  EXPECT_NE(help.out.find("Errors:"), std::string::npos);  // which findings fail a check
+  EXPECT_NE(help.out.find("Warnings:"), std::string::npos);
 }
 
 }  // namespace
@@ -162,10 +170,10 @@ TEST(StoryToolPlay, PlaysTheShortSeriesToItsEnd) {
                      "tap\ntap\nname Маша\ntap\ntap\nchoose 2\ntap\ntap\ntap\n");
   EXPECT_EQ(r.status, 0) << r.err;
   auto lines = Lines(r.out);
-  for (const char* expected : {"title Глава 1", "background 1", "author Утро в городе.", "name-entry Алиса",
-                               "author Маша...", "hero Лео: Привет, Маша!", "notice Лео + 2", "gg Маша: ...",
-                               "choices 103=Улыбнуться | 104=Уйти (2)", "author Ты уходишь одна.", "item 7",
-                               "author Конец серии.", "end"})
+  for (const char* expected :
+       {"title Глава 1", "background 1", "author Утро в городе.", "name-entry Алиса", "author Маша...",
+        "hero Лео: Привет, Маша!", "notice Лео + 2", "gg Маша: ...", "choices 103=Улыбнуться | 104=Уйти (2)",
+        "author Ты уходишь одна.", "item 7", "author Конец серии.", "end"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
   EXPECT_EQ(lines.back(), "end");
 }
