@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "story_check.h"
 
@@ -148,10 +149,11 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
     pictures.insert(ref);
   };
 
-  std::set<int32_t> ids;
+  // Books, seasons and series are numbered separately (book 1 may hold season 1 and series 1).
+  std::set<std::pair<std::string, int32_t>> ids;
   auto uniqueId = [&](const std::string& what, int32_t id) {
     if (id <= 0) problems.push_back(what + " id " + std::to_string(id) + " must be a positive integer");
-    if (!ids.insert(id).second) problems.push_back(what + " id " + std::to_string(id) + " is used twice");
+    if (!ids.insert({what, id}).second) problems.push_back(what + " id " + std::to_string(id) + " is used twice");
   };
 
   struct Prepared {

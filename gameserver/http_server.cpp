@@ -63,6 +63,38 @@ const char* StatusText(int status) {
   }
 }
 
+// The named field of a form body (url-encoded, or multipart); false when the body could not be
+// read (res.status then says why, 413 for a body over the limit).
+bool ReadFormField(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                   const std::string& name, std::string& value) {
+  value.clear();
+  bool ok;
+  if (req.is_multipart_form_data()) {
+    std::string part;
+    ok = reader(
+        [&](const httplib::MultipartFormData& header) {
+          part = header.name;
+          return true;
+        },
+        [&](const char* bytes, std::size_t size) {
+          if (part == name) value.append(bytes, size);
+          return true;
+        });
+  } else {
+    std::string body;
+    ok = reader([&](const char* bytes, std::size_t size) {
+      body.append(bytes, size);
+      return true;
+    });
+    httplib::Params fields;
+    httplib::detail::parse_query_text(body, fields);
+    auto it = fields.find(name);
+    if (it != fields.end()) value = it->second;
+  }
+  if (!ok && res.status < 400) res.status = 400;
+  return ok;
+}
+
 }  // namespace
 
 int WorkerThreads(const ServerSettings& settings) {
@@ -141,7 +173,16 @@ void HttpServer::Routes() {
     };
   };
   auto token = [](const Request& req) { return req.get_param_value("api_token"); };
-  auto data = [](const Request& req) { return req.get_param_value("data"); };
+  // The library's own form parsing refuses url-encoded bodies over 8 KB, far below what a report
+  // with many variables or a store receipt needs; the writes read their body themselves, up to
+  // the payload limit.
+  auto post = [&s, handle](const char* pattern, std::function<Reply(const Request&, const std::string&)> fn) {
+    s.Post(pattern, [handle, fn](const Request& req, Response& res, const httplib::ContentReader& reader) {
+      std::string data;
+      if (!ReadFormField(req, res, reader, "data", data)) return SendError(res, res.status, StatusText(res.status));
+      handle([&fn, &data](const Request& r) { return fn(r, data); })(req, res);
+    });
+  };
   // The provider is the one query key present of "g" and "f".
   auto provider = [](const Request& req) {
     bool g = req.has_param("g"), f = req.has_param("f");
@@ -160,12 +201,12 @@ void HttpServer::Routes() {
         }));
   s.Get(R"(/api/getstory/([^/]+))",
         handle([this, token](const Request& req) { return game_.GetStory(token(req), req.matches[1]); }));
-  s.Post(R"(/api/savedata/choice/?)",
-         handle([this, token, data](const Request& req) { return game_.SaveChoice(token(req), data(req)); }));
-  s.Post(R"(/api/savedata/payoutfit/?)",
-         handle([this, token, data](const Request& req) { return game_.PayOutfit(token(req), data(req)); }));
-  s.Post(R"(/api/buyoffer/?)",
-         handle([this, token, data](const Request& req) { return game_.BuyOffer(token(req), data(req)); }));
+  post(R"(/api/savedata/choice/?)",
+       [this, token](const Request& req, const std::string& data) { return game_.SaveChoice(token(req), data); });
+  post(R"(/api/savedata/payoutfit/?)",
+       [this, token](const Request& req, const std::string& data) { return game_.PayOutfit(token(req), data); });
+  post(R"(/api/buyoffer/?)",
+       [this, token](const Request& req, const std::string& data) { return game_.BuyOffer(token(req), data); });
   s.Get(R"(/api/addpoint/?)",
         handle([this, token](const Request& req) { return game_.AddPoint(token(req), req.get_param_value("count")); }));
   s.Get(R"(/api/addcoins/?)",

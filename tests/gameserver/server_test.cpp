@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "gameserver/server_harness.h"
 #include "server/receipt.h"
@@ -253,6 +254,33 @@ TEST_F(GameServer, PaidStepIsChargedOncePerSessionAndRefusedWhenShort) {
   Json after = poor.Get("/api/startserie/101").json();
   EXPECT_EQ(after["Session"].value("Step", 0), 2) << "nothing of the refused report is kept";
   EXPECT_EQ(ValueOf(after, 1), "0");
+  EXPECT_EQ(poor.PlayerData().value("coins", -1), 5);
+}
+
+TEST_F(GameServer, PaidChoiceReportedWithoutVariablesIsChargedOnce) {
+  Player p = NewPlayer("paid-no-vars");  // 25 hearts; step 4 costs 10
+  int32_t session = p.Start(101);
+  Answer first = p.Post("/api/savedata/choice", Report(session, 4));
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 15);
+  // The same choice again, with no Variables key at all, then the step's own report with a variable.
+  ASSERT_EQ(
+      p.Post("/api/savedata/choice", R"({"SessionId":)" + std::to_string(session) + R"(,"Step":4,"cost":10})").status,
+      200);
+  ASSERT_EQ(p.Post("/api/savedata/choice", Report(session, 4, {{1, "", "", 0, "1"}})).status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 15) << "charged once per session";
+  Json s = p.Get("/api/startserie/101").json()["Session"];
+  EXPECT_EQ(s.value("Step", 0), 4);
+  EXPECT_EQ(s["Pays"], Json::parse(R"([{"Step":4,"VarId":0,"Value":0}])"));
+
+  // Short of hearts: refused, nothing recorded.
+  Player poor = NewPlayer("paid-no-vars-short");
+  Grant("paid-no-vars-short", -20, 0);  // 5 hearts
+  int32_t poorSession = poor.Start(101);
+  EXPECT_EQ(poor.Post("/api/savedata/choice", Report(poorSession, 4)).status, 402);
+  Json after = poor.Get("/api/startserie/101").json()["Session"];
+  EXPECT_EQ(after.value("Step", -1), 0);
+  EXPECT_TRUE(after["Pays"].empty());
   EXPECT_EQ(poor.PlayerData().value("coins", -1), 5);
 }
 
@@ -512,13 +540,28 @@ TEST_F(GameServer, PicturesAreServedWithValidatorsAndNothingOutsideTheContentFol
 TEST_F(GameServer, OversizedBodiesAreRefusedWithJson) {
   Player p = NewPlayer("big");
   int32_t session = p.Start(101);
+  // Anything up to 1 MB is a report like any other: many variables, long values.
+  std::vector<SessionVariables> many;
+  for (int i = 0; i < 3000; ++i) many.push_back({1 + i % 7, "Stats", "Smart", 0, std::to_string(i)});
+  many.push_back({4, "", "", 0, std::string(200 * 1024, 'y')});
+  Answer large = p.Post("/api/savedata/choice", Report(session, 3, many));
+  ASSERT_EQ(large.status, 200) << large.body.substr(0, 200);
+  EXPECT_EQ(ValueOf(p.Get("/api/startserie/101").json(), 4), std::string(200 * 1024, 'y'));
+  // A multipart form carries the same field.
+  auto client = server.Client();
+  httplib::MultipartFormDataItems form{{"data", Report(session, 2, {{6, "", "", 0, "9"}}), "", ""}};
+  auto multipart = client->Post(("/api/savedata/choice?api_token=" + p.token).c_str(), form);
+  ASSERT_TRUE(multipart);
+  EXPECT_EQ(multipart->status, 200) << multipart->body;
+  EXPECT_EQ(ValueOf(p.Get("/api/startserie/101").json(), 6), "9");
+
   std::string huge = Report(session, 3, {{4, "", "", 0, std::string(1100 * 1024, 'x')}});
   Answer a = p.Post("/api/savedata/choice", huge);
   EXPECT_EQ(a.status, 413);
   EXPECT_TRUE(a.json().contains("error")) << a.body.substr(0, 200);
   Player fresh(server, "big");
   ASSERT_EQ(fresh.Token().status, 200);
-  EXPECT_EQ(ValueOf(fresh.Get("/api/startserie/101").json(), 4), "Аня");
+  EXPECT_EQ(ValueOf(fresh.Get("/api/startserie/101").json(), 4), std::string(200 * 1024, 'y'));
 }
 
 TEST_F(GameServer, StateSurvivesARestart) {
@@ -595,6 +638,65 @@ TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
   EXPECT_EQ(p.Get("/api/getstory/101").json()["Steps"][0].value("Text", ""), "Другое начало");
 }
 
+TEST_F(GameServer, ImportTakesBookSeasonAndSeriesIdsAsSeparateNumbers) {
+  TempDir copy;
+  fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+  Json lib = Json::parse(std::ifstream(copy.path() + "/library.json"));
+  lib["books"][0]["Seasons"][0]["Id"] = 1;
+  for (int i = 0; i < 3; ++i) lib["books"][0]["Seasons"][0]["Series"][i]["Id"] = i + 1;
+  std::ofstream(copy.path() + "/library.json") << lib.dump();
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << out;
+  Player p = NewPlayer("small-ids");
+  Json book = p.Get("/api/getbooks/").json()["books"][0];
+  EXPECT_EQ(book.value("Id", 0), 1);
+  EXPECT_EQ(book["Season"].value("Id", 0), 1);
+  EXPECT_EQ(book["Serie"].value("Id", 0), 1);
+
+  // Within one kind an id is still used once only.
+  lib["books"][0]["Seasons"][0]["Series"][1]["Id"] = 1;
+  std::ofstream(copy.path() + "/library.json") << lib.dump();
+  EXPECT_NE(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0);
+  EXPECT_NE(out.find("series id 1 is used twice"), std::string::npos) << out;
+}
+
+TEST_F(GameServer, AccessLogNamesEachRequestButNeverItsTokenOrSecrets) {
+  Json settings = server.settings();
+  std::string storeKey = settings.value("storeKey", ""), signInKey = settings.value("signInKey", "");
+  std::string assertion = MakeIdentityAssertion(signInKey, "g", "log-1", server.now());
+  std::string token, refused = "0123456789abcdef-refused-token";
+  {
+    Player p = NewPlayer("logged");
+    token = p.token;
+    ASSERT_EQ(p.Get("/api/setplayerdata/?g=" + assertion).status, 200);
+    ASSERT_EQ(p.Post("/api/buyoffer", Purchase(storeKey, "heart_20", "LOG-1")).status, 200);
+    EXPECT_EQ(p.Get("/api/getstory/999").status, 404);
+    Player stranger(server, "stranger");
+    stranger.token = refused;
+    EXPECT_EQ(stranger.Get("/api/getbooks/").status, 401);
+  }  // connections closed, so the stop need not wait for them
+  server.Stop();
+
+  std::ifstream in(server.dir() + "/server.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line :
+       {"access GET /api/getplayerdata/ 200 [0-9.]+ms", "access GET /api/setplayerdata/ 200 ",
+        "access POST /api/buyoffer 200 ", "access GET /api/getstory/999 404 ", "access GET /api/getbooks/ 401 "})
+    EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line;
+  const std::string secrets[] = {token,    refused,  assertion, SignReceipt(storeKey, "heart_20", "LOG-1").signature,
+                                 storeKey, signInKey};
+  for (const auto& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(GameServer, CertificateIsGoodForLocalhostAsWell) {
+  httplib::SSLClient client("localhost", server.port());
+  client.set_ca_cert_path(server.ca().c_str());
+  client.enable_server_certificate_verification(true);
+  auto r = client.Get("/api/gettoken/by-name");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+}
+
 TEST(GameServerCommands, EveryCommandExplainsItself) {
   for (const char* command : {"init", "serve", "import", "player"}) {
     std::string out;
@@ -608,10 +710,25 @@ TEST(GameServerCommands, EveryCommandExplainsItself) {
   EXPECT_NE(out.find("init"), std::string::npos) << out;
 }
 
+TEST(GameServerCommands, InitTakesThePortAndRefusesABadOne) {
+  TempDir dir;
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"init", dir.path() + "/srv", "--port", "9555"}, &out), 0) << out;
+  EXPECT_EQ(Json::parse(std::ifstream(dir.path() + "/srv/server.json")).value("port", 0), 9555);
+  EXPECT_EQ(Json::parse(std::ifstream(dir.path() + "/srv/client-settings.json")).value("serverUrl", ""),
+            "https://127.0.0.1:9555");
+  for (const char* bad : {"x", "70000", "-1"}) {
+    EXPECT_NE(RunServerCommand({"init", dir.path() + "/bad", "--port", bad}, &out), 0) << bad;
+    EXPECT_FALSE(fs::exists(dir.path() + "/bad/server.json")) << bad;
+  }
+}
+
 TEST(GameServerCommands, InitWritesSettingsForTheReader) {
   TempDir dir;
   std::string out;
   ASSERT_EQ(RunServerCommand({"init", dir.path() + "/srv"}, &out), 0) << out;
+  for (const char* file : {"fablewick.db", "server.pem", "server.key", "ca.pem"})
+    EXPECT_TRUE(fs::is_regular_file(dir.path() + "/srv/" + file)) << file;
   Json client = Json::parse(std::ifstream(dir.path() + "/srv/client-settings.json"));
   EXPECT_EQ(client.value("serverUrl", ""), "https://127.0.0.1:8443");
   EXPECT_EQ(client.value("caFile", ""), dir.path() + "/srv/ca.pem");
