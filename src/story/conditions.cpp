@@ -52,7 +52,7 @@ const std::string& ConditionEvaluator::ConnectiveSeparators() {
 }
 
 int32_t ConditionEvaluator::In(const std::vector<Step*>& _stepConns) {
-  std::optional<int32_t> remembered;
+  int32_t remembered = 0;  // 0: nothing remembered
   for (Step* candidate : _stepConns) {
     if (!candidate) continue;
     const std::string& in = candidate->In;
@@ -69,7 +69,7 @@ int32_t ConditionEvaluator::In(const std::vector<Step*>& _stepConns) {
     }
     if (InParser(in)) return candidate->Id;
   }
-  if (remembered) return *remembered;
+  if (remembered != 0) return remembered;
   for (Step* candidate : _stepConns)
     if (candidate && candidate->In.empty()) return candidate->Id;
   return 0;

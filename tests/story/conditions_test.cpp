@@ -163,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChooseCase{"\"0\"", {{10, "Choices.kissed"}, {11, "!(Choices.kissed) && Stats.Charm > 9"}}, 11},
                       // nothing qualifies: the first follower without a condition
                       ChooseCase{"1", {{20, "Stats.Charm > 9"}, {21, ""}, {22, ""}}, 21},
-                      ChooseCase{"1", {{20, "Stats.Charm > 9"}, {21, "Stats.Charm < 2"}}, 0}, ChooseCase{"1", {}, 0}));
+                      ChooseCase{"1", {{20, "Stats.Charm > 9"}, {21, "Stats.Charm < 2"}}, 0}, ChooseCase{"1", {}, 0},
+                      // a remembered id 0 is the same as none: the follower without a condition is taken
+                      ChooseCase{"0", {{0, "!(Choices.kissed)"}, {21, ""}}, 21}));
 
 TEST(Chooser, StoresTrimmedFlag) {
   std::vector<SessionVariables> vars{Var("Choices", "kissed", " (1) ")};
