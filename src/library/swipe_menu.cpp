@@ -1,0 +1,181 @@
+#include "library/swipe_menu.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "server/reset_seria_bttn.h"
+#include "state/storage_data.h"
+
+namespace fw {
+
+void SetButtonLabel(Element* button, const std::string& text) {
+  if (!button || !button->Child(0)) return;
+  button->Child(0)->EnsureText().text = text;
+  Element::MarkDirty();
+}
+
+std::vector<BookInfo*> Swipe_Menu::Cards() const {
+  std::vector<BookInfo*> cards;
+  if (!bookHolder) return cards;
+  for (const auto& child : bookHolder->children())
+    if (!child->pendingDestroy)
+      if (auto* info = child->GetComponent<BookInfo>()) cards.push_back(info);
+  return cards;
+}
+
+void Swipe_Menu::Start() {
+  if (!resetSeria) resetSeria = Runtime::Current().FindObjectOfType<ResetSeriaBttn>();
+  if (dropdownSeria && dropdownSeria->dropdown) {
+    Element* dropdown = dropdownSeria;
+    dropdownSeria->dropdown->onValueChanged = [this, dropdown](int) { DropdownSeriaValueChanged(*dropdown); };
+  }
+  if (dropdownSeason && dropdownSeason->dropdown) {
+    Element* dropdown = dropdownSeason;
+    dropdownSeason->dropdown->onValueChanged = [this, dropdown](int) { DropdownSeasonValueChanged(*dropdown); };
+  }
+}
+
+void Swipe_Menu::Update(float) {
+  if (!bookHolder) return;
+  std::size_t count = bookHolder->ChildCount();
+  if (count > pos.size()) OnBookInstantiated();
+  if (count == 0) return;
+  auto pin = [this](float x) {
+    bookHolder->position = {x, 0};
+    if (scrollRect && scrollRect->scroll) scrollRect->scroll->StopMovement();
+    Element::MarkDirty();
+  };
+  if (bookHolder->position.x > 0) {
+    pin(10);
+    return;
+  }
+  if (count >= 2) {
+    float last = bookHolder->Child(count - 2)->position.x;
+    if (bookHolder->position.x < 10 - last) pin(-10 - last);
+  }
+}
+
+void Swipe_Menu::OnBookInstantiated() {
+  currentSelected = 0;
+  pos.assign(bookHolder->ChildCount(), 0.0f);
+  bookHolder->position = {0, 0};
+  std::vector<BookInfo*> cards = Cards();
+  if (cards.empty()) return;
+  BookInfo& first = *cards[0];
+  first.ChoiseCurrentBook();
+  FillResetSeria(first);
+  FillSeriesDropdown(first);
+  FillSeasonsDropdown(first);
+  FillResetBook(first);
+  BindContinue(first);
+  StorageData* storage = StorageData::Instance();
+  if (!storage) return;
+  for (std::size_t i = 0; i < cards.size(); ++i)
+    if (cards[i]->bookData.Id == storage->currentBookId) ChangeSelected(static_cast<int>(i));
+}
+
+void Swipe_Menu::ChangeSelected(int selected) {
+  std::vector<BookInfo*> cards = Cards();
+  if (cards.empty()) return;
+  int last = static_cast<int>(cards.size()) - 1;
+  selected = std::clamp(selected, 0, last);
+  if (selected == currentSelected) return;
+  currentSelected = selected;
+  SetDots(selected == last ? 2 : selected == 0 ? 0 : 1);
+  if (bookHolder) bookHolder->position = {468.0f - 468.0f * static_cast<float>(currentSelected), 0};
+  for (BookInfo* card : cards) card->selected = false;
+  BookInfo& card = *cards[static_cast<std::size_t>(currentSelected)];
+  FillResetSeria(card);
+  FillResetBook(card);
+  FillSeriesDropdown(card);
+  FillSeasonsDropdown(card);
+  BindContinue(card);
+  card.selected = true;
+  card.BookSetup();
+  Element::MarkDirty();
+}
+
+void Swipe_Menu::SetDots(int lit) {
+  if (!changeSelectedPanel) return;
+  for (int i = 0; i < 3; ++i) {
+    Element* dot = changeSelectedPanel->Child(static_cast<std::size_t>(i));
+    if (!dot) continue;
+    Picture& picture = dot->EnsurePicture();
+    const ImagePtr& sprite = i == lit ? selectedImage : defaultImage;
+    if (sprite) picture.image = sprite;
+    picture.color = i == lit ? selectedColor : defaultColor;
+  }
+}
+
+void Swipe_Menu::FillResetSeria(BookInfo& card) {
+  const Serie& serie = card.bookData.Serie;
+  bool previous = serie.Status == 0 && serie.Num >= 2;
+  if (resetSeria) resetSeria->resetPrevious = previous;
+  SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(previous ? serie.Num - 1 : serie.Num));
+}
+
+void Swipe_Menu::FillResetBook(BookInfo& card) {
+  SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(card.bookData.Season.Num));
+}
+
+namespace {
+
+std::vector<std::string> Numbers(int32_t upTo) {
+  std::vector<std::string> out;
+  if (upTo > 1)
+    for (int32_t i = 1; i <= upTo; ++i) out.push_back(std::to_string(i));
+  return out;
+}
+
+void FillDropdown(Element* element, const std::vector<std::string>& options, int value) {
+  if (!element) return;
+  if (!element->dropdown) element->dropdown.emplace();
+  Dropdown& dropdown = *element->dropdown;
+  dropdown.ClearOptions();
+  dropdown.AddOptions(options);
+  dropdown.SetValue(value);
+  Element::MarkDirty();
+}
+
+}  // namespace
+
+void Swipe_Menu::FillSeriesDropdown(BookInfo& card) {
+  series = Numbers(card.bookData.Serie.Num);
+  FillDropdown(dropdownSeria, series, card.bookData.Serie.Num - 1);
+}
+
+void Swipe_Menu::FillSeasonsDropdown(BookInfo& card) {
+  seasons = Numbers(card.bookData.Season.Num);
+  FillDropdown(dropdownSeason, seasons, card.bookData.Season.Num - 1);
+}
+
+void Swipe_Menu::BindContinue(BookInfo& card) {
+  if (!continueButton) return;
+  Button& button = continueButton->EnsureButton();
+  button.RemoveAllListeners();
+  BookInfo* target = &card;
+  button.AddListener([target] { target->OnClickBook(); });
+}
+
+void Swipe_Menu::DropdownSeriaValueChanged(Element& dropdown) {
+  int v = dropdown.dropdown ? dropdown.dropdown->Value() : 0;
+  SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(v + 1));
+  StorageData* storage = StorageData::Instance();
+  if (!storage) return;
+  Log("Do : " + std::to_string(storage->numberSeria));
+  storage->numberSeria = v + 1;
+  Log("After : " + std::to_string(storage->numberSeria));
+}
+
+void Swipe_Menu::DropdownSeasonValueChanged(Element& dropdown) {
+  int v = dropdown.dropdown ? dropdown.dropdown->Value() : 0;
+  SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(v + 1));
+  StorageData* storage = StorageData::Instance();
+  if (!storage) return;
+  Log("Do Season : " + std::to_string(storage->numberSeason));
+  storage->numberSeason = v + 1;
+  Log("After Season : " + std::to_string(storage->numberSeason));
+}
+
+}  // namespace fw
