@@ -104,6 +104,11 @@ class ServerStorySource : public StorySource {
     }
     for (const Book& book : books.books) {
       if (std::to_string(book.Serie.Id) != options_.series) continue;
+      // As the book card does: such a series does not open, and the server would refuse it on
+      // every repeat.
+      if (book.Serie.Status == 2)
+        throw UsageError("series " + options_.series + " is not open yet for device " + options_.device +
+                         " (status 2 in the catalogue)");
       storage.bookId = book.Id;
       storage.bookName = book.Title;
       storage.numberSeason = book.Season.Num;

@@ -182,6 +182,22 @@ TEST(LiveServer, APaidChoiceThatSetsNoVariableIsChargedOnTheServer) {
   EXPECT_TRUE(paid) << again.str();
 }
 
+TEST(LiveServer, PlayRefusesASeriesThatIsNotOpenYet) {
+  // Book 6 goes on with 602 and then 603, which is not out yet (status 2).
+  const std::string device = "impatient";
+  std::ostringstream transcript;
+  for (const char* series : {"601", "602"}) {
+    tool::StoryPlayer player(tool::ServerSource(Options(device, false, series)));
+    player.Start(transcript);
+    for (const char* action : {"tap", "choose 1", "tap", "tap"})
+      if (!player.Ended()) player.Act(action, transcript);
+    ASSERT_TRUE(player.Ended()) << series << "\n" << transcript.str();
+  }
+  ASSERT_EQ(CurrentSeries(device, 6), 603);
+  tool::StoryPlayer player(tool::ServerSource(Options(device, false, "603")));
+  EXPECT_THROW(player.Start(transcript), tool::UsageError);
+}
+
 TEST(LiveServer, PlayRefusesWhatCannotWork) {
   auto bad = Options("x");
   bad.url = "http://127.0.0.1:1";
