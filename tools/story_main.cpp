@@ -149,9 +149,9 @@ int Check(int argc, char** argv) {
 int Eval(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {"--variables", "--outfit", "--figures"}, {});
   if (args.positional.size() != 1) throw UsageError("eval: one condition text is needed");
+  LogToStderr echo;  // the reader's complaints about the files too
   std::vector<SessionVariables> storage;
   ConditionEvaluator evaluator(ReadWorld(args, storage));
-  LogToStderr echo;
   std::cout << (evaluator.InParser(args.positional[0]) ? "true" : "false") << '\n';
   return 0;
 }
@@ -159,6 +159,7 @@ int Eval(int argc, char** argv) {
 int Choose(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {"--variables", "--outfit", "--figures"}, {});
   if (args.positional.size() != 1) throw UsageError("choose: one candidates file is needed");
+  LogToStderr echo;  // the reader's complaints about the files too
   std::vector<SessionVariables> storage;
   ConditionEvaluator evaluator(ReadWorld(args, storage));
   Json j = ReadJsonFile(args.positional[0]);
@@ -167,7 +168,6 @@ int Choose(int argc, char** argv) {
   FromJson(j, steps);
   std::vector<Step*> candidates;
   for (Step& s : steps) candidates.push_back(&s);
-  LogToStderr echo;
   std::cout << evaluator.In(candidates) << '\n';
   return 0;
 }

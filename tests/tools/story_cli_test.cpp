@@ -112,6 +112,13 @@ TEST(StoryToolEval, PrintsTheValueAndLogsToStandardError) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.args.back();
   }
+  // A value of the wrong JSON type reads as "" and says so on standard error.
+  std::string numeric = (std::filesystem::temp_directory_path() / "fw_story_numeric_vars.json").string();
+  std::ofstream(numeric) << R"([{"Set":"Stats","Name":"Charm","Value":5}])";
+  Result typed = RunTool({"eval", "--variables", numeric, "Stats.Charm == 5"});
+  EXPECT_EQ(typed.out, "false\n");
+  EXPECT_NE(typed.err.find("Value"), std::string::npos) << typed.err;
+
   Result unknown = RunTool({"eval", "--variables", vars, "Mood.x"});
   EXPECT_EQ(unknown.out, "false\n");
   EXPECT_NE(unknown.err.find("Unknown condition Mood.x"), std::string::npos);
