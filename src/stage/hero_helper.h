@@ -2,7 +2,6 @@
 // The reader's catalogue of the characters and outfit pictures of the series being read: makes one
 // figure per character and one option record per picture the series can show, and files their
 // downloads in the loading screen's queues. One per reader screen.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,10 @@ class ParseJson;
 
 class HeroHelper : public Component {
  public:
-  HeroHelper();
-  ~HeroHelper() override;
-
   // --- fields, in declaration order ---
   ParseJson* parseJson = nullptr;
   Narrative* narrative = nullptr;
-  AssyncDownload* assyncDownload = nullptr;  // this catalogue's own texture-cache worker
+  AssyncDownload* assyncDownload = nullptr;  // own texture-cache worker, on this element
   std::vector<std::string> SeriaOutfit;      // outfit keys named by dressing steps and outfit effects
   std::string OutfitPath;                    // folder of outfit pictures ("Outfit")
 
@@ -46,7 +42,6 @@ class HeroHelper : public Component {
 
  private:
   void TakeReferences();
-  std::unique_ptr<AssyncDownload> ownWorker_;
 };
 
 // Points the server client's figure and outfit follow-ups at the screen's HeroHelper.

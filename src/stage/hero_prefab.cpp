@@ -1,8 +1,11 @@
 #include "stage/hero_prefab.h"
 
+#include "assets/loading_helper.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "stage/hero_helper.h"
 #include "stage/narrative.h"
+#include "stage/outfit_names.h"
 #include "stage/outfit_prefab.h"
 #include "state/variable_manager.h"
 
@@ -14,6 +17,9 @@ void HeroPrefab::Setup() {
   if (setUp_) return;
   setUp_ = true;
   if (!narrative) narrative = Runtime::Current().FindObjectOfType<Narrative>();
+  if (!heroHelper)
+    heroHelper =
+        narrative && narrative->heroHelper ? narrative->heroHelper : Runtime::Current().FindObjectOfType<HeroHelper>();
   heroPrefab = this;
   if (Type == 1) {
     itsGG = true;
@@ -22,6 +28,8 @@ void HeroPrefab::Setup() {
   } else if (Type == 0) {
     itsGG = false;
   }
+  StartRoutine(LoadDressedOutfit());
+  StartRoutine(ChangerFace(2));
   // Every character but the heroine starts in its first dress.
   if (!dress.empty() && !changeOutfit) OutfitDressed(dress.front());
 }
@@ -61,10 +69,13 @@ bool HeroPrefab::OutfitCheck(const std::string& outfitName) const {
 
 void HeroPrefab::OutfitDressed(OutfitPrefab* outfitDressed) {
   if (!outfitDressed) return;
+  // Worn at once; the picture follows when it arrives.
+  if (!outfitDressed->texture && heroHelper) heroHelper->LoadStorageOutfit(outfitDressed);
   const std::string& part = outfitDressed->partOutfit;
   if (part == "face") {
     changeOutfit = true;
     faceName = "face" + outfitDressed->Value;
+    StartRoutine(ChangerFace(0));
   }
   if (auto* worn = Dressed(part)) *worn = {outfitDressed};
   if (auto* vm = VariableManager::Instance()) vm->AddChangeVariable(part, outfitDressed->Value, outfitDressed->VarId);
@@ -92,6 +103,37 @@ void HeroPrefab::AddOutfitSession(const std::vector<Outfit>& outfits) {
   }
   if (!vm->SessionOutfits.empty() && narrative) narrative->DressingBttnInteractble(true);
   Log("AddOutfitSession");
+}
+
+Routine HeroPrefab::LoadDressedOutfit() {
+  co_await WaitSeconds(2);
+  // Without a loading screen no series is being set up, so there is nothing to restore yet.
+  co_await WaitUntil([] {
+    LoadingHelper* loading = LoadingHelper::instance();
+    return loading && loading->ProgressLoadImage > 69;
+  });
+  auto* vm = VariableManager::Instance();
+  // A figure without a name would collect every variable of the session.
+  if (!vm || Name.empty()) co_return;
+  std::vector<VariableRef> mine;
+  for (const VariableRef& v : vm->LocalVariable)
+    if (v && outfit_names::Contains(v->Set, Name)) mine.push_back(v);
+  for (const VariableRef& v : mine) {
+    if (v->Value == "0" && v->Name != "hair") continue;
+    if (v->Name != "face" && v->Name != "dress" && v->Name != "hair" && v->Name != "decoration" && v->Name != "Load")
+      continue;
+    const std::string key = outfit_names::Key(v->VarId, v->Value);
+    _outfitName = key;
+    if (!OutfitCheck(key) && heroHelper) heroHelper->FinderOutfitSeriaData(v->VarId, v->Value);
+    OutfitDressed(OutfitFinder(key));
+  }
+}
+
+// Pictures are shared references: one no longer shown is freed with its last holder, so there is
+// nothing to sweep after the wait.
+Routine HeroPrefab::ChangerFace(float delay) {
+  co_await WaitSeconds(delay);
+  Element::MarkDirty();
 }
 
 }  // namespace fw

@@ -1,11 +1,17 @@
 #include "stage/narrative.h"
 
+#include <algorithm>
+
 #include "assets/loading_helper.h"
+#include "assets/preload_records.h"
+#include "assets/texture_holder.h"
 #include "dialogue/say_dialog.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
+#include "stage/hero_helper.h"
 #include "stage/hero_prefab.h"
+#include "stage/outfit_names.h"
 #include "stage/outfit_prefab.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
@@ -15,13 +21,9 @@ namespace fw {
 
 namespace {
 
-constexpr const char* kLayers[] = {"face", "decoration", "dress", "hair"};
+using outfit_names::RemoveAll;
 
-std::string RemoveAll(std::string text, const std::string& part) {
-  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos))
-    text.erase(pos, part.size());
-  return text;
-}
+constexpr const char* kLayers[] = {"face", "decoration", "dress", "hair"};
 
 void Show(Element* e, bool active) {
   if (e) e->SetActive(active);
@@ -49,6 +51,9 @@ void Narrative::Start() {
   if (!storyTale) storyTale = rt.FindObjectOfType<StoryTale>();
   if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
   if (!sayDialog) sayDialog = rt.FindObjectOfType<SayDialog>();
+  if (!heroHelper) heroHelper = rt.FindObjectOfType<HeroHelper>();
+  if (!textureHolderWardrobe && BackgoundWardrobe)
+    textureHolderWardrobe = BackgoundWardrobe->GetComponent<TextureHolder>();
 }
 
 // --- stage ---------------------------------------------------------------------------------
@@ -77,6 +82,14 @@ void Narrative::ClearHero() {
 }
 
 void Narrative::SetItem(const std::string& id, bool active) {
+  auto showItem = [this, &id](const ImagePtr& picture, bool withPicture) {
+    Show(itemBG, true);
+    Show(itemImage, true);
+    Show(itemName, true);
+    if (withPicture && itemImage) itemImage->EnsurePicture().image = picture;
+    shownItem = id;
+    Element::MarkDirty();
+  };
   if (!active) {
     Show(itemBG, false);
     Show(itemImage, false);
@@ -84,30 +97,65 @@ void Narrative::SetItem(const std::string& id, bool active) {
     shownItem.clear();
     return;
   }
-  if (!parseJson) return;
-  for (const auto& item : parseJson->seriaData.Items) {
-    if (std::to_string(item.Id) != id) continue;
-    Show(itemBG, true);
-    Show(itemImage, true);
-    Show(itemName, true);
-    shownItem = id;
-    return;
-  }
+  for (ItemPrefab* item : AllItem)
+    if (item && std::to_string(item->id) == id) return showItem(item->texture, true);
+  // Offline play makes no item records: the document alone says the item exists.
+  if (AllItem.empty() && parseJson)
+    for (const auto& item : parseJson->seriaData.Items)
+      if (std::to_string(item.Id) == id) return showItem(nullptr, false);
 }
 
 void Narrative::SetActive(Element* go, bool toggle) { Show(go, toggle); }
 
-void Narrative::SetBackground(int backgroundId) {
-  if (!parseJson) return;
-  for (const auto& background : parseJson->seriaData.Backgrounds) {
-    if (background.Id != backgroundId) continue;
-    shownBackground = backgroundId;
+void Narrative::SetBackground(int backgroundId) { StartRoutine(SetBackgroundRoutine(backgroundId)); }
+
+Routine Narrative::SetBackgroundRoutine(int backgroundId) {
+  const uint64_t call = ++backgroundCalls_;
+  BackgroundTexture* record = nullptr;
+  for (BackgroundTexture* b : backgroundTexture)
+    if (b && b->Id == backgroundId) {
+      record = b;
+      break;
+    }
+  if (!record) {
+    // Offline play makes no background records: the document alone says the background exists.
+    if (backgroundTexture.empty() && parseJson)
+      for (const auto& background : parseJson->seriaData.Backgrounds)
+        if (background.Id == backgroundId) {
+          shownBackground = backgroundId;
+          Show(mainBackground, true);
+          Show(mainBackgroundWide, false);
+          break;
+        }
+    co_return;
+  }
+  if (!record->texture) record->LoadTexture();
+  co_await WaitUntil([record] { return record->texture != nullptr; });
+  // A later background was asked for while this picture was on its way: it must not cover it.
+  if (call != backgroundCalls_) co_return;
+  const ImagePtr& picture = record->texture;
+  shownBackground = backgroundId;
+  if (picture->width >= 1080 && picture->height == 1280) {
+    Show(mainBackgroundWide, true);
+    Show(mainBackground, false);
+    if (mainBackgroundWide) mainBackgroundWide->EnsurePicture().image = picture;
+  } else {
+    if (mainBackground) mainBackground->EnsurePicture().image = picture;
     Show(mainBackground, true);
-    return;
+    Show(mainBackgroundWide, false);
+  }
+  Element::MarkDirty();
+  if (ActiveBackTexture.size() < 3 || ActiveBackTexture.front()->Id == record->Id) {
+    ActiveBackTexture.push_back(record);
+  } else {
+    ActiveBackTexture.front()->DestroyTexture();
+    ActiveBackTexture.erase(ActiveBackTexture.begin());
   }
 }
 
 void Narrative::SetFace(const std::string& faceValue, const std::string& heroName) {
+  if (heroHelper && GGprefab && !GGprefab->face.empty())
+    heroHelper->FinderOutfitSeriaData(GGprefab->face.front()->VarId, faceValue);
   HeroPrefab* hero = FindHero(RemoveAll(heroName, "Outfit"));
   if (!hero) return;
   for (OutfitPrefab* record : hero->face) {
@@ -142,31 +190,42 @@ void Narrative::SetHair(const std::string& Value) {
 }
 
 void Narrative::SetDecoration(const std::string& value, const std::string& setVariable) {
+  StartRoutine(SetDecorationRoutine(value, setVariable));
+}
+
+Routine Narrative::SetDecorationRoutine(std::string value, std::string setVariable) {
   int varId = 0;
   if (auto* vm = VariableManager::Instance())
     for (const auto& v : vm->LocalVariable)
-      if (v->Name == "decoration" && v->Set == setVariable) {
+      if (v && v->Name == "decoration" && v->Set == setVariable) {
         varId = v->VarId;
         break;
       }
   Log(std::to_string(varId) + value);
-  if (!GGprefab) return;
-  for (OutfitPrefab* record : GGprefab->decoration) {
-    if (record->Value == value) {
-      GGprefab->OutfitDressed(record);
-      return;
+  if (heroHelper) heroHelper->FinderOutfitSeriaData(varId, value);
+  if (!GGprefab) co_return;
+  OutfitPrefab* record = nullptr;
+  for (OutfitPrefab* r : GGprefab->decoration)
+    if (r->Value == value) {
+      record = r;
+      break;
     }
-  }
+  if (!record) co_return;
+  // Pictures come only through the catalogue; without one (offline play) none will arrive.
+  if (heroHelper) co_await WaitUntil([record] { return record->texture != nullptr; });
+  if (GGprefab) GGprefab->OutfitDressed(record);
 }
 
-void Narrative::SetHero(int HeroId, const std::string& emotion) {
+void Narrative::SetHero(int HeroId, const std::string& emotion) { StartRoutine(SetHeroRoutine(HeroId, emotion)); }
+
+Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
   HeroPrefab* hero = nullptr;
   for (HeroPrefab* h : heroObject)
     if (h && h->Id == HeroId) {
       hero = h;
       break;
     }
-  if (!hero) return;
+  if (!hero) co_return;
   shownHero = HeroId;
   shownEmotion = emotion;
   if (!emotion.empty()) {
@@ -177,21 +236,43 @@ void Narrative::SetHero(int HeroId, const std::string& emotion) {
       break;
     }
   }
+  // Waits for a picture only when the catalogue can bring one.
+  const bool pictures = heroHelper != nullptr;
+  auto present = [](OutfitPrefab* record) { return [record] { return record->texture != nullptr; }; };
+
   if (hero->itsGG) {
     for (Element* view : {rightFace, rightEmotion, rightDress}) Invisible(view);
-    SetPicture(Face, Worn(hero->face_dressed));
+    // Each layer's picture is set again only when the shown option changes.
+    // A picture that arrived after the option was put on is taken up the next time she is drawn.
+    auto layer = [](const std::vector<OutfitPrefab*>& worn, std::string& shown, Element* view) {
+      if (worn.empty()) return;
+      const bool stale = view && view->picture && view->picture->image != worn.front()->texture;
+      if (worn.front()->Value != shown || stale) {
+        shown = worn.front()->Value;
+        SetPicture(view, worn.front()->texture);
+      }
+    };
+    layer(hero->face_dressed, Left_IdStorage.face_value, Face);
     Visible(Face);
     if (!hero->decoration_dressed.empty()) {
-      SetPicture(Decoration, Worn(hero->decoration_dressed));
+      layer(hero->decoration_dressed, Left_IdStorage.decoration_value, Decoration);
       Visible(Decoration);
     }
-    SetPicture(Dress, Worn(hero->dress_dressed));
+    layer(hero->dress_dressed, Left_IdStorage.dress_value, Dress);
     Visible(Dress);
-    SetPicture(Hair, Worn(hero->hair_dressed));
+    layer(hero->hair_dressed, Left_IdStorage.hair_value, Hair);
     Visible(Hair);
     if (!hero->emotion_dressed.empty()) {
-      SetPicture(Emotion, Worn(hero->emotion_dressed));
-      Visible(Emotion);
+      OutfitPrefab* worn = hero->emotion_dressed.front();
+      if (worn->Value != Left_IdStorage.emotion_value) {
+        Left_IdStorage.emotion_value = worn->Value;
+        if (pictures) co_await WaitUntil(present(worn));
+        SetPicture(Emotion, worn->texture);
+        co_await WaitSeconds(0.1);
+        StartRoutine(SmoothColor(Face, Emotion, invisible, visible, 0.5f));
+      } else {
+        Visible(Emotion);
+      }
     }
   } else {
     for (Element* view : {Face, Emotion, Decoration, Dress, Hair, rightDress, rightEmotion}) Invisible(view);
@@ -202,10 +283,41 @@ void Narrative::SetHero(int HeroId, const std::string& emotion) {
     SetPicture(rightFace, hero->face_dressed.empty() ? hero->texture : Worn(hero->face_dressed));
     Visible(rightFace);
     if (!hero->emotion_dressed.empty()) {
-      SetPicture(rightEmotion, Worn(hero->emotion_dressed));
-      Visible(rightEmotion);
+      OutfitPrefab* worn = hero->emotion_dressed.front();
+      // Keyed with the variable so that two characters with the same emotion value do not share it.
+      const std::string shown = worn->Value + std::to_string(worn->VarId);
+      if (shown != Right_IdStorage.emotion_value) {
+        Right_IdStorage.emotion_value = shown;
+        if (pictures) co_await WaitUntil(present(worn));
+        SetPicture(rightEmotion, worn->texture);
+        co_await WaitSeconds(0.1);
+        StartRoutine(SmoothColor(rightFace, rightEmotion, invisible, visible, 0.5f));
+      } else {
+        Visible(rightEmotion);
+      }
     }
   }
+}
+
+Routine Narrative::SmoothColor(Element* control_image, Element* image, Color startColor, Color endColor, float time) {
+  if (!image) co_return;
+  image->EnsurePicture().color = startColor;
+  Element::MarkDirty();
+  float elapsed = 0;
+  do {
+    if (control_image && control_image->EnsurePicture().color.a == 0) {
+      Invisible(image);
+      co_return;
+    }
+    Picture& picture = image->EnsurePicture();
+    const float factor = time > 0 ? elapsed / time : 1.0f;
+    const Color& c = picture.color;
+    picture.color = {c.r + (endColor.r - c.r) * factor, c.g + (endColor.g - c.g) * factor,
+                     c.b + (endColor.b - c.b) * factor, c.a + (endColor.a - c.a) * factor};
+    Element::MarkDirty();
+    elapsed += Runtime::Current().DeltaTime();
+    co_await NextFrame();
+  } while (elapsed <= time);
 }
 
 // --- dressing room -----------------------------------------------------------------------------
@@ -291,13 +403,7 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
       for (OutfitPrefab* record : *RoomList(part))
         if (record->cost > 0 && !free) sayDialog->scoreUI->SetActive(true);
 
-  auto count = [](Element* counter, std::size_t n) {
-    if (counter) SetText(counter->Child(0), std::to_string(n));
-  };
-  count(faceCount, face_roomList.size());
-  count(decorationCount, decoration_roomList.size());
-  count(dressCount, dress_roomList.size());
-  count(hairCount, hair_roomList.size());
+  WriteCounts();
 
   // Previews.
   if (!face_roomList.empty())
@@ -335,6 +441,81 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
     HairTarget();
   else
     DecorationTarget();
+}
+
+void Narrative::StartDressingAnytime() {
+  if (auto* loading = LoadingHelper::instance()) loading->FadeOut();
+  StartRoutine(DressingAnytime(1.5f));
+}
+
+Routine Narrative::DressingAnytime(float delay) {
+  if (sayDialog) sayDialog->ClearAllDialog();
+  isDressingAnytime = true;
+  dressingHero = GGprefab;
+  std::vector<Outfit> offers;
+  if (auto* vm = VariableManager::Instance())
+    for (const auto& owned : vm->SessionOutfits) {
+      if (heroHelper) heroHelper->FinderOutfitSeriaData(owned.VarId, owned.Value);
+      Outfit offer;
+      offer.VarId = owned.VarId;
+      offer.Value = VariableManager::ToInt(owned.Value);
+      offer.Title = owned.Title;
+      offers.push_back(offer);
+    }
+  co_await WaitSeconds(delay);
+  ClearHero();
+  DressingRoomSwitch(OnDressAnytime);
+  if (dressingHero) {
+    for (const char* part : kLayers)
+      if (auto* worn = dressingHero->Dressed(part); worn && !worn->empty()) RoomList(part)->push_back(worn->front());
+  }
+  for (const Outfit& offer : offers) {
+    const std::string key = std::to_string(offer.VarId) + std::to_string(offer.Value);
+    for (OutfitPrefab* record : AllOutfit) {
+      if (record->element().name() != key) continue;
+      if (auto* list = RoomList(record->partOutfit)) {
+        record->Title = offer.Title;
+        list->push_back(record);
+      }
+    }
+  }
+  for (const char* part : kLayers) {
+    auto& list = *RoomList(part);
+    std::vector<OutfitPrefab*> unique;
+    for (OutfitPrefab* record : list)
+      if (std::find(unique.begin(), unique.end(), record) == unique.end()) unique.push_back(record);
+    list = std::move(unique);
+    // She re-dresses in what she owns or wears: a price left on a record by an earlier story room
+    // is not charged again.
+    for (OutfitPrefab* record : list) record->cost = 0;
+  }
+  currentCostOutfit = 0;
+  WriteCounts();
+  if (dressingHero) {
+    for (const char* part : kLayers) {
+      auto* worn = dressingHero->Dressed(part);
+      if (!worn || worn->empty()) continue;
+      OutfitPrefab* wornOption = worn->front();
+      SetPicture(RoomView(part), wornOption->texture);
+      Show(RoomView(part), true);
+      const auto& list = *RoomList(part);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i]->Key() == wornOption->Key()) *RoomIndex(part) = static_cast<int>(i);
+    }
+  }
+  DressTarget();
+  co_await WaitSeconds(delay);
+  if (auto* loading = LoadingHelper::instance()) loading->FadeIn();
+}
+
+void Narrative::WriteCounts() {
+  auto count = [](Element* counter, std::size_t n) {
+    if (counter) SetText(counter->Child(0), std::to_string(n));
+  };
+  count(faceCount, face_roomList.size());
+  count(decorationCount, decoration_roomList.size());
+  count(dressCount, dress_roomList.size());
+  count(hairCount, hair_roomList.size());
 }
 
 void Narrative::DressingRoomSwitch(const std::string& activ) {
@@ -460,8 +641,8 @@ void Narrative::ContinueButton() {
     if (sayDialog && sayDialog->shopPanel) sayDialog->shopPanel->SetActive(true);
     return;
   }
-  // The heroine's outfit numbers, read by the outfit conditions.
-  if (auto* storage = StorageData::Instance(); storage && (!dressingHero || dressingHero->Name == "GG")) {
+  // The heroine's outfit numbers, read by the outfit conditions: every layer she leaves the room in.
+  if (auto* storage = StorageData::Instance(); storage && dressingHero && dressingHero->Name == "GG") {
     if (OutfitPrefab* o = ShownOption("face")) storage->faceNum = VariableManager::ToInt(o->Value);
     if (OutfitPrefab* o = ShownOption("decoration")) storage->decorationNum = VariableManager::ToInt(o->Value);
     if (OutfitPrefab* o = ShownOption("dress")) storage->dressNum = VariableManager::ToInt(o->Value);
@@ -485,7 +666,11 @@ Routine Narrative::StartContinueButton(float delay) {
     // Ownership is decided before wearing, which does not change it.
     const bool bought = option->cost > 0 && !CheckShopOutfit(option);
     if (dressingHero) dressingHero->OutfitDressed(option);
-    if (bought && parseJson) parseJson->PayOutfit(stepId, *option);
+    if (!bought) continue;
+    if (parseJson) parseJson->PayOutfit(stepId, *option);
+    // Owned from now on, so that a later room in this session does not charge for it again.
+    if (auto* vm = VariableManager::Instance())
+      vm->AddPaysOutfit({stepId, option->VarId, VariableManager::ToInt(option->Value)});
   }
   for (Element* view : {face_room, decoration_room, dress_room, hair_room}) Show(view, false);
   faceNum = decorationNum = dressNum = hairNum = 0;

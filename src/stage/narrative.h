@@ -27,11 +27,11 @@ class TextureHolder;
 class Narrative : public Component {
  public:
   // --- stage fields ---
-  IdStorage Left_IdStorage;   // option values shown on the heroine's side
-  IdStorage Right_IdStorage;  // emotion shown on the other characters' side
+  IdStorage Left_IdStorage;                           // option values shown on the heroine's side
+  IdStorage Right_IdStorage;                          // emotion shown on the other characters' side
   std::vector<BackgroundTexture*> backgroundTexture;  // every background of the series
   std::vector<BackgroundTexture*> ActiveBackTexture;  // shown recently, for freeing their pictures
-  std::string backgroundPrefab = "BackgroundTexture";
+  std::string backgroundPrefab = "BackgroundRecord";
   Element* backgroundHolder = nullptr;
   std::vector<HeroPrefab*> heroObject;  // every character figure of the series
   std::string heroPrefab = "HeroFigure";
@@ -41,13 +41,13 @@ class Narrative : public Component {
   std::string outfitPrefab = "OutfitRecord";
   Element* outfitHolder = nullptr;
   std::vector<ItemPrefab*> AllItem;  // every item of the series
-  std::string itemPrefab = "ItemPrefab";
+  std::string itemPrefab = "ItemRecord";
   Element* itemHolder = nullptr;
   Element* itemBG = nullptr;
   Element* itemImage = nullptr;
-  Element* itemName = nullptr;    // the item's caption
+  Element* itemName = nullptr;  // the item's caption
   std::vector<StatPrefab*> AllStat;
-  std::string statPrefab = "StatPrefab";
+  std::string statPrefab = "StatRecord";
   Element* statHolder = nullptr;  // stat icons, children named by find name
   Element* mainBackground = nullptr;
   Element* mainBackgroundWide = nullptr;
@@ -169,12 +169,14 @@ class Narrative : public Component {
   Routine SetBackgroundRoutine(int backgroundId);
   Routine SetDecorationRoutine(std::string value, std::string setVariable);
   Routine SetHeroRoutine(int HeroId, std::string emotion);
+  void WriteCounts();
   void SelectTab(const std::string& part);
   void ShowOption(const std::string& part);
   Element* RoomView(const std::string& part);
   Element* TabIcon(const std::string& part);
   std::array<ImagePtr, 2>* TabSprites(const std::string& part);
   bool closing_ = false;
+  uint64_t backgroundCalls_ = 0;  // SetBackground calls so far; the latest one wins
 };
 
 }  // namespace fw

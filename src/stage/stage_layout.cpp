@@ -1,14 +1,19 @@
 #include "stage/stage_layout.h"
 
 #include "assets/loading_helper.h"
+#include "assets/texture_holder.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
+#include "stage/hero_helper.h"
 #include "stage/hero_prefab.h"
 #include "stage/narrative.h"
+#include "stage/outfit_names.h"
 #include "stage/outfit_prefab.h"
 #include "story/story_tale.h"
 
 namespace fw {
+
+using namespace outfit_names;
 
 namespace {
 
@@ -43,21 +48,6 @@ Element& ButtonBox(Element& parent, const std::string& name, Rect r, Color color
   return e;
 }
 
-std::string Digits(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c >= '0' && c <= '9') out.push_back(c);
-  return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string RemoveAll(std::string text, const std::string& part) {
-  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos))
-    text.erase(pos, part.size());
-  return text;
-}
-
 }  // namespace
 
 void RegisterStageTemplates() {
@@ -80,23 +70,29 @@ Narrative& BuildStageLayer(Element& parent) {
   auto& n = stage.AddComponent<Narrative>();
 
   n.mainBackground = &View(stage, "MainBackground", {0, 0, 1080, 1920}, {1, 1, 1, 1});
-  n.mainBackgroundWide = &View(stage, "MainBackgroundWide", {0, 320, 1080, 1280}, {1, 1, 1, 1});
+  // Wide pictures (1440x1280) are centred and cut at the screen's sides; 1080x1280 ones fit exactly.
+  n.mainBackgroundWide = &View(stage, "MainBackgroundWide", {-180, 320, 1440, 1280}, {1, 1, 1, 1});
   n.mainBackgroundWide->SetActive(false);
 
-  // Figures are drawn by the views below; the figure and record elements only carry data.
+  // Figures, backgrounds, items and stat icons are drawn by the views below; the record elements
+  // only carry data and pictures.
+  n.backgroundHolder = &Box(stage, "BackgroundHolder", {0, 0, 0, 0});
   n.heroHolder = &Box(stage, "HeroHolder", {0, 0, 0, 0});
   n.outfitHolder = &Box(stage, "OutfitHolder", {0, 0, 0, 0});
+  n.itemHolder = &Box(stage, "ItemHolder", {0, 0, 0, 0});
 
-  const Rect left{-60, 380, 800, 1500};
-  const Rect right{340, 380, 800, 1500};
-  n.offscreenLeft = &View(stage, "OffscreenLeft", {-800, 380, 800, 1500});
-  n.offscreenRight = &View(stage, "OffscreenRight", {1080, 380, 800, 1500});
+  // Every layer of every character is one 800x1540 canvas: the views of a side share their top-left
+  // corner, and at y 380 a figure reaches the bottom of the screen.
+  const Rect left{-60, 380, 800, 1540};
+  const Rect right{340, 380, 800, 1540};
+  n.offscreenLeft = &View(stage, "OffscreenLeft", {-800, 380, 800, 1540});
+  n.offscreenRight = &View(stage, "OffscreenRight", {1080, 380, 800, 1540});
   n.Dress = &View(stage, "Dress", left);
   n.Face = &View(stage, "Face", left);
   n.Emotion = &View(stage, "Emotion", left);
   n.Hair = &View(stage, "Hair", left);
   n.Decoration = &View(stage, "Decoration", left);
-  n.middle = &View(stage, "Middle", {140, 380, 800, 1500});
+  n.middle = &View(stage, "Middle", {140, 380, 800, 1540});
   n.rightDress = &View(stage, "RightDress", right);
   n.rightFace = &View(stage, "RightFace", right);
   n.rightEmotion = &View(stage, "RightEmotion", right);
@@ -116,12 +112,14 @@ Narrative& BuildStageLayer(Element& parent) {
   });
 
   n.dressingBttn = &ButtonBox(stage, "DressingBttn", {30, 40, 110, 110}, {1, 1, 1, 0.85f});
+  n.dressingBttn->button->AddListener([&n] { n.StartDressingAnytime(); });
 
   n.BackgroundDressingRoom = &View(stage, "BackgroundDressingRoom", {0, 0, 1080, 1920}, {0.1f, 0.05f, 0.1f, 1});
   n.BackgroundDressingRoom->SetActive(false);
   Element& room = Box(stage, "DressingRoom", {0, 0, 1080, 1920});
   n.dressingRoom = &room;
   n.BackgoundWardrobe = &View(room, "Wardrobe", {0, 0, 1080, 1920}, {1, 1, 1, 1});
+  n.BackgoundWardrobe->AddComponent<TextureHolder>();
   n.dress_room = &View(room, "DressRoom", left, {1, 1, 1, 1});
   n.face_room = &View(room, "FaceRoom", left, {1, 1, 1, 1});
   n.hair_room = &View(room, "HairRoom", left, {1, 1, 1, 1});
@@ -164,6 +162,12 @@ Narrative& BuildStageLayer(Element& parent) {
   ok.button->AddListener([&n] { n.ContinueButton(); });
   room.SetActive(false);
   return n;
+}
+
+HeroHelper& BuildHeroHelper(Element& parent) {
+  auto& helper = parent.AddChild("HeroHelper").AddComponent<HeroHelper>();
+  InstallHeroHelperPreloaders();
+  return helper;
 }
 
 void CreateSeriesFigures(Narrative& narrative, const ListStory& document) {
