@@ -6,7 +6,6 @@
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
-#include "state/storage_data.h"
 
 namespace fw {
 
@@ -16,7 +15,6 @@ constexpr int kMaxTasks = 6;
 
 void ItemHelper::Awake() {
   if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
-  if (StorageData* storage = StorageData::Instance()) ItemPath = storage->OutfitPath;
 }
 
 void ItemHelper::Start() {

@@ -18,7 +18,8 @@ class ItemHelper : public Component {
   ParseJson* parseJson = nullptr;
   AssyncDownload* assyncDownload = nullptr;
   std::vector<std::string> SeriaItem;  // item ids in decimal
-  std::string ItemPath = "Outfit";
+  // Own folder: item ids, variable ids and outfit keys are all plain numbers and would collide.
+  std::string ItemPath = "Item";
 
   void Awake() override;  // own worker, ItemPath from StorageData
   void Start() override;  // the screen's server client and stage

@@ -6,7 +6,6 @@
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
-#include "state/storage_data.h"
 
 namespace fw {
 
@@ -17,7 +16,6 @@ bool HasIcon(const Variable& variable) { return variable.Icon.find("https") != s
 
 void StatHelper::Awake() {
   if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
-  if (StorageData* storage = StorageData::Instance()) StatPath = storage->OutfitPath;
 }
 
 void StatHelper::Start() {

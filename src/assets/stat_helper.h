@@ -18,7 +18,8 @@ class StatHelper : public Component {
   ParseJson* parseJson = nullptr;
   AssyncDownload* assyncDownload = nullptr;
   std::vector<std::string> SeriaStat;  // ids in decimal of the variables whose Icon has "https"
-  std::string StatPath = "Outfit";
+  // Own folder: item ids, variable ids and outfit keys are all plain numbers and would collide.
+  std::string StatPath = "Stat";
 
   void Awake() override;  // own worker, StatPath from StorageData
   void Start() override;  // the screen's server client and stage

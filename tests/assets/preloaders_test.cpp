@@ -82,7 +82,7 @@ TEST(Preloaders, EachNewItemWalksTheWholeQueue) {
   EXPECT_EQ(w.loading->ImageSetuped(), 6);
   EXPECT_TRUE(w.loading->LoadingOut);
   for (ItemPrefab* item : w.stage->AllItem) EXPECT_TRUE(item->texture);
-  EXPECT_TRUE(w.files.Exists("5/Outfit/13.png"));
+  EXPECT_TRUE(w.files.Exists("5/Item/13.png"));
 }
 
 TEST(Preloaders, ItemWalkWaitsWhileSixTasksRun) {
@@ -128,8 +128,9 @@ TEST(Preloaders, OnlyHttpsIconsMakeStatElements) {
   Answer(http);
   w.rt.RunSeconds(0.1);
   EXPECT_TRUE(stat->texture);
-  // Stat 12 and item 12 of one book share the file.
-  EXPECT_TRUE(w.files.Exists("5/Outfit/12.png"));
+  // Stat 12, item 12 and outfit key 12 (variable 1, option 2) are different pictures.
+  EXPECT_TRUE(w.files.Exists("5/Stat/12.png"));
+  EXPECT_FALSE(w.files.Exists("5/Outfit/12.png") || w.files.Exists("5/Item/12.png"));
 }
 
 TEST(Preloaders, NoItemsAndNoIconsStartNothing) {
