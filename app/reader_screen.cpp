@@ -19,6 +19,7 @@ void BuildReaderScreen(Element& root) {
   BuildStageLayer(root);
   BuildDialogueLayer(root);
   BuildLoadingOverlay(root);
+  BuildPicturePreloaders(root);  // backgrounds, items, stat icons: after the stop-gap, in its place
 }
 
 }  // namespace fw
