@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +131,17 @@ TEST_F(Client, RefusedAndExpiredAnswersRenewTheTokenAndRepeat) {
   }
 }
 
+TEST_F(Client, TheDeviceIdEndsTheTokenAddressUnchanged) {
+  world = std::make_unique<test::ClientWorld>(dir.path(), http);
+  world->device.id = "a b/c?d&e";
+  Open();
+  client().StartRoutine(client().TokenRequest());
+  rt().RunFrames(2);
+  ASSERT_EQ(http.Count("/api/gettoken/"), 1u);
+  EXPECT_EQ(http.To("/api/gettoken/")[0].request.url, kBase + "/api/gettoken/a b/c?d&e");
+  EXPECT_EQ(storage().token, "T1");
+}
+
 TEST_F(Client, TokenFailuresOpenTheErrorPanel) {
   struct Case {
     HttpResponse answer;
@@ -169,6 +182,66 @@ TEST_F(Client, WithoutANetworkOrdinaryRequestsLogAndAreNotRepeated) {
   EXPECT_TRUE(log.Contains("-------Error GetPlayerDataRequest: Network"));
   EXPECT_TRUE(log.Contains("-------Error SeriaRequest: Network------"));
   EXPECT_FALSE(loading().ErrorPanelOpen());
+}
+
+TEST_F(Client, EveryRoutineLogsItsOwnLinesForEachKindOfAnswer) {
+  // Lines exactly as logged; "" where the kind has no line of its own.
+  struct Routine {
+    std::string urlPart;
+    std::function<void(ParseJson&)> start;
+    std::string httpError, network, expired, emptyOrSuccess;
+  };
+  const std::string expiredBody = R"({"message":"Unauthenticated."})";
+  const Routine routines[] = {
+      {"/api/getbooks/", [](ParseJson& p) { p.GetBook(); }, "-------Error BookRequest: HTTP 401",
+       "-------Error BookRequest: Network", "-------Error: BooksData: " + expiredBody,
+       "------No Json Data: BooksData)"},
+      {"/api/startserie/", [](ParseJson& p) { p.GetSeria("42"); }, "----------Error SeriaStartRequest: HTTP 401",
+       "----------Error SeriaStartRequest: Network", "-------Error: SeriaStart: " + expiredBody,
+       "No Json Data: SeriaStart)"},
+      {"/api/resetserie/", [](ParseJson& p) { p.StartRoutine(p.ResetRequest(3, 2, 5)); },
+       "-------ErrorResetSeria------HTTP 401", "-------ResetSeria:  Network", "-------Error: ResetSeria " + expiredBody,
+       "No Json Data(ResetSeria)"},
+      {"/api/getstory/", [](ParseJson& p) { p.StartRoutine(p.SeriaRequest("42")); },
+       "-------Error SeriaRequest HTTP 401", "-------Error SeriaRequest: Network------",
+       "-------Error: SeriaRequest " + expiredBody, "------No Json Data(SeriaRequest)"},
+      {"/api/getplayerdata/", [](ParseJson& p) { p.GetPlayerData(); }, "-------Error GetPlayerDataRequest: HTTP 401",
+       "-------Error GetPlayerDataRequest: Network", "-------Error GetPlayerDataRequest: " + expiredBody, ""},
+      {"/api/savedata/choice", [](ParseJson& p) { p.SaveSteps(5, 0, 10); }, "----------Error SaveStepHTTP 401",
+       "------------Error SaveStep: Network", "-------Error: Step5" + expiredBody, ""},
+      {"/api/addpoint/", [](ParseJson& p) { p.AddPoints(1); }, "-------Error Points Add: HTTP 401",
+       "-------Error Network-----", "-------Error: Points Add: " + expiredBody, "Add Point"},
+      {"/api/addpoint/", [](ParseJson& p) { p.AddPoints(-1); }, "-------Error Points Add: HTTP 401",
+       "-------Error Network-----", "-------Error: Points Add: " + expiredBody, "Minus Point"},
+      {"/api/addcoins/", [](ParseJson& p) { p.AddCoins(3); }, "-------Error AddCoins: HTTP 401",
+       "-------Error AddCoins: NetWork", expiredBody, "Add Coins"},
+  };
+  enum Kind { kHttpError, kNetwork, kExpired, kEmpty };
+  for (const auto& routine : routines)
+    for (Kind kind : {kHttpError, kNetwork, kExpired, kEmpty}) {
+      world.reset();
+      Outbox::ResetMemory();
+      test::TempDir fresh;
+      world = std::make_unique<test::ClientWorld>(fresh.path(), http);
+      Open(1);
+      storage().token = "T";
+      http.On(routine.urlPart, kind == kHttpError ? Answer(expiredBody, 401)
+                               : kind == kNetwork ? NoNetwork()
+                               : kind == kExpired ? Answer(expiredBody)
+                                                  : Answer(""));
+      log.Clear();
+      routine.start(client());
+      rt().RunFrames(4);  // the answer and the token request; a repeat waits a second
+      const std::string& expected = kind == kHttpError ? routine.httpError
+                                    : kind == kNetwork ? routine.network
+                                    : kind == kExpired ? routine.expired
+                                                       : routine.emptyOrSuccess;
+      if (expected.empty()) continue;
+      const auto& lines = log.Lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+          << routine.urlPart << " kind " << kind << ": " << expected;
+    }
+  world.reset();
 }
 
 TEST_F(Client, RefusedRequestsAreRepeatedAfterAGrowingPause) {
