@@ -71,7 +71,7 @@ struct Confirm {
   bool accepted;
   int coinsAfter;
   int outfitReports;
-  const char* wornDress;
+  const char* wornDress;  // nullptr: as worn before the room opened
 };
 
 struct DressingConfirm : DressingRoom, ::testing::WithParamInterface<Confirm> {};
@@ -81,6 +81,7 @@ TEST_P(DressingConfirm, ChargesPaysOrRefuses) {
   LogCapture log;
   vm->coins = c.coins;
   vm->coinsFree = c.coinsFree;
+  const std::string wornBefore = Worn(gg()->dress_dressed);
   Open();
   for (int i = 0; i < c.dressSteps; ++i) narrative->DressingUpButton();
   if (c.coinsFree) {
@@ -88,7 +89,7 @@ TEST_P(DressingConfirm, ChargesPaysOrRefuses) {
   }
   // Previewing a paid option the player cannot afford leaves the figure as it was.
   if (c.dressSteps > 0 && c.coins < 10 && !c.coinsFree) {
-    EXPECT_EQ(Worn(gg()->dress_dressed), "-");
+    EXPECT_EQ(Worn(gg()->dress_dressed), wornBefore);
   }
   if (c.thenHairTab) narrative->HairTarget();
   narrative->ContinueButton();
@@ -99,7 +100,7 @@ TEST_P(DressingConfirm, ChargesPaysOrRefuses) {
     rt.RunSeconds(4);
     EXPECT_TRUE(narrative->dressingRoom->activeSelf());
     EXPECT_EQ(vm->coins, c.coinsAfter);
-    EXPECT_EQ(Worn(gg()->dress_dressed), c.wornDress);
+    EXPECT_EQ(Worn(gg()->dress_dressed), c.wornDress ? c.wornDress : wornBefore);
     return;
   }
   rt.RunSeconds(3.2);
@@ -128,10 +129,10 @@ TEST_P(DressingConfirm, ChargesPaysOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Cases, DressingConfirm,
                          ::testing::Values(Confirm{"FreeDress", 0, false, 0, false, true, 0, 0, "1"},
                                            Confirm{"PaidDressEnough", 10, false, 1, false, true, 0, 1, "2"},
-                                           Confirm{"PaidDressOneShort", 9, false, 1, false, false, 9, 0, "-"},
+                                           Confirm{"PaidDressOneShort", 9, false, 1, false, false, 9, 0, nullptr},
                                            Confirm{"PaidDressHeartsFree", 0, true, 1, false, true, 0, 0, "2"},
                                            // A paid dress left shown behind another tab still has to be paid for.
-                                           Confirm{"PaidDressBehindHairTab", 0, false, 1, true, false, 0, 0, "-"}),
+                                           Confirm{"PaidDressBehindHairTab", 0, false, 1, true, false, 0, 0, nullptr}),
                          [](const ::testing::TestParamInfo<Confirm>& info) { return std::string(info.param.name); });
 
 TEST_F(DressingRoom, AnotherCharactersRoomRecordsNoOwnedOffersAndPreselectsNoDress) {
