@@ -1,0 +1,32 @@
+#pragma once
+// Screen objects of the rewards, for the screens' layouts. Each builder makes its elements under
+// `parent` at the parent's top-left corner with the sizes given; the screen moves them.
+#include <string>
+
+#include "platform/element.h"
+
+namespace fw {
+
+class AdsTimer;
+class StarTimer;
+class IAPManager;
+class PushNotification;
+
+// "AdsVideo" (300x120) with the AdsTimer: the rewarded-video button "AdsButton" (AdsHelper),
+// its "available" display "AdsTimerDone" (text "Видео") and its countdown "AdsTimerObj" with the
+// text "AdsTimerText".
+AdsTimer& BuildAdsButton(Element& parent);
+// "StarTimer" (240x60) with the StarTimer: the countdown display "StarTimerObj" and its text
+// "StarTimerText", hidden until a refill runs. Place it beside the stars label.
+StarTimer& BuildStarTimer(Element& parent);
+// The shop inside a shop panel (1080x1500): "Store" (IAPManager and IAPGameHelper, every catalogue
+// id consumable), the tabs "StarTab" and "HeartTab" and the pages "StarPanel" and "HeartPanel"
+// (SwitchTreasure) with one buy button "Buy_<product id>" per pack.
+IAPManager& BuildShop(Element& shopPanel);
+// Makes `button` buy `productId` through the screen's store front (for offers such as the hot
+// sale popups). Nothing happens while no store front is on the screen or it lacks the id.
+void BindBuyButton(Element& button, const std::string& productId);
+// "PushNotification" with the PushNotification; `button` (optional) sends the test notification.
+PushNotification& AddPushNotification(Element& parent, Element* button = nullptr);
+
+}  // namespace fw
