@@ -1,124 +1,232 @@
 #include "library_screen.h"
 
 #include "assets/loading_layout.h"
+#include "assets/texture_holder.h"
+#include "library/book_info.h"
+#include "library/book_spawner.h"
+#include "library/main_menu.h"
+#include "library/menu_layout.h"
+#include "library/popup_manager.h"
+#include "library/swipe_menu.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
+#include "server/reset_seria_bttn.h"
 #include "state/state_layout.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
-#include "story/text_util.h"
 
 namespace fw {
 
 namespace {
 
-constexpr float kRowHeight = 300;
+constexpr float kWidth = 1080;
+constexpr float kHeight = 1920;
+// The cards' row: the scroller's origin is the centre of the screen, so a card placed at x = 0
+// in the book holder is drawn centred.
+constexpr float kCardWidth = 440;
+constexpr float kCardHeight = 220;
+constexpr float kCardInset = (kWidth - kCardWidth) / 2;
+const Color kInk{0.3f, 0.12f, 0.35f, 1};
+const Color kAccent{0.86f, 0.3f, 0.45f, 1};
 
-std::string Joined(const std::vector<std::string>& tags) {
-  std::string out;
-  for (const auto& tag : tags) out += (out.empty() ? "" : ", ") + tag;
-  return out;
+Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+               float fontSize, Color color, TextAlign align = TextAlign::Left) {
+  Element& label = parent.AddChild(name);
+  label.position = position;
+  label.size = size;
+  Text& t = label.EnsureText();
+  t.text = text;
+  t.fontSize = fontSize;
+  t.color = color;
+  t.align = align;
+  return label;
 }
+
+Element& Panel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color) {
+  Element& panel = parent.AddChild(name);
+  panel.position = position;
+  panel.size = size;
+  panel.EnsurePicture().color = color;
+  return panel;
+}
+
+Element& ButtonWithLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+                         float fontSize, Color color = kAccent) {
+  Element& button = Panel(parent, name, position, size, color);
+  button.EnsureButton();
+  Label(button, "Label", text, {0, 0}, size, fontSize, {1, 1, 1, 1}, TextAlign::Center);
+  return button;
+}
+
+// Our dropdowns are drawn as a label; a tap steps to the next entry. The label follows the
+// selection, which the scroller also changes from code.
+class DropdownLabel : public Component {
+ public:
+  std::string prefix;
+  void Update(float) override {
+    Element& e = element();
+    if (!e.dropdown || !e.Child(0)) return;
+    const Dropdown& d = *e.dropdown;
+    std::string shown =
+        d.options.empty() || d.Value() < 0 ? prefix + " —" : prefix + " " + d.options[static_cast<size_t>(d.Value())];
+    Text& text = e.Child(0)->EnsureText();
+    if (text.text != shown) {
+      text.text = shown;
+      Element::MarkDirty();
+    }
+  }
+};
+
+Element& Picker(Element& parent, const std::string& name, const std::string& prefix, Vec2 position, Vec2 size) {
+  Element& picker = ButtonWithLabel(parent, name, prefix + " —", position, size, 36, {0.55f, 0.45f, 0.62f, 1});
+  picker.dropdown.emplace();
+  picker.AddComponent<DropdownLabel>().prefix = prefix;
+  Element* self = &picker;
+  picker.button->AddListener([self] {
+    Dropdown& d = *self->dropdown;
+    if (d.options.empty()) return;
+    d.SetValue((d.Value() + 1) % static_cast<int>(d.options.size()));
+  });
+  return picker;
+}
+
+// A card: the element the spawner names and places; its tap target "Book<index>" carries the cover
+// "Image" (with "IsOpenImage" inside) and the title strip "InfoPanel".
+Element& MakeCard(Element& holder) {
+  std::size_t index = holder.ChildCount();
+  Element& card = holder.AddChild("BookCard");
+  card.size = {0, 0};
+  BookInfo& info = card.AddComponent<BookInfo>();
+  Element& tap =
+      Panel(card, "Book" + std::to_string(index), {kCardInset, 0}, {kCardWidth, kCardHeight}, {0.78f, 0.68f, 0.86f, 1});
+  tap.EnsureButton().AddListener([&info] { info.ChangeSelectedBook(); });
+  Element& cover = Panel(tap, "Image", {0, 0}, {kCardWidth, kCardHeight}, {1, 1, 1, 1});
+  cover.picture->image = nullptr;
+  cover.picture->color = {1, 1, 1, 0};  // transparent until the picture arrives
+  Element& open = Panel(cover, "IsOpenImage", {kCardWidth - 60, 16}, {44, 44}, {1, 1, 1, 0});
+  (void)open;
+  Element& strip = Panel(tap, "InfoPanel", {0, kCardHeight - 64}, {kCardWidth, 64}, {0.18f, 0.1f, 0.24f, 0.7f});
+  info.bookName = &Label(strip, "BookName", "", {16, 6}, {kCardWidth - 32, 52}, 32, {1, 1, 1, 1});
+  info.Image = &cover;
+  return card;
+}
+
+// The cover picture replaces the card's colour once it has arrived.
+class CoverShown : public Component {
+ public:
+  void Update(float) override {
+    Element& e = element();
+    if (e.picture && e.picture->image && e.picture->color.a == 0) {
+      e.picture->color.a = 1;
+      Element::MarkDirty();
+    }
+  }
+};
 
 }  // namespace
-
-void LibraryShelf::Start() {
-  if (!parseJson) parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
-  ParseJson::Hooks().CreateBook = [](ParseJson& client) {
-    if (auto* shelf = Runtime::Current().FindObjectOfType<LibraryShelf>()) shelf->ShowBooks(client.booksData);
-  };
-  if (parseJson) parseJson->GetBook();
-}
-
-void LibraryShelf::OnDestroy() { ParseJson::Hooks().CreateBook = nullptr; }
-
-void LibraryShelf::ShowBooks(const BooksReader& books) {
-  if (!holder) return;
-  LoadingHelper* loading = LoadingHelper::instance();
-  if (loading) loading->AllBookCount = static_cast<int32_t>(books.books.size());
-  float y = 0;
-  int index = 0;
-  for (const Book& book : books.books) {
-    Element& row = holder->AddChild("Book" + std::to_string(index++));
-    row.position = {0, y};
-    row.size = {960, kRowHeight - 30};
-    Color tint = Color::FromHtml(book.Season.bgPreview).value_or(Color{0.8f, 0.7f, 0.9f, 1});
-    row.EnsurePicture().color = tint;
-    Element& title = row.AddChild("Title");
-    title.position = {40, 24};
-    title.size = {880, 90};
-    Text& t = title.EnsureText();
-    t.text = book.Title;
-    t.fontSize = 56;
-    t.bold = true;
-    t.color = {1, 1, 1, 1};
-    Element& about = row.AddChild("About");
-    about.position = {40, 120};
-    about.size = {880, 120};
-    Text& a = about.EnsureText();
-    a.text =
-        Joined(book.Tags) + "\nСерия " + std::to_string(book.Serie.Num) + " из " + std::to_string(book.Season.Series);
-    a.fontSize = 36;
-    a.color = {1, 1, 1, 0.9f};
-    if (book.Serie.Status != 2) row.EnsureButton().AddListener([book] { OpenBook(book); });
-    y += kRowHeight;
-  }
-  holder->size.y = y;
-  if (loading) loading->BookSetuped(static_cast<int32_t>(books.books.size()));
-  Element::MarkDirty();
-}
-
-void LibraryShelf::OpenBook(const Book& book) {
-  StorageData* storage = StorageData::Instance();
-  if (!storage) return;
-  storage->status = book.Serie.Status;
-  storage->CurrentBookFolder = std::to_string(book.Id);
-  storage->firstStep = story_text::IntOrZero(book.Serie.First);
-  storage->bookId = book.Id;
-  storage->numberSeason = book.Season.Num;
-  storage->numberSeria = book.Serie.Num;
-  storage->CountSeries = book.Season.Series;
-  storage->IdImageWide = std::to_string(book.Id);
-  storage->UrlImagePortrait = book.Season.Image;
-  storage->UrlImageWardrobe = book.Season.Wardrobe;
-  storage->bookName = book.Title;
-  storage->imagePath = book.Season.Image;
-  storage->SeriaId = std::to_string(book.Serie.Id);
-  if (LoadingHelper* loading = LoadingHelper::instance()) loading->LoadStory();
-}
 
 void BuildLibraryScreen(Element& root) {
   CreateStorageData(root);
   CreateVariableManager(root);
   root.AddChild("ParseJson").AddComponent<ParseJson>();
 
-  Element& background = root.AddChild("Background");
-  background.size = {1080, 1920};
-  background.EnsurePicture().color = {0.96f, 0.93f, 0.97f, 1};
+  Runtime& rt = Runtime::Current();
+  rt.RegisterTemplate("BookCard", [](Element& parent) -> Element& {
+    Element& card = MakeCard(parent);
+    card.Find("Image")->AddComponent<CoverShown>();
+    return card;
+  });
 
-  Element& heading = root.AddChild("Heading");
-  heading.position = {60, 130};
-  heading.size = {960, 120};
-  Text& h = heading.EnsureText();
-  h.text = "Библиотека";
-  h.fontSize = 80;
-  h.bold = true;
-  h.color = {0.3f, 0.12f, 0.35f, 1};
+  Panel(root, "Background", {0, 0}, {kWidth, kHeight}, {0.96f, 0.93f, 0.97f, 1});
 
-  Element& scroll = root.AddChild("Shelf");
-  scroll.position = {60, 300};
-  scroll.size = {960, 1560};
-  scroll.scroll.emplace().horizontal = false;
-  Element& books = scroll.AddChild("Books");
-  books.size = {960, 0};
+  Element& main = root.AddChild("MainPanel");
+  main.size = {kWidth, kHeight};
+
+  // The selected book's preview fills the top; its tint overlay backs the book panel.
+  Element& preview = Panel(main, "ImagePreview", {0, 0}, {kWidth, 1350}, {0.9f, 0.86f, 0.94f, 1});
+  Panel(preview, "Tint", {0, 880}, {kWidth, 1040}, {1, 1, 1, 0});
+  Element& holderImage = main.AddChild("BookImageHolder");
+  holderImage.SetActive(false);
+  Element& shade = Panel(main, "Shade", {0, 0}, {kWidth, 200}, {0.16f, 0.08f, 0.2f, 0.35f});
+  (void)shade;
+  Label(main, "Heading", "Библиотека", {50, 50}, {600, 110}, 72, {1, 1, 1, 1});
+
+  // The scroller: its origin is the screen's centre line (see kCardInset).
+  Element& scroller = main.AddChild("BookScroller");
+  scroller.position = {0, 600};
+  scroller.size = {kWidth, kCardHeight};
+  ScrollView& view = scroller.scroll.emplace();
+  view.horizontal = true;
+  view.vertical = false;
+  view.content = "BookHolder";
+  Element& bookHolder = scroller.AddChild("BookHolder");
+  Swipe_Menu& menu = scroller.AddComponent<Swipe_Menu>();
+  menu.bookHolder = &bookHolder;
+  menu.scrollRect = &scroller;
+  menu.textureHolder = &scroller.AddComponent<TextureHolder>();
+
+  Element& dots = main.AddChild("ChangeSelectedPanel");
+  dots.position = {kWidth / 2 - 60, 840};
+  dots.size = {120, 24};
+  for (int i = 0; i < 3; ++i) Panel(dots, "Dot" + std::to_string(i), {i * 48.0f, 0}, {24, 24}, kInk);
+  menu.changeSelectedPanel = &dots;
+  menu.selectedColor = kInk;
+  menu.defaultColor = {kInk.r, kInk.g, kInk.b, 0.3f};
+
+  // The book panel.
+  Element& panel = main.AddChild("BookPanel");
+  panel.position = {0, 900};
+  panel.size = {kWidth, 880};
+  menu.bookNameText = &Label(panel, "BookNameText", "", {60, 0}, {960, 80}, 60, kInk);
+  menu.bookNameText->text->bold = true;
+  menu.tagText = &Label(panel, "TagText", "", {60, 88}, {960, 50}, 34, {0.45f, 0.3f, 0.5f, 1});
+  menu.seasonText = &Label(panel, "SeasonText", "", {60, 140}, {960, 56}, 38, kInk);
+  menu.descriptionText = &Label(panel, "DescriptionText", "", {60, 210}, {960, 290}, 34, {0.2f, 0.16f, 0.22f, 1});
+  menu.continueButton = &ButtonWithLabel(panel, "ContinueButton", "Продолжить", {240, 510}, {600, 120}, 52);
+  ResetSeriaBttn& reset = panel.AddComponent<ResetSeriaBttn>();
+  menu.resetSeria = &reset;
+  menu.resetSeriaButton = &ButtonWithLabel(panel, "ResetSeriaButton", "Перезапустить серию 1", {60, 660}, {560, 96}, 34,
+                                           {0.5f, 0.36f, 0.58f, 1});
+  menu.resetSeriaButton->button->AddListener([&reset] { reset.ResetSeria(); });
+  menu.resetBookButton = &ButtonWithLabel(panel, "ResetBookButton", "Перезапустить сезон 1", {60, 770}, {560, 96}, 34,
+                                          {0.5f, 0.36f, 0.58f, 1});
+  menu.resetBookButton->button->AddListener([&reset] { reset.ResetBook(); });
+  menu.dropdownSeria = &Picker(panel, "DropdownSeria", "Серия", {640, 660}, {380, 96});
+  menu.dropdownSeason = &Picker(panel, "DropdownSeason", "Сезон", {640, 770}, {380, 96});
+
+  // The unavailable-series panel.
+  Element& unavailable = Panel(root, "UnavailablePanel", {0, 0}, {kWidth, kHeight}, {0, 0, 0, 0.55f});
+  unavailable.pointer.emplace().blocksPointer = true;
+  Element& window = Panel(unavailable, "Window", {90, 700}, {900, 520}, {0.98f, 0.95f, 0.97f, 1});
+  Label(window, "Message", "Эта серия ещё не вышла", {40, 80}, {820, 200}, 56, kInk, TextAlign::Center);
+  Element& close = ButtonWithLabel(window, "CloseButton", "Закрыть", {200, 340}, {500, 120}, 48);
+  Element* unavailablePtr = &unavailable;
+  close.button->AddListener([unavailablePtr] { unavailablePtr->SetActive(false); });
+  unavailable.SetActive(false);
+  menu.panel = &unavailable;
+
+  Element& spawnerElement = root.AddChild("BookSpawner");
+  BookSpawner& spawner = spawnerElement.AddComponent<BookSpawner>();
+  spawner.contentHolder = &bookHolder;
 
   Element& currency = root.AddChild("Currency");
-  currency.position = {640, 40};
-  currency.size = {400, 80};
+  currency.position = {0, 0};
+  currency.size = {kWidth, 160};
   BuildCurrencyLabels(currency);
 
-  root.AddChild("LibraryShelf").AddComponent<LibraryShelf>().holder = &books;
+  MainMenu& mainMenu = BuildMainMenu(root, &main);
+  // The menu bar, over every panel.
+  Element& bar = Panel(root, "MenuBar", {0, 1790}, {kWidth, 130}, {0.3f, 0.12f, 0.35f, 1});
+  MainMenu* menuPtr = &mainMenu;
+  ButtonWithLabel(bar, "MainButton", "Книги", {20, 10}, {330, 110}, 42, {0.42f, 0.22f, 0.48f, 1})
+      .button->AddListener([menuPtr] { menuPtr->Main(); });
+  ButtonWithLabel(bar, "ShopButton", "Магазин", {375, 10}, {330, 110}, 42, {0.42f, 0.22f, 0.48f, 1})
+      .button->AddListener([menuPtr] { menuPtr->Shop(); });
+  ButtonWithLabel(bar, "SettingsButton", "Настройки", {730, 10}, {330, 110}, 42, {0.42f, 0.22f, 0.48f, 1})
+      .button->AddListener([menuPtr] { menuPtr->Settings(); });
+
   BuildLoadingOverlay(root);
+  BuildPopups(root);
 }
 
 }  // namespace fw

@@ -1,26 +1,16 @@
 #pragma once
-// Screen 0: the library. For now a plain shelf of the catalogue's books, one button each, that
-// opens the book's current series in the reader; the carousel and the book cards replace it.
+// Screen 0: the library. The book scroller with one card per catalogue book (the spawner makes
+// them when the catalogue arrives), the book panel of the selected card with its continue and
+// restart buttons and the season and series pickers, the currency strip, the menu bar with the
+// settings and shop panels, the popups and the loading overlay.
+//
+// Names scripts use: "Book0", "Book1", ... the cards' tap targets (a tap selects the card);
+// "ContinueButton" opens the selected book; "ResetSeriaButton", "ResetBookButton",
+// "DropdownSeria", "DropdownSeason" (a tap steps to the next entry); "MainButton",
+// "SettingsButton", "ShopButton" switch the panels.
 #include "platform/element.h"
-#include "server/records.h"
 
 namespace fw {
-
-class ParseJson;
-
-// Lists the catalogue once it has arrived and opens the chosen book.
-class LibraryShelf : public Component {
- public:
-  Element* holder = nullptr;  // where the book buttons go
-  ParseJson* parseJson = nullptr;
-
-  void Start() override;
-  void OnDestroy() override;
-  // One button per book of the catalogue.
-  void ShowBooks(const BooksReader& books);
-  // Makes a book current (as a card does) and asks the loading screen for the reader.
-  static void OpenBook(const Book& book);
-};
 
 void BuildLibraryScreen(Element& root);
 

@@ -51,9 +51,7 @@ void PlayLoadingReward(const std::string& clip) {
 
 }  // namespace
 
-PopupManager* PopupManager::Instance() {
-  return Runtime::HasCurrent() ? LiveInstance<PopupManager>::Get() : nullptr;
-}
+PopupManager* PopupManager::Instance() { return Runtime::HasCurrent() ? LiveInstance<PopupManager>::Get() : nullptr; }
 
 void PopupManager::Awake() {
   // A second copy stays but does not become the instance.

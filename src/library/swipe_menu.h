@@ -32,8 +32,8 @@ class Swipe_Menu : public Component {
   Element* resetBookButton = nullptr;   // first child: the label
   Element* image = nullptr;
   TextureHolder* textureHolder = nullptr;
-  Element* changeSelectedPanel = nullptr;  // three dots
-  ImagePtr selectedImage, defaultImage;    // lit and unlit dot
+  Element* changeSelectedPanel = nullptr;                         // three dots
+  ImagePtr selectedImage, defaultImage;                           // lit and unlit dot
   Color selectedColor{1, 1, 1, 1}, defaultColor{1, 1, 1, 0.35f};  // dot tints when no sprites are given
   std::vector<BookImage> sprites;
   std::vector<std::string> series;

@@ -1,0 +1,243 @@
+#include "library/menu_layout.h"
+
+#include <cmath>
+
+#include "assets/loading_helper.h"
+#include "library/main_menu.h"
+#include "library/popup_manager.h"
+#include "library/setting_helper.h"
+#include "platform/runtime.h"
+
+namespace fw {
+
+namespace {
+
+constexpr float kWidth = 1080;
+constexpr float kHeight = 1920;
+const Color kInk{0.3f, 0.12f, 0.35f, 1};
+const Color kWindow{0.98f, 0.95f, 0.97f, 1};
+const Color kAccent{0.86f, 0.3f, 0.45f, 1};
+
+Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+               float fontSize, Color color, TextAlign align = TextAlign::Center) {
+  Element& label = parent.AddChild(name);
+  label.position = position;
+  label.size = size;
+  Text& t = label.EnsureText();
+  t.text = text;
+  t.fontSize = fontSize;
+  t.color = color;
+  t.align = align;
+  return label;
+}
+
+Element& Panel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color) {
+  Element& panel = parent.AddChild(name);
+  panel.position = position;
+  panel.size = size;
+  panel.EnsurePicture().color = color;
+  return panel;
+}
+
+// A button whose first child is its label.
+Element& ButtonWithLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+                         std::function<void()> action, Color color = kAccent) {
+  Element& button = Panel(parent, name, position, size, color);
+  button.EnsureButton();
+  if (action) button.button->AddListener(std::move(action));
+  Label(button, "Label", text, {0, 0}, size, std::min(48.0f, size.y * 0.45f), {1, 1, 1, 1});
+  return button;
+}
+
+Element& Modal(Element& parent, const std::string& name) {
+  Element& backdrop = Panel(parent, name, {0, 0}, {kWidth, kHeight}, {0, 0, 0, 0.55f});
+  backdrop.pointer.emplace().blocksPointer = true;
+  return backdrop;
+}
+
+void AddShowHide(Element& popup) {
+  Animator& animator = popup.EnsureAnimator();
+  animator.clips["Show"].tweens = {{TweenProperty::Alpha, 0, 1, 0.3f, 0}};
+  animator.clips["Hide"].tweens = {{TweenProperty::Alpha, 1, 0, 0.3f, 0}};
+}
+
+// Icons of the thank-you window, drawn here so the window needs no picture files.
+ImagePtr DrawIcon(bool star) {
+  constexpr int kSize = 96;
+  ImagePtr image = Image::Make(kSize, kSize, 0);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      float u = (static_cast<float>(x) + 0.5f) / kSize * 2 - 1;
+      float v = 1 - (static_cast<float>(y) + 0.5f) / kSize * 2;
+      bool inside;
+      if (star) {
+        float r = std::sqrt(u * u + v * v);
+        float a = std::atan2(v, u) - 3.14159265f / 2;
+        float edge = 0.45f + 0.5f * std::pow(std::fabs(std::cos(a * 2.5f)), 2.0f);
+        inside = r < edge * 0.95f;
+      } else {
+        float hu = u * 1.15f, hv = v * 1.15f + 0.25f;
+        float q = hu * hu + hv * hv - 1;
+        inside = q * q * q - hu * hu * hv * hv * hv < 0;
+      }
+      if (!inside) continue;
+      uint8_t* p = &image->pixels[static_cast<std::size_t>((y * kSize + x) * 4)];
+      p[0] = star ? 250 : 232;
+      p[1] = star ? 196 : 62;
+      p[2] = star ? 40 : 100;
+      p[3] = 255;
+    }
+  return image;
+}
+
+}  // namespace
+
+MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
+  Element& menuRoot = root.AddChild("MainMenu");
+  MainMenu& menu = menuRoot.AddComponent<MainMenu>();
+  if (!mainPanel) {
+    mainPanel = &root.AddChild("MainPanel");
+    mainPanel->size = {kWidth, kHeight};
+  }
+  menu.mainPanel = mainPanel;
+
+  // Settings: the device id, its copy, the support mail.
+  Element& settings = Panel(menuRoot, "SettingsPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
+  settings.pointer.emplace().blocksPointer = true;
+  SettingHelper& helper = settings.AddComponent<SettingHelper>();
+  Label(settings, "Title", "Настройки", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
+  helper.idPlayer = &Label(settings, "IdPlayer", "", {60, 320}, {960, 80}, 40, kInk, TextAlign::Left);
+  ButtonWithLabel(settings, "CopyIdButton", "Скопировать ID", {60, 440}, {960, 120},
+                  [&helper] { helper.CopyDeviceID(); });
+  ButtonWithLabel(settings, "SupportButton", "Написать в поддержку", {60, 600}, {960, 120},
+                  [&helper] { helper.SendEmail(); });
+  menu.settingsPanel = &settings;
+
+  // The shop: the store fills "ShopContent" with its offers.
+  Element& shop = Panel(menuRoot, "ShopPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
+  shop.pointer.emplace().blocksPointer = true;
+  Label(shop, "Title", "Магазин", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
+  Element& content = shop.AddChild("ShopContent");
+  content.position = {60, 300};
+  content.size = {960, 1400};
+  menu.shopPanel = &shop;
+
+  // The purchase popup: in progress or failed, with the product id or the failure report.
+  Element& fail = Modal(menuRoot, "FailShopPanel");
+  Element& failWindow = Panel(fail, "Window", {90, 600}, {900, 720}, kWindow);
+  Element& processing = failWindow.AddChild("ProcessPurchase");
+  processing.size = {900, 300};
+  Label(processing, "Text", "Покупка обрабатывается…", {40, 60}, {820, 200}, 52, kInk);
+  Element& failed = failWindow.AddChild("FailPurchase");
+  failed.size = {900, 300};
+  Label(failed, "Text", "Покупка не удалась", {40, 60}, {820, 200}, 52, kInk);
+  menu.PurchaseID = &Label(failWindow, "PurchaseID", "", {40, 300}, {820, 220}, 28, {0.3f, 0.3f, 0.3f, 1});
+  ButtonWithLabel(failWindow, "CloseButton", "Закрыть", {200, 560}, {500, 120},
+                  [&menu] { menu.ToggleFailShopPopap(false, false, ""); });
+  menu.FailShopPanel = &fail;
+  menu.ProcessPurchase = &processing;
+  menu.FailPurchase = &failed;
+  fail.SetActive(false);
+
+  // The thank-you window of a currency grant; it never takes presses.
+  Element& print = menuRoot.AddChild("ImagePrint");
+  print.position = {240, 720};
+  print.size = {600, 420};
+  Element& printBackground = Panel(print, "Background", {0, 0}, {600, 420}, menu.invisible);
+  menu.imageTypePurchase = &Panel(print, "ImageTypePurchase", {160, 200}, {120, 120}, menu.invisible);
+  menu.textPrint = &Label(print, "TextPrint", "Спасибо!", {0, 50}, {600, 110}, 60, {kInk.r, kInk.g, kInk.b, 0});
+  menu.countText =
+      &Label(print, "CountText", "", {300, 210}, {200, 100}, 64, {kInk.r, kInk.g, kInk.b, 0}, TextAlign::Left);
+  (void)printBackground;
+  menu.imagePrint = &print;
+  menu.typePurchaseSprite[0].image = DrawIcon(false);
+  menu.typePurchaseSprite[1].image = DrawIcon(true);
+  menu.TogglePopapPanel(false);
+  return menu;
+}
+
+PopupManager& BuildPopups(Element& root) {
+  Element& popupRoot = root.AddChild("Popups");
+  PopupManager& popups = popupRoot.AddComponent<PopupManager>();
+
+  // Rate us.
+  Element& rate = Modal(popupRoot, "RateUsPopUp");
+  AddShowHide(rate);
+  Element& rateWindow = Panel(rate, "Window", {90, 560}, {900, 800}, kWindow);
+  Label(rateWindow, "Title", "Вам нравится?", {40, 40}, {820, 110}, 64, kInk);
+  popups.RateDescriptionAds =
+      &Label(rateWindow, "RateDescriptionAds", "Оцените нас в магазине приложений и получите 3 сердца", {50, 180},
+             {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1});
+  popups.RateDescriptionDaily =
+      &Label(rateWindow, "RateDescriptionDaily", "Вы читаете с нами уже который день подряд! Оцените нас, пожалуйста",
+             {50, 180}, {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1});
+  PopupManager* manager = &popups;
+  popups.rateUsBttn = &ButtonWithLabel(rateWindow, "RateUsButton", "Оценить", {200, 480}, {500, 120},
+                                       [manager] { manager->RateUsPopUpHide(); });
+  popups.okBttn = &ButtonWithLabel(rateWindow, "OkButton", "Хорошо", {200, 620}, {240, 110},
+                                   [manager] { manager->RateUsPopUpHide(); });
+  popups.laterBttn = &ButtonWithLabel(rateWindow, "LaterButton", "Позже", {460, 620}, {240, 110},
+                                      [&rate] { rate.SetActive(false); }, {0.6f, 0.55f, 0.65f, 1});
+  popups.RateUsPopUp = &rate;
+  rate.SetActive(false);
+
+  // The reward after a rewarded video.
+  Element& ads = Modal(popupRoot, "AdsPopUp");
+  AddShowHide(ads);
+  Element& adsWindow = Panel(ads, "Window", {90, 660}, {900, 600}, kWindow);
+  Label(adsWindow, "Title", "Ваша награда: 3 сердца", {40, 80}, {820, 200}, 56, kInk);
+  popups.giveHeartBttn = &ButtonWithLabel(adsWindow, "GiveHeartButton", "Забрать", {200, 400}, {500, 120},
+                                          [manager] { manager->AdsPopUpHide(); });
+  popups.AdsPopUp = &ads;
+  ads.SetActive(false);
+
+  // Two hot-sale offers; their buy buttons belong to the store.
+  auto hotSale = [&](const std::string& name, const std::string& reward, const std::string& price,
+                     std::function<void()> close) -> Element& {
+    Element& popup = Modal(popupRoot, name);
+    AddShowHide(popup);
+    Element& window = Panel(popup, "Window", {90, 560}, {900, 800}, kWindow);
+    Label(window, "Title", "Горячее предложение", {40, 40}, {820, 110}, 60, kInk);
+    Label(window, "RewardText", reward, {40, 200}, {820, 200}, 48, {0.2f, 0.2f, 0.2f, 1});
+    Label(window, "PriceText", price, {40, 420}, {820, 100}, 52, kAccent);
+    ButtonWithLabel(window, "BuyButton", "Купить", {200, 560}, {500, 110}, nullptr);
+    ButtonWithLabel(window, "CloseButton", "Закрыть", {200, 680}, {500, 90}, std::move(close), {0.6f, 0.55f, 0.65f, 1});
+    popup.SetActive(false);
+    return popup;
+  };
+  Element& hot1 = hotSale("HotSale1PopUp", "50 сердец", "149 ₽", [manager] { manager->HotSale1PopUpHide(); });
+  popups.HotSale1PopUp = &hot1;
+  popups.rewardTextHotSale1 = hot1.Find("Window/RewardText");
+  popups.priceTextHotSale1 = hot1.Find("Window/PriceText");
+  popups.hotSale1Button = hot1.Find("Window/BuyButton");
+  popups.hotSale1Animator = &*hot1.animator;
+  Element& hot2 =
+      hotSale("HotSale2PopUp", "10 звёзд и 100 сердец", "299 ₽", [manager] { manager->HotSale2PopUpHide(); });
+  popups.HotSale2PopUp = &hot2;
+  popups.rewardStarTextHotSale2 = hot2.Find("Window/RewardText");
+  popups.rewardHeartTextHotSale2 = hot2.Find("Window/RewardText");
+  popups.priceTextHotSale2 = hot2.Find("Window/PriceText");
+  popups.hotSale2Button = hot2.Find("Window/BuyButton");
+  popups.hotSale2Animator = &*hot2.animator;
+
+  // The daily reward belongs to the loading screen: it sits in the loading overlay, over the library.
+  Element* overlay = root.FindDescendant("LoadingOverlay");
+  Element& dailyParent = overlay ? *overlay : popupRoot;
+  Element& daily = Modal(dailyParent, "DailyRewardPopUp");
+  Animator& dailyAnimator = daily.EnsureAnimator();
+  dailyAnimator.clips["RewardShow"].tweens = {{TweenProperty::Alpha, 0, 1, 0.4f, 0}};
+  dailyAnimator.clips["RewardHide"].tweens = {{TweenProperty::Alpha, 1, 0, 0.4f, 0}};
+  Element* dailyElement = &daily;
+  dailyAnimator.onClipEnd = [dailyElement](const std::string& clip) {
+    if (clip == "RewardHide") dailyElement->SetActive(false);
+  };
+  Element& dailyWindow = Panel(daily, "Window", {90, 600}, {900, 720}, kWindow);
+  popups.daysGone = &Label(dailyWindow, "DaysGone", "", {40, 60}, {820, 110}, 60, kInk);
+  popups.dailyHeart = &Label(dailyWindow, "DailyHeart", "", {40, 220}, {820, 180}, 110, kAccent);
+  popups.getRewardButton = &ButtonWithLabel(dailyWindow, "GetRewardButton", "Забрать", {200, 500}, {500, 130}, nullptr);
+  popups.getRewardButton->button->interactable = false;
+  daily.SetActive(false);
+  return popups;
+}
+
+}  // namespace fw
