@@ -1,0 +1,158 @@
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/log.h"
+#include "platform/store_service.h"
+#include "server/receipt.h"
+
+namespace fw {
+
+namespace {
+Store* gCurrent = nullptr;
+
+struct CatalogueEntry {
+  const char* id;
+  const char* title;
+  double price;
+};
+
+// The packs the reader sells (prices in roubles, as a store would show them).
+const CatalogueEntry kCatalogue[] = {
+    {"star_5", "5 звёзд", 75},
+    {"star_15", "15 звёзд", 199},
+    {"star_30", "30 звёзд", 379},
+    {"star_70", "70 звёзд", 749},
+    {"star_200", "200 звёзд", 1890},
+    {"heart_20", "20 сердец", 75},
+    {"heart_60", "60 сердец", 199},
+    {"heart_140", "140 сердец", 379},
+    {"heart_300", "300 сердец", 749},
+    {"heart_600", "600 сердец", 1390},
+    {"heart_1500", "1500 сердец", 2990},
+    {"constant_sale_h150_s10", "150 сердец и 10 звёзд", 599},
+    {"hot_sale_h140", "140 сердец", 299},
+    {"easy_start_h50_s2", "50 сердец и 2 звезды", 99},
+    {"bonus_card", "Бонусная карта", 149},
+    {"vip_pass", "VIP-пропуск", 899},
+    {"vip_card", "VIP-карта", 1490},
+};
+}  // namespace
+
+const char* ToString(InitializationFailureReason reason) {
+  switch (reason) {
+    case InitializationFailureReason::PurchasingUnavailable:
+      return "PurchasingUnavailable";
+    case InitializationFailureReason::NoProductsAvailable:
+      return "NoProductsAvailable";
+    case InitializationFailureReason::AppNotKnown:
+      return "AppNotKnown";
+  }
+  return "AppNotKnown";
+}
+
+Store::~Store() {
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+Store* Store::Current() { return gCurrent; }
+void Store::SetCurrent(Store* store) { gCurrent = store; }
+
+const std::vector<std::string>& LocalStore::CatalogueIds() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (const auto& e : kCatalogue) out.emplace_back(e.id);
+    return out;
+  }();
+  return ids;
+}
+
+LocalStore::LocalStore(std::string storeKey) : storeKey_(std::move(storeKey)) {
+  for (const auto& e : kCatalogue) {
+    StoreProduct p;
+    p.id = e.id;
+    p.storeSpecificId = std::string("local.") + e.id;
+    p.metadata.isoCurrencyCode = "RUB";
+    p.metadata.localizedTitle = e.title;
+    p.metadata.localizedDescription = e.title;
+    p.metadata.localizedPrice = e.price;
+    products_.push_back(std::move(p));
+  }
+}
+
+LocalStore::~LocalStore() = default;
+
+void LocalStore::Initialize(StoreListener* listener, StoreModule module) {
+  listener_ = listener;
+  module_ = module;
+  StartRoutine(Answer(listener));
+}
+
+void LocalStore::ForgetListener(StoreListener* listener) {
+  if (listener_ == listener) listener_ = nullptr;
+}
+
+Routine LocalStore::Answer(StoreListener* listener) {
+  co_await NextFrame();
+  if (listener_ != listener || !listener) co_return;
+  // Without the key no receipt would verify: refuse to sell rather than take money for nothing.
+  if (storeKey_.empty()) {
+    listener->OnInitializeFailed(InitializationFailureReason::AppNotKnown);
+    co_return;
+  }
+  if (products_.empty()) {
+    listener->OnInitializeFailed(InitializationFailureReason::NoProductsAvailable);
+    co_return;
+  }
+  initialized_ = true;
+  static StoreExtensionProvider extensions;
+  listener->OnInitialized(this, &extensions);
+}
+
+const StoreProduct* LocalStore::WithID(const std::string& id) const {
+  for (const auto& p : products_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+void LocalStore::InitiatePurchase(const StoreProduct& product) {
+  std::optional<PurchaseFailureReason> failure;
+  if (!failures_.empty()) {
+    failure = failures_.front();
+    failures_.pop_front();
+  }
+  ++purchasesStarted_;
+  StartRoutine(Purchase(product.id, failure));
+}
+
+std::string LocalStore::NewTransactionId() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  return "LOCAL." + HexOf(bytes, sizeof bytes);
+}
+
+Routine LocalStore::Purchase(std::string productId, std::optional<PurchaseFailureReason> failure) {
+  co_await NextFrame();
+  StoreListener* listener = listener_;
+  auto it = std::find_if(products_.begin(), products_.end(), [&](const auto& p) { return p.id == productId; });
+  if (!listener || it == products_.end()) co_return;
+  if (failure) {
+    listener->OnPurchaseFailed(*it, *failure);
+    co_return;
+  }
+  StoreProduct bought = *it;
+  bought.transactionID = NewTransactionId();
+  bought.receipt = ToJsonText(SignReceipt(storeKey_, bought.id, bought.transactionID));
+  bought.hasReceipt = true;
+  // The catalogue remembers the receipt, as a platform store does for the last purchase.
+  it->transactionID = bought.transactionID;
+  it->receipt = bought.receipt;
+  it->hasReceipt = true;
+  listener->ProcessPurchase(PurchaseEventArgs{bought});
+}
+
+}  // namespace fw

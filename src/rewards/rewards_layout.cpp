@@ -1,0 +1,146 @@
+#include "rewards/rewards_layout.h"
+
+#include <algorithm>
+
+#include "platform/runtime.h"
+#include "platform/store_service.h"
+#include "rewards/ads_helper.h"
+#include "rewards/ads_timer.h"
+#include "rewards/iap_game_helper.h"
+#include "rewards/iap_manager.h"
+#include "rewards/push_notification.h"
+#include "rewards/star_timer.h"
+#include "rewards/switch_treasure.h"
+
+namespace fw {
+
+namespace {
+const Color kPanel{0.98f, 0.93f, 0.95f, 1};
+const Color kButton{0.86f, 0.36f, 0.52f, 1};
+const Color kLabel{1, 1, 1, 1};
+
+Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 size, float fontSize,
+               Color color = kLabel) {
+  Element& e = parent.AddChild(name);
+  e.size = size;
+  Text& t = e.EnsureText();
+  t.text = text;
+  t.fontSize = fontSize;
+  t.color = color;
+  t.align = TextAlign::Center;
+  t.marginTop = (size.y - fontSize) / 2;
+  return e;
+}
+
+// The text of a pack's button: what it gives and what it costs.
+std::string PackText(const StoreProduct* product, const std::string& id) {
+  if (!product) return id;
+  auto price = static_cast<long long>(product->metadata.localizedPrice);
+  return product->metadata.localizedTitle + " — " + std::to_string(price) + " ₽";
+}
+}  // namespace
+
+AdsTimer& BuildAdsButton(Element& parent) {
+  Element& root = parent.AddChild("AdsVideo");
+  root.size = {300, 120};
+  Element& button = root.AddChild("AdsButton");
+  button.size = root.size;
+  button.EnsurePicture().color = kButton;
+  button.EnsureButton();
+  Element& done = button.AddChild("AdsTimerDone");
+  done.size = root.size;
+  Label(done, "AdsTimerDoneText", "Видео", root.size, 44);
+  Element& cooling = button.AddChild("AdsTimerObj");
+  cooling.size = root.size;
+  Element& text = Label(cooling, "AdsTimerText", "00:00:00", root.size, 44);
+  cooling.SetActive(false);
+
+  AdsTimer& timer = root.AddComponent<AdsTimer>();
+  timer.timerObj = &cooling;
+  timer.timerObjDone = &done;
+  timer.textTimer = &text;
+  timer.AdsButton = &button;
+  button.AddComponent<AdsHelper>();
+  return timer;
+}
+
+StarTimer& BuildStarTimer(Element& parent) {
+  Element& root = parent.AddChild("StarTimer");
+  root.size = {240, 60};
+  Element& display = root.AddChild("StarTimerObj");
+  display.size = root.size;
+  Element& text = Label(display, "StarTimerText", "01:30:00", root.size, 36, Color{0.25f, 0.2f, 0.22f, 1});
+  display.SetActive(false);
+  StarTimer& timer = root.AddComponent<StarTimer>();
+  timer.starTimerObj = &display;
+  timer.textTimer = &text;
+  return timer;
+}
+
+IAPManager& BuildShop(Element& shopPanel) {
+  Element& store = shopPanel.AddChild("Store");
+  IAPManager& front = store.AddComponent<IAPManager>();
+  front.C_PRODUCTS = LocalStore::CatalogueIds();
+  store.AddComponent<IAPGameHelper>();
+
+  Element& tabs = shopPanel.AddChild("Tabs");
+  tabs.size = {1080, 120};
+  Element& starTab = Label(tabs, "StarTab", "Звёзды", {540, 120}, 48, SwitchTreasure::kActive);
+  starTab.EnsureButton();
+  Element& heartTab = Label(tabs, "HeartTab", "Сердца", {540, 120}, 48, SwitchTreasure::kInactive);
+  heartTab.position = {540, 0};
+  heartTab.EnsureButton();
+
+  Element& starPanel = shopPanel.AddChild("StarPanel");
+  Element& heartPanel = shopPanel.AddChild("HeartPanel");
+  for (Element* page : {&starPanel, &heartPanel}) {
+    page->position = {0, 140};
+    page->size = {1080, 1360};
+    page->EnsurePicture().color = kPanel;
+  }
+  Store* platformStore = Store::Current();
+  const StoreController* catalogue = platformStore ? platformStore->Controller() : nullptr;
+  const LocalStore* local = dynamic_cast<const LocalStore*>(platformStore);
+  float starY = 20, heartY = 20;
+  for (std::size_t i = 0; i < front.C_PRODUCTS.size(); ++i) {
+    const std::string& id = front.C_PRODUCTS[i];
+    bool stars = id.rfind("star_", 0) == 0;
+    Element& page = stars ? starPanel : heartPanel;
+    float& y = stars ? starY : heartY;
+    const StoreProduct* product = catalogue ? catalogue->WithID(id) : local ? local->WithID(id) : nullptr;
+    Element& buy = Label(page, "Buy_" + id, PackText(product, id), {980, 96}, 40);
+    buy.position = {50, y};
+    buy.EnsurePicture().color = kButton;
+    int index = static_cast<int>(i);
+    buy.EnsureButton().AddListener([&front, index] { front.BuyConsumable(index); });
+    y += 112;
+  }
+  heartPanel.SetActive(false);
+
+  SwitchTreasure& tabSwitch = shopPanel.AddComponent<SwitchTreasure>();
+  tabSwitch.starPanel = &starPanel;
+  tabSwitch.heartPanel = &heartPanel;
+  tabSwitch.star = &starTab;
+  tabSwitch.heart = &heartTab;
+  starTab.button->AddListener([&tabSwitch] { tabSwitch.StarButton(); });
+  heartTab.button->AddListener([&tabSwitch] { tabSwitch.HeartButton(); });
+  return front;
+}
+
+void BindBuyButton(Element& button, const std::string& productId) {
+  button.EnsureButton().AddListener([productId] {
+    IAPManager* front = Runtime::Current().FindObjectOfType<IAPManager>();
+    if (!front) return;
+    auto it = std::find(front->C_PRODUCTS.begin(), front->C_PRODUCTS.end(), productId);
+    if (it != front->C_PRODUCTS.end()) front->BuyConsumable(static_cast<int>(it - front->C_PRODUCTS.begin()));
+  });
+}
+
+PushNotification& AddPushNotification(Element& parent, Element* button) {
+  Element& root = parent.AddChild("PushNotification");
+  PushNotification& push = root.AddComponent<PushNotification>();
+  if (button) button->EnsureButton().AddListener([&push] { push.SendNotification(); });
+  return push;
+}
+
+}  // namespace fw

@@ -1,0 +1,141 @@
+#include "rewards/star_timer.h"
+
+#include <cstdio>
+
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+#include "state/variable_manager.h"
+
+namespace fw {
+
+namespace {
+PreferenceStore* Prefs() { return Runtime::Current().services.prefs; }
+
+std::string SpanText(double seconds) {
+  auto total = static_cast<long long>(seconds);
+  std::string sign = total < 0 ? "-" : "";
+  if (total < 0) total = -total;
+  char buffer[64];
+  long long days = total / 86400;
+  if (days > 0)
+    std::snprintf(buffer, sizeof buffer, "%lld.%02lld:%02lld:%02lld", days, (total / 3600) % 24, (total / 60) % 60,
+                  total % 60);
+  else
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
+  return sign + buffer;
+}
+}  // namespace
+
+StarTimer* StarTimer::Instance() { return LiveInstance<StarTimer>::Get(); }
+
+int StarTimer::Stars() {
+  VariableManager* store = VariableManager::Instance();
+  return store ? store->Points() : 0;
+}
+
+void StarTimer::Awake() {
+  claimed_ = LiveInstance<StarTimer>::Claim(this);
+  if (PreferenceStore* prefs = Prefs(); prefs && prefs->HasKey(keySave))
+    saveTime = FromJsonText<SaveTime>(prefs->GetString(keySave));
+}
+
+void StarTimer::Start() {
+  parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
+  StartRoutine(_AwakeTimerStar());
+  StartRoutine(_StarTimerSwitch());
+}
+
+void StarTimer::StarTimerSwitch() { StartRoutine(_StarTimerSwitch()); }
+
+void StarTimer::StartTimer() { timerEnd = LocalSeconds(WallNow()) + static_cast<double>(leftTime + timerNinetyHours); }
+
+Routine StarTimer::_StarTimerSwitch() {
+  co_await WaitSeconds(1);
+  int s = Stars();
+  if (s < maxCountStar) {
+    if (isStartTimer) co_return;
+    StartTimer();
+    isStartTimer = true;
+    if (starTimerObj) starTimerObj->SetActive(true);
+  } else {
+    isStartTimer = false;
+    if (starTimerObj) starTimerObj->SetActive(false);
+    leftTime = 0;
+  }
+}
+
+Routine StarTimer::_AwakeTimerStar() {
+  co_await WaitSeconds(2);
+  if (!saveTime.IsValidDate()) co_return;  // first launch: the switch check alone decides
+  double now = LocalSeconds(WallNow());
+  double offline = now - LocalSeconds(saveTime);
+  int s = Stars();
+  if (s <= 1 && offline > static_cast<double>(static_cast<float>(maxCountStar) * timerNinetyHours)) {
+    for (int i = s; i < maxCountStar; ++i) AddPoint();
+  } else if (s > 1) {
+    timerEnd = now + timerNinetyHours;
+  } else if (saveTime.timer > 0) {
+    timerEnd = now + (saveTime.timer - offline);
+    isStartTimer = true;
+  } else {
+    timerEnd = now + timerNinetyHours;
+  }
+  Log("Time Offline star: " + SpanText(offline));
+}
+
+void StarTimer::Update(float) {
+  double now = LocalSeconds(WallNow());
+  delta = timerEnd - now;
+  if (delta <= 0 && isStartTimer) {
+    isStartTimer = false;
+    leftTime = static_cast<float>(delta);
+    AddPoint();
+    StarTimerSwitch();
+    delta = 0;
+    SetTime(0);
+  } else {
+    SetTime(timerEnd - now);
+  }
+}
+
+void StarTimer::AddPoint() {
+  if (!parseJson) parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
+  if (parseJson)
+    parseJson->AddPoints(1);
+  else
+    LogWarning("StarTimer: no server client for the free star");
+}
+
+void StarTimer::SetTime(double seconds) {
+  _time = seconds;
+  if (textTimer) {
+    std::string text = FormatSpan(seconds);
+    if (textTimer->EnsureText().text != text) {
+      textTimer->EnsureText().text = std::move(text);
+      // A hidden display changes nothing on screen.
+      if (textTimer->ActiveInHierarchy()) Element::MarkDirty();
+    }
+  }
+}
+
+void StarTimer::Store() {
+  if (!claimed_) return;
+  PreferenceStore* prefs = Prefs();
+  if (!prefs) return;
+  saveTime = SaveTime::At(WallNow(), _time);
+  prefs->SetString(keySave, ToJsonText(saveTime));
+}
+
+void StarTimer::OnDisable() { Store(); }
+
+void StarTimer::OnApplicationPause(bool paused) {
+  if (paused) Store();
+}
+
+void StarTimer::OnDestroy() {
+  if (claimed_) Runtime::Current().ReleaseInstance(typeid(StarTimer), this);
+}
+
+}  // namespace fw

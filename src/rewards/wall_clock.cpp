@@ -1,0 +1,64 @@
+#include "rewards/wall_clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/runtime.h"
+#include "platform/system_device.h"
+
+namespace fw {
+
+namespace {
+bool ValidCalendar(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1 || month < 1 || month > 12 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 60)
+    return false;
+  using namespace std::chrono;
+  return year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                        std::chrono::day{static_cast<unsigned>(day)}}
+      .ok();
+}
+
+// Two digits at least, the sign in front, as a span's components are shown.
+std::string TwoDigits(int64_t v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, v < 0 ? "-%02lld" : "%02lld", static_cast<long long>(v < 0 ? -v : v));
+  return buffer;
+}
+}  // namespace
+
+bool TimerSaveTime::IsValidDate() const { return ValidCalendar(Year, Month, Day, Hour, Minute, Second); }
+
+TimerSaveTime TimerSaveTime::At(const LocalTime& now, double remainingSeconds) {
+  return TimerSaveTime{now.year, now.month, now.day, now.hour, now.minute, now.second, remainingSeconds};
+}
+
+double LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  sys_days days{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                std::chrono::day{static_cast<unsigned>(day)}};
+  return static_cast<double>(days.time_since_epoch().count()) * 86400.0 + hour * 3600.0 + minute * 60.0 + second;
+}
+
+double LocalSeconds(const LocalTime& t) { return LocalSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+
+double LocalSeconds(const TimerSaveTime& t) { return LocalSeconds(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second); }
+
+std::string FormatSpan(double seconds) {
+  // Whole seconds toward zero, as a span's components are read.
+  auto total = static_cast<int64_t>(std::trunc(seconds));
+  int64_t hours = (total / 3600) % 24;
+  int64_t minutes = (total / 60) % 60;
+  int64_t secs = total % 60;
+  return TwoDigits(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(secs);
+}
+
+LocalTime WallNow() {
+  if (Runtime::HasCurrent())
+    if (Device* device = Runtime::Current().services.device) return device->Now();
+  return LocalTimeOf(static_cast<int64_t>(std::time(nullptr)));
+}
+
+}  // namespace fw
