@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/runtime.h"
+#include "rewards/star_timer.h"
 #include "stage/narrative.h"
 #include "state/player_data_helper.h"
 
@@ -104,7 +105,7 @@ Routine VariableManager::SmoothChange() {
     SetLabel(helper->pointsText, points);
     SetLabel(helper->coinsText, coins);
   }
-  // The free-star timer's switch routine starts here once that timer exists on the screen.
+  if (auto* starTimer = StarTimer::Instance()) starTimer->StarTimerSwitch();
 }
 
 // --- session and document ------------------------------------------------------------
