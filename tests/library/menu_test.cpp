@@ -1,0 +1,164 @@
+// The main menu's panels and purchase windows, the popups with the daily reward, and the settings.
+#include "assets/loading_layout.h"
+#include "library/main_menu.h"
+#include "library/menu_layout.h"
+#include "library/popup_manager.h"
+#include "library/setting_helper.h"
+#include "library_fixture.h"
+#include "state/variable_manager.h"
+
+namespace fw::test {
+namespace {
+
+struct Menus : LibraryTest {
+  MainMenu* menu = nullptr;
+  PopupManager* popups = nullptr;
+  VariableManager* variables = nullptr;
+  Element* daily = nullptr;
+
+  void SetUp() override {
+    Element& root = rt.ScreenRoot();
+    variables = &CreateVariableManager(root);
+    variables->parseJson = &client;
+    menu = &BuildMainMenu(root, nullptr);
+    BuildLoadingOverlay(root);
+    popups = &BuildPopups(root);
+    popups->parseJson = &client;
+    daily = root.Find("LoadingOverlay/DailyRewardPopUp");
+    rt.RunFrame();
+  }
+  std::vector<bool> Panels() {
+    return {menu->mainPanel->activeSelf(), menu->settingsPanel->activeSelf(), menu->shopPanel->activeSelf()};
+  }
+};
+
+TEST_F(Menus, ExactlyOnePanelIsShown) {
+  EXPECT_EQ(Panels(), (std::vector<bool>{true, false, false}));  // the screen starts on the main panel
+  menu->Settings();
+  EXPECT_EQ(Panels(), (std::vector<bool>{false, true, false}));
+  menu->Shop();
+  EXPECT_EQ(Panels(), (std::vector<bool>{false, false, true}));
+  menu->DressingAnytime();  // no stage on this screen: only the panels change
+  EXPECT_EQ(Panels(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(MainMenu::Instance(), menu);
+}
+
+TEST_F(Menus, ThankYouWindowShowsTheGrantAndFadesAway) {
+  ASSERT_FALSE(menu->imagePrint->activeSelf());
+  menu->PrintShowWindow(5, 0, 1);
+  EXPECT_TRUE(menu->imagePrint->activeSelf());
+  EXPECT_EQ(menu->imageTypePurchase->picture->image, menu->typePurchaseSprite[1].image);
+  EXPECT_EQ(TextOf(menu->countText), "5");
+  rt.RunSeconds(1.6);
+  EXPECT_NEAR(menu->WindowBackground()->picture->color.a, 1, 0.02);
+  EXPECT_NEAR(menu->textPrint->text->color.a, 1, 0.02);
+  rt.RunSeconds(1.6);  // 3.2 s: fading out, still up
+  EXPECT_TRUE(menu->imagePrint->activeSelf());
+  rt.RunSeconds(0.5);
+  EXPECT_FALSE(menu->imagePrint->activeSelf());
+
+  menu->PrintShowWindow(0, 0, 0);
+  EXPECT_EQ(menu->imageTypePurchase->picture->image, menu->typePurchaseSprite[0].image);
+  EXPECT_EQ(TextOf(menu->countText), "0");
+  menu->PrintShowWindow(9, 9, 2);  // unknown kind: icon and count stay
+  EXPECT_EQ(menu->imageTypePurchase->picture->image, menu->typePurchaseSprite[0].image);
+  EXPECT_EQ(TextOf(menu->countText), "0");
+}
+
+TEST_F(Menus, ServerClientFollowUpsReachTheMenu) {
+  ASSERT_TRUE(ParseJson::Hooks().ToggleFailShopPopap);
+  ParseJson::Hooks().ToggleFailShopPopap(true, true, "hearts_50");
+  EXPECT_TRUE(menu->FailShopPanel->activeSelf());
+  EXPECT_TRUE(menu->ProcessPurchase->activeSelf());
+  EXPECT_FALSE(menu->FailPurchase->activeSelf());
+  EXPECT_EQ(TextOf(menu->PurchaseID), "hearts_50");
+  ParseJson::Hooks().ToggleFailShopPopap(true, false, "[isNetworkError:True]");
+  EXPECT_FALSE(menu->ProcessPurchase->activeSelf());
+  EXPECT_TRUE(menu->FailPurchase->activeSelf());
+  ParseJson::Hooks().PrintShowWindow(0, 3, 0);
+  EXPECT_EQ(TextOf(menu->countText), "3");
+}
+
+TEST_F(Menus, DailyRewardShowsTheAmountThenTheRateUsPopup) {
+  client.getPlayerData.data.coins = 40;
+  variables->coins = 40;
+  GetPlayerData answer;
+  answer.data.coins = 40;
+  answer.data.coinsAdded = 15;
+  answer.data.dayInRow = 8;
+  ASSERT_TRUE(ParseJson::Hooks().ShowRewardsCoroutine);
+  ParseJson::Hooks().ShowRewardsCoroutine(answer);
+  EXPECT_EQ(variables->coins, 25);  // shown lowered until collected
+  EXPECT_TRUE(popups->getRewardButton->button->interactable);
+  rt.RunSeconds(1.9);
+  EXPECT_FALSE(daily->activeSelf());
+  rt.RunSeconds(0.2);
+  EXPECT_TRUE(daily->activeSelf());
+  EXPECT_EQ(TextOf(popups->dailyHeart), "+15");
+  EXPECT_EQ(TextOf(popups->daysGone), "Награда за день 8");
+  rt.RunSeconds(8);
+  EXPECT_TRUE(popups->RateUsPopUp->activeSelf());
+  EXPECT_TRUE(popups->RateDescriptionDaily->activeSelf());  // day 8: the daily text
+  EXPECT_FALSE(popups->RateDescriptionAds->activeSelf());
+
+  popups->getRewardButton->button->Click();
+  EXPECT_EQ(variables->coins, 40);
+  EXPECT_FALSE(popups->getRewardButton->button->interactable);
+  rt.RunSeconds(0.6);
+  EXPECT_FALSE(daily->activeSelf());
+
+  // No reward, no popup.
+  answer.data.coinsAdded = 0;
+  popups->ShowDailyRewards(answer);
+  EXPECT_EQ(variables->coins, 40);
+}
+
+TEST_F(Menus, RateUsTextsFollowTheDayAndItsHideOpensTheStorePage) {
+  const std::pair<int, bool> days[] = {{4, true},  {8, true},  {1, false}, {2, false},
+                                       {3, false}, {5, false}, {-4, true}, {-3, false}};
+  for (auto [day, daily] : days) {
+    popups->RateUsPopUpShow(day % 4);
+    EXPECT_EQ(popups->RateDescriptionDaily->activeSelf(), daily) << day;
+    EXPECT_EQ(popups->RateDescriptionAds->activeSelf(), !daily) << day;
+  }
+  popups->linkRateUs_Android = "https://store/android";
+  popups->linkRateUs_iOS = "https://store/ios";
+  const std::pair<const char*, const char*> platforms[] = {
+      {"Android", "https://store/android"}, {"IPhonePlayer", "https://store/ios"}, {"Linux", "https://store/android"}};
+  for (auto [platform, link] : platforms) {
+    device.platform = platform;
+    device.opened.clear();
+    popups->RateUsPopUpShow(1);
+    popups->RateUsPopUpHide();
+    EXPECT_EQ(device.opened, std::vector<std::string>{link}) << platform;
+    EXPECT_FALSE(popups->RateUsPopUp->activeSelf());
+    EXPECT_FALSE(popups->rateUsBttn->button->interactable);
+    rt.RunSeconds(0.45);
+    EXPECT_TRUE(popups->AdsPopUp->activeSelf()) << platform;
+  }
+}
+
+TEST_F(LibraryTest, SettingsShowCopyAndMailTheDeviceId) {
+  Element& panel = rt.ScreenRoot().AddChild("Settings");
+  SettingHelper& settings = panel.AddComponent<SettingHelper>();
+  settings.idPlayer = &panel.AddChild("IdPlayer");
+  settings.parseJson = &client;
+  settings.supportMail = "help@fablewick.example";
+  client.deviceID = "a+b c&d";
+  rt.RunFrame();
+  EXPECT_EQ(TextOf(settings.idPlayer), "ID: a+b c&d");
+  for (const char* platform : {"Linux", "Android"}) {
+    device.platform = platform;
+    device.toasts.clear();
+    settings.CopyDeviceID();
+    EXPECT_EQ(device.clipboard, "a+b c&d");
+    EXPECT_EQ(device.toasts.size(), std::string(platform) == "Android" ? 1u : 0u) << platform;
+  }
+  EXPECT_EQ(device.toasts, std::vector<std::string>{"Copied to clipboard"});
+  settings.SendEmail();
+  ASSERT_EQ(device.opened.size(), 1u);
+  EXPECT_EQ(device.opened[0], "mailto:help@fablewick.example?subject=FablewickSupport&body=DeviceId:a+b c&d");
+}
+
+}  // namespace
+}  // namespace fw::test
