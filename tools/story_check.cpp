@@ -137,6 +137,8 @@ std::vector<Finding> CheckDocument(const ListStory& doc) {
     while (!queue.empty()) {
       std::size_t i = queue.front();
       queue.pop_front();
+      // Playing stops at an end of series unless it is a branch point.
+      if (doc.Steps[i].Type == kStepEnd && doc.Steps[i].Conns.size() < 2) continue;
       for (int32_t id : doc.Steps[i].Conns) {
         auto it = index.find(id);
         if (it != index.end() && !reached[it->second]) {

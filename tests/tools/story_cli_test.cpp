@@ -92,6 +92,16 @@ TEST(StoryToolCheck, ReportsEveryKindOfFinding) {
       << json.out;
 }
 
+TEST(StoryToolCheck, StepsAfterAnEndOfSeriesAreUnreachable) {
+  std::string doc = (std::filesystem::temp_directory_path() / "fw_story_after_end.json").string();
+  std::ofstream(doc) << R"({"Heroes": [{"Id": 1, "Type": 1, "Name": "GG"}], "Steps": [
+    {"Id": 1, "Text": "a", "Conns": [2]}, {"Id": 2, "Type": 9, "Text": "end", "Conns": [3]},
+    {"Id": 3, "Text": "never", "Conns": [2]}]})";
+  Result r = RunTool({"check", doc});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "warning step 3: the step cannot be reached from the first step\n");
+}
+
 TEST(StoryToolEval, PrintsTheValueAndLogsToStandardError) {
   std::string vars = kFixtures + "variables.json";
   struct Case {
