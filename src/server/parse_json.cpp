@@ -442,6 +442,9 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
     if (r.httpError || (!r.networkError && Contains(r.Text(), "Unauthenticated."))) {
       repeating_.insert(entry.id);
       StartRoutine(RepeatRefused(entry, std::move(r)));
+      // A renewed token usually settles it: the ones behind wait for that first repeat, so they
+      // do not overtake it; a report refused again goes on repeating on its own.
+      co_await WaitUntil([this, id = entry.id] { return !firstRepeat_.count(id); });
       continue;
     }
     if (r.networkError) {
@@ -459,7 +462,9 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
 
 Routine ParseJson::RepeatRefused(OutboxEntry entry, HttpResponse r) {
   const ReportMessages m = MessagesOf(entry);
+  firstRepeat_.insert(entry.id);
   for (int attempt = 0;; ++attempt) {
+    if (attempt == 1) firstRepeat_.erase(entry.id);
     if (r.httpError) {
       Log(m.httpError + r.error);
       co_await StartRoutine(TokenRequest());
@@ -474,11 +479,13 @@ Routine ParseJson::RepeatRefused(OutboxEntry entry, HttpResponse r) {
       // Back in line, where it stands in the outbox.
       Log(m.network);
       repeating_.erase(entry.id);
+      firstRepeat_.erase(entry.id);
       DrainOutbox();
       co_return;
     }
     if (r.httpError || Contains(r.Text(), "Unauthenticated.")) continue;
     repeating_.erase(entry.id);
+    firstRepeat_.erase(entry.id);
     Answered(entry, r.Text());
     DrainOutbox();
     co_return;

@@ -178,7 +178,8 @@ class ParseJson : public Component {
 
   std::string serverUrl_;
   RoutineRef drain_;
-  std::set<uint64_t> repeating_;  // reports being repeated after a refusal, outside the line
+  std::set<uint64_t> repeating_;    // reports being repeated after a refusal, outside the line
+  std::set<uint64_t> firstRepeat_;  // of those, the ones whose first repeat has not been answered
   uint64_t answers_ = 0;
 };
 

@@ -562,6 +562,29 @@ TEST_F(Client, AWaitingOutboxGoesAsSoonAsTheServerAnswersAgain) {
   EXPECT_TRUE(Outbox(&world->files).Empty());
 }
 
+TEST_F(Client, AReportRefusedForAnExpiredTokenIsNotOvertakenByNewerOnes) {
+  Open(1);
+  storage().token = "old";
+  http.On("/api/gettoken/", Answer(R"({"token":"new"})"));
+  // The step report meets the expired token; the credit behind it would pass with any token.
+  http.On("/api/savedata/choice", [](const HttpRequest& request) {
+    return request.url.find("api_token=old") != std::string::npos ? Answer(R"({"message":"Unauthenticated."})", 401)
+                                                                  : Answer("{}");
+  });
+  Changes({Var(2, "Stats", "Ум", "2")}, {"Ум"});
+  client().SaveSteps(5, 0, 0);
+  client().AddCoins(3);
+  rt().RunSeconds(3);
+  std::vector<std::string> order;
+  for (const auto& s : http.sent)
+    if (s.request.url.find("/api/savedata/choice?api_token=new") != std::string::npos)
+      order.push_back("choice");
+    else if (s.request.url.find("/api/addcoins/") != std::string::npos)
+      order.push_back("addcoins");
+  EXPECT_EQ(order, (std::vector<std::string>{"choice", "addcoins"}));
+  EXPECT_TRUE(Outbox(&world->files).Empty());
+}
+
 TEST_F(Client, AReportTheServerKeepsRefusingDoesNotHoldBackTheOthers) {
   Open(1);
   storage().token = "T";
