@@ -171,6 +171,14 @@ TEST_F(Notices, AFlashHoldsItsColourForTheNoticeTimeThenReturns) {
   EXPECT_TRUE(Near(image->picture->color, {1, 0, 0, 1}, 0.05f));
   rt.RunSeconds(1.3);
   EXPECT_TRUE(Near(image->picture->color, {1, 1, 1, 1}, 0.05f));
+
+  // With a notice time of 1 s the return starts right after the first fade.
+  say->Seconds = 1;
+  say->ChangeColor(image, {1, 0, 0, 1});
+  rt.RunSeconds(1.0);
+  EXPECT_TRUE(Near(image->picture->color, {1, 0, 0, 1}, 0.1f));
+  rt.RunSeconds(1.1);
+  EXPECT_TRUE(Near(image->picture->color, {1, 1, 1, 1}, 0.05f));
 }
 
 TEST_F(Notices, TheStatsPanelListsStatsAndShortensRelationshipNames) {
