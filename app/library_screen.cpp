@@ -90,6 +90,20 @@ Element& Picker(Element& parent, const std::string& name, const std::string& pre
   return picker;
 }
 
+// A frame around the selected card.
+class SelectedFrame : public Component {
+ public:
+  BookInfo* info = nullptr;
+  void Update(float) override {
+    if (!info || !element().Child(0)) return;
+    Element& frame = *element().Child(0);
+    if (frame.activeSelf() != info->selected) {
+      frame.SetActive(info->selected);
+      Element::MarkDirty();
+    }
+  }
+};
+
 // A card: the element the spawner names and places; its tap target "Book<index>" carries the cover
 // "Image" (with "IsOpenImage" inside) and the title strip "InfoPanel".
 Element& MakeCard(Element& holder) {
@@ -97,6 +111,10 @@ Element& MakeCard(Element& holder) {
   Element& card = holder.AddChild("BookCard");
   card.size = {0, 0};
   BookInfo& info = card.AddComponent<BookInfo>();
+  Element& frameHolder = card.AddChild("Selection");
+  Panel(frameHolder, "Frame", {kCardInset - 8, -8}, {kCardWidth + 16, kCardHeight + 16}, {1, 0.85f, 0.4f, 1})
+      .SetActive(false);
+  frameHolder.AddComponent<SelectedFrame>().info = &info;
   Element& tap =
       Panel(card, "Book" + std::to_string(index), {kCardInset, 0}, {kCardWidth, kCardHeight}, {0.78f, 0.68f, 0.86f, 1});
   tap.EnsureButton().AddListener([&info] { info.ChangeSelectedBook(); });
@@ -168,7 +186,9 @@ void BuildLibraryScreen(Element& root) {
   Element& dots = main.AddChild("ChangeSelectedPanel");
   dots.position = {kWidth / 2 - 60, 840};
   dots.size = {120, 24};
-  for (int i = 0; i < 3; ++i) Panel(dots, "Dot" + std::to_string(i), {i * 48.0f, 0}, {24, 24}, kInk);
+  // The first card is selected until the scroller says otherwise.
+  for (int i = 0; i < 3; ++i)
+    Panel(dots, "Dot" + std::to_string(i), {i * 48.0f, 0}, {24, 24}, {kInk.r, kInk.g, kInk.b, i == 0 ? 1 : 0.3f});
   menu.changeSelectedPanel = &dots;
   menu.selectedColor = kInk;
   menu.defaultColor = {kInk.r, kInk.g, kInk.b, 0.3f};
@@ -177,6 +197,7 @@ void BuildLibraryScreen(Element& root) {
   Element& panel = main.AddChild("BookPanel");
   panel.position = {0, 900};
   panel.size = {kWidth, 880};
+  Panel(panel, "Backing", {30, -20}, {1020, 520}, {1, 1, 1, 0.82f});
   menu.bookNameText = &Label(panel, "BookNameText", "", {60, 0}, {960, 80}, 60, kInk);
   menu.bookNameText->text->bold = true;
   menu.tagText = &Label(panel, "TagText", "", {60, 88}, {960, 50}, 34, {0.45f, 0.3f, 0.5f, 1});

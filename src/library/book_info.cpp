@@ -150,6 +150,9 @@ void BookInfo::OnClickBook() {
 }
 
 void BookInfo::ChangeSelectedBook() {
+  if (!bookScroller && Runtime::HasCurrent())
+    if (Element* scroller = Runtime::Current().FindElement("BookScroller"))
+      bookScroller = scroller->GetComponent<Swipe_Menu>();
   if (!bookScroller) return;
   const std::string& name = element().name();
   if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) return;
