@@ -129,8 +129,10 @@ Routine Narrative::SetBackgroundRoutine(int backgroundId) {
         }
     co_return;
   }
-  if (!record->texture) record->LoadTexture();
-  co_await WaitUntil([record] { return record->texture != nullptr; });
+  if (!record->texture) {
+    record->LoadTexture();
+    co_await WaitUntil([record] { return record->texture != nullptr; });
+  }
   // A later background was asked for while this picture was on its way: it must not cover it.
   if (call != backgroundCalls_) co_return;
   const ImagePtr& picture = record->texture;
@@ -212,7 +214,7 @@ Routine Narrative::SetDecorationRoutine(std::string value, std::string setVariab
     }
   if (!record) co_return;
   // Pictures come only through the catalogue; without one (offline play) none will arrive.
-  if (heroHelper) co_await WaitUntil([record] { return record->texture != nullptr; });
+  if (heroHelper && !record->texture) co_await WaitUntil([record] { return record->texture != nullptr; });
   if (GGprefab) GGprefab->OutfitDressed(record);
 }
 
@@ -266,7 +268,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       OutfitPrefab* worn = hero->emotion_dressed.front();
       if (worn->Value != Left_IdStorage.emotion_value) {
         Left_IdStorage.emotion_value = worn->Value;
-        if (pictures) co_await WaitUntil(present(worn));
+        if (pictures && !worn->texture) co_await WaitUntil(present(worn));
         SetPicture(Emotion, worn->texture);
         co_await WaitSeconds(0.1);
         StartRoutine(SmoothColor(Face, Emotion, invisible, visible, 0.5f));
@@ -288,7 +290,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       const std::string shown = worn->Value + std::to_string(worn->VarId);
       if (shown != Right_IdStorage.emotion_value) {
         Right_IdStorage.emotion_value = shown;
-        if (pictures) co_await WaitUntil(present(worn));
+        if (pictures && !worn->texture) co_await WaitUntil(present(worn));
         SetPicture(rightEmotion, worn->texture);
         co_await WaitSeconds(0.1);
         StartRoutine(SmoothColor(rightFace, rightEmotion, invisible, visible, 0.5f));

@@ -1,0 +1,230 @@
+// The dressing room in story mode (paid, free, owned, unaffordable) and in anytime mode.
+#include "platform/log.h"
+#include "stage_fixture.h"
+
+namespace fw::stage_test {
+namespace {
+
+struct DressingRoom : StageWorld {
+  HeroPrefab* gg = nullptr;
+
+  void SetUp() override {
+    StageWorld::SetUp();
+    ListStory doc = SampleSeries();
+    // The step after the room changes no outfit; a step the story never reaches names them.
+    Step unreached = doc.Steps[1];
+    unreached.Id = 103;
+    doc.Steps.push_back(unreached);
+    doc.Steps[1].Out.clear();
+    Load(doc);
+    for (OutfitPrefab* r : narrative->AllOutfit) Give(r);
+    vm->LoadLocalVariable(std::vector<SessionVariables>{
+        {7, "OutfitGG", "dress", 0, "2"}, {8, "OutfitGG", "hair", 0, "1"}, {9, "OutfitGG", "face", 0, "1"}});
+    gg = Figure("GG");
+    gg->OutfitDressed(Record(gg->face, "91"));
+    gg->OutfitDressed(Record(gg->dress, "72"));
+    gg->OutfitDressed(Record(gg->hair, "81"));
+    story->step = &parseJson->seriaData.Steps[0];
+    story->blockNumber = 1;  // the advance has moved the cursor on
+  }
+  static OutfitPrefab* Record(const std::vector<OutfitPrefab*>& list, const std::string& key) {
+    for (auto* r : list)
+      if (r->element().name() == key) return r;
+    return nullptr;
+  }
+  std::vector<PayOutfit> Purchases() {
+    std::vector<PayOutfit> out;
+    for (auto& e : Outbox(rt.services.files).Entries())
+      if (e.kind == OutboxEntry::kOutfit) out.push_back(FromJsonText<PayOutfit>(e.data));
+    return out;
+  }
+  // Two dresses (the second paid), two hairs (the first paid).
+  void Open() {
+    narrative->Dressing({{7, "Платье два", 2, 0}, {7, "Платье три", 3, 10}, {8, "Коса", 2, 5}, {8, "Хвост", 1, 0}},
+                        "GG");
+  }
+};
+
+TEST_F(DressingRoom, OpensWithTheOffersAndTheDressTab) {
+  Open();
+  EXPECT_TRUE(narrative->dressingRoom->activeSelf());
+  EXPECT_TRUE(narrative->CostOutfitObject->activeSelf());
+  EXPECT_FALSE(narrative->playStoryButton->activeSelf());
+  EXPECT_EQ(Keys(narrative->dress_roomList), (std::vector<std::string>{"72", "73"}));
+  EXPECT_EQ(Keys(narrative->hair_roomList), (std::vector<std::string>{"82", "81"}));
+  EXPECT_TRUE(narrative->face_roomList.empty());
+  EXPECT_EQ(TextOf(narrative->dressCount->Child(0)), "2");
+  EXPECT_EQ(TextOf(narrative->faceCount->Child(0)), "0");
+  EXPECT_EQ(narrative->OutfitTarget, "dress");
+  EXPECT_EQ(TextOf(narrative->itemNameText), "Платье два");
+  // The face is previewed as she wears it; the others with their first option.
+  EXPECT_EQ(narrative->face_room->picture->image, gg->face_dressed[0]->texture);
+  EXPECT_EQ(narrative->hair_room->picture->image, Record(gg->hair, "82")->texture);
+  EXPECT_EQ(narrative->dressRoomOutfit.size(), 2u);  // the free offers, owned once she leaves
+
+  narrative->DressingBackButton();  // before the first: the last
+  EXPECT_EQ(TextOf(narrative->OutfitCostText), "10");
+  EXPECT_EQ(narrative->dress_room->picture->image, Record(gg->dress, "73")->texture);
+  narrative->DressingUpButton();  // past the last: the first
+  EXPECT_EQ(narrative->dressNum, 0);
+  narrative->FaceTarget();  // a layer without options cannot be selected
+  EXPECT_EQ(narrative->OutfitTarget, "dress");
+}
+
+struct ConfirmCase {
+  const char* name;
+  int coins;
+  bool coinsFree;
+  bool ownsPaidDress;
+  bool paidDress;  // step the dress tab to the paid dress
+  bool freeHair;   // step the hair tab to the free hair
+  bool accepted;
+  int coinsAfter;
+  std::vector<int> reportedCosts;
+  const char* wornDress;
+  const char* wornHair;
+};
+
+struct Confirm : DressingRoom, ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(Confirm, ChargesEveryShownPaidOptionOnce) {
+  const ConfirmCase& c = GetParam();
+  LogCapture log;
+  vm->coins = c.coins;
+  vm->coinsFree = c.coinsFree;
+  if (c.ownsPaidDress) vm->PaysOutfit = {{50, 7, 3}};
+  Open();
+  if (c.freeHair) {
+    narrative->HairTarget();
+    narrative->DressingUpButton();
+  }
+  if (c.paidDress) {
+    narrative->DressTarget();
+    narrative->DressingUpButton();
+  }
+  narrative->ContinueButton();
+  narrative->ContinueButton();  // a second tap while closing changes nothing
+  rt.RunSeconds(3.2);
+  EXPECT_EQ(vm->coins, c.coinsAfter);
+  std::vector<int> costs;
+  for (const PayOutfit& p : Purchases()) {
+    costs.push_back(p.cost);
+    EXPECT_EQ(p.Step, 100);
+  }
+  EXPECT_EQ(costs, c.reportedCosts);
+  if (!c.accepted) {
+    EXPECT_TRUE(log.Contains("no money"));
+    EXPECT_TRUE(say->shopPanel->activeSelf());
+    EXPECT_TRUE(narrative->dressingRoom->activeSelf());
+    EXPECT_EQ(Worn(gg->dress_dressed), c.wornDress);  // a dress she cannot afford is not even previewed
+    return;
+  }
+  EXPECT_FALSE(narrative->dressingRoom->activeSelf());
+  EXPECT_TRUE(narrative->playStoryButton->activeSelf());
+  EXPECT_EQ(Worn(gg->dress_dressed), c.wornDress);
+  EXPECT_EQ(Worn(gg->hair_dressed), c.wornHair);
+  // The outfit conditions read every layer she left the room in.
+  EXPECT_EQ(storage->dressNum, std::stoi(c.wornDress));
+  EXPECT_EQ(storage->hairNum, std::stoi(c.wornHair));
+  EXPECT_EQ(vm->LocalVariable[0]->Value, c.wornDress);
+  EXPECT_EQ(say->TextAuthor(), "Шаг 101");  // the story went on
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Confirm,
+    ::testing::Values(ConfirmCase{"Free", 0, false, false, false, true, true, 0, {}, "2", "1"},
+                      ConfirmCase{
+                          "PaidHairShownBehindTheDressTab", 5, false, false, false, false, true, 0, {5}, "2", "2"},
+                      ConfirmCase{"PaidDressAndHair", 20, false, false, true, false, true, 5, {10, 5}, "3", "2"},
+                      ConfirmCase{"PaidDressOwned", 0, false, true, true, true, true, 0, {}, "3", "1"},
+                      ConfirmCase{"OneShort", 9, false, false, true, true, false, 9, {}, "2", "1"},
+                      ConfirmCase{"TotalOneShort", 14, false, false, true, false, false, 14, {}, "3", "1"},
+                      ConfirmCase{"HeartsFree", 0, true, false, true, false, true, 0, {}, "3", "2"}),
+    [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DressingRoom, ABoughtOutfitIsNotChargedAgainInTheSameSession) {
+  vm->coins = 30;
+  Open();
+  narrative->DressingUpButton();  // the paid dress
+  narrative->HairTarget();
+  narrative->DressingUpButton();  // the free hair
+  narrative->ContinueButton();
+  rt.RunSeconds(3.2);
+  EXPECT_EQ(vm->coins, 20);
+  Open();
+  narrative->DressingUpButton();
+  EXPECT_EQ(TextOf(narrative->OutfitCostText), "0");
+  narrative->HairTarget();
+  narrative->DressingUpButton();
+  narrative->ContinueButton();
+  rt.RunSeconds(3.2);
+  EXPECT_EQ(vm->coins, 20);
+  EXPECT_EQ(Purchases().size(), 1u);
+}
+
+TEST_F(DressingRoom, AnotherCharactersRoomLeavesTheHeroinesNumbers) {
+  vm->coins = 10;
+  storage->dressNum = 2;
+  narrative->Dressing({{12, "Куртка", 1, 0}, {12, "Пальто", 2, 7}}, "Leo");
+  EXPECT_TRUE(narrative->dressRoomOutfit.empty());
+  EXPECT_EQ(narrative->OutfitTarget, "");  // only the heroine's room opens on the dress tab
+  narrative->DressTarget();
+  narrative->DressingUpButton();
+  narrative->ContinueButton();
+  rt.RunSeconds(3.2);
+  EXPECT_EQ(vm->coins, 3);
+  EXPECT_EQ(Worn(Figure("Leo")->dress_dressed), "2");
+  EXPECT_EQ(storage->dressNum, 2);
+}
+
+TEST_F(DressingRoom, AnytimeRoomOffersWhatSheWearsAndOwnsForNothing) {
+  LogCapture log;
+  Progress(100);
+  vm->coins = 0;
+  vm->SessionOutfits = {{7, "", "", "Платье три", "3"}, {8, "", "", "Коса", "2"}};
+  Record(gg->dress, "73")->cost = 10;  // left by an earlier story room
+  story->step = &parseJson->seriaData.Steps[1];
+  story->blockNumber = 2;
+  const std::size_t records = narrative->AllOutfit.size();
+
+  narrative->StartDressingAnytime();
+  EXPECT_TRUE(narrative->isDressingAnytime);
+  EXPECT_FALSE(narrative->dressingRoom->activeSelf());  // built under the fade
+  rt.RunSeconds(1.6);
+  EXPECT_EQ(narrative->AllOutfit.size(), records);  // the heroine's records are reused
+  EXPECT_TRUE(narrative->dressingRoom->activeSelf());
+  EXPECT_TRUE(narrative->BackgroundDressingRoom->activeSelf());
+  EXPECT_FALSE(narrative->CostOutfitObject->activeSelf());
+  EXPECT_FALSE(narrative->playStoryButton->activeSelf());
+  EXPECT_EQ(Keys(narrative->face_roomList), (std::vector<std::string>{"91"}));
+  EXPECT_EQ(Keys(narrative->dress_roomList), (std::vector<std::string>{"72", "73"}));
+  EXPECT_EQ(Keys(narrative->hair_roomList), (std::vector<std::string>{"81", "82"}));
+  EXPECT_TRUE(narrative->decoration_roomList.empty());
+  EXPECT_EQ(TextOf(narrative->hairCount->Child(0)), "2");
+  EXPECT_EQ(narrative->OutfitTarget, "dress");
+  EXPECT_EQ(narrative->dressNum, 0);  // the worn dress
+  EXPECT_EQ(TextOf(narrative->itemNameText), "Вариант dress2");
+
+  narrative->DressingUpButton();
+  EXPECT_EQ(TextOf(narrative->itemNameText), "Платье три");
+  EXPECT_EQ(Worn(gg->dress_dressed), "3");  // previewed: nothing to pay
+  narrative->ContinueButton();
+  rt.RunSeconds(3.2);
+  EXPECT_FALSE(narrative->dressingRoom->activeSelf());
+  EXPECT_FALSE(narrative->BackgroundDressingRoom->activeSelf());
+  EXPECT_FALSE(narrative->isDressingAnytime);
+  EXPECT_EQ(vm->coins, 0);
+  EXPECT_TRUE(Purchases().empty());
+  EXPECT_FALSE(log.Contains("no money"));
+  EXPECT_EQ(Worn(gg->dress_dressed), "3");
+  EXPECT_EQ(storage->dressNum, 3);
+  EXPECT_EQ(storage->hairNum, 1);
+  EXPECT_EQ(storage->faceNum, 1);
+  // The story stays at the step it showed.
+  EXPECT_EQ(story->step, &parseJson->seriaData.Steps[1]);
+  EXPECT_EQ(story->blockNumber, 2);
+  EXPECT_EQ(say->TextAuthor(), "Шаг 101");
+}
+
+}  // namespace
+}  // namespace fw::stage_test
