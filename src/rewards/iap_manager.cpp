@@ -25,7 +25,8 @@ bool IAPManager::IsInitialized() {
 }
 
 void IAPManager::InitializePurchasing() {
-  if (IsInitialized()) return;
+  // A front made again on a later visit asks again too: the store's answers must reach the live
+  // front, not the one destroyed with the earlier screen. The references stay usable meanwhile.
   Store* store = Store::Current();
   if (!store) {
     LogWarning("IAPManager: no platform store");

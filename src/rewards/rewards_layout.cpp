@@ -78,7 +78,9 @@ StarTimer& BuildStarTimer(Element& parent) {
 }
 
 IAPManager& BuildShop(Element& shopPanel) {
-  Element& store = shopPanel.AddChild("Store");
+  // The front and the glue must start with the screen, not when the shop is first opened.
+  Element* root = shopPanel.Root();
+  Element& store = (root ? *root : shopPanel).AddChild("Store");
   IAPManager& front = store.AddComponent<IAPManager>();
   front.C_PRODUCTS = LocalStore::CatalogueIds();
   store.AddComponent<IAPGameHelper>();

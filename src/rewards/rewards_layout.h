@@ -19,9 +19,10 @@ AdsTimer& BuildAdsButton(Element& parent);
 // "StarTimer" (240x60) with the StarTimer: the countdown display "StarTimerObj" and its text
 // "StarTimerText", hidden until a refill runs. Place it beside the stars label.
 StarTimer& BuildStarTimer(Element& parent);
-// The shop inside a shop panel (1080x1500): "Store" (IAPManager and IAPGameHelper, every catalogue
-// id consumable), the tabs "StarTab" and "HeartTab" and the pages "StarPanel" and "HeartPanel"
-// (SwitchTreasure) with one buy button "Buy_<product id>" per pack.
+// The shop inside a shop panel (1080x1500): the tabs "StarTab" and "HeartTab" and the pages "StarPanel" and
+// "HeartPanel" (SwitchTreasure) with one buy button "Buy_<product id>" per pack; and, at the top of the screen (so that
+// it starts while the shop is closed), "Store" with the IAPManager and the IAPGameHelper (every catalogue id
+// consumable).
 IAPManager& BuildShop(Element& shopPanel);
 // Makes `button` buy `productId` through the screen's store front (for offers such as the hot
 // sale popups). Nothing happens while no store front is on the screen or it lacks the id.

@@ -21,6 +21,7 @@
 #include "rewards/ads_timer.h"
 #include "rewards/rewards_layout.h"
 #include "rewards/star_timer.h"
+#include "rewards/switch_treasure.h"
 #include "server/parse_json.h"
 #include "server/scripted_http_fake.h"
 #include "state/state_layout.h"
@@ -101,7 +102,7 @@ struct RewardsWorld {
       BuildPopups(root);
       adsTimer = &BuildAdsButton(root);
       starTimer = &BuildStarTimer(root);
-      BuildShop(*root.Find("ShopPanel"));
+      BuildShop(*root.Find("ShopContent"));
     });
   }
   ~RewardsWorld() {
