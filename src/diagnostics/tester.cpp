@@ -157,10 +157,15 @@ bool Tester::sendMail(const std::string& fromEmail, const std::string& emaiPassw
   return true;
 }
 
-Tester& CreateTester(Element& root) {
+Tester& CreateTester(Element& root, Element* mailSendText) {
   if (Tester* live = Tester::Instance()) return *live;
+  // Laid out while inactive, so that the fields are in place when it is enabled and mails.
   Element& e = root.AddChild("Tester");
-  return e.AddComponent<Tester>();
+  e.SetActive(false);
+  Tester& tester = e.AddComponent<Tester>();
+  tester.MailSend_text = mailSendText;
+  e.SetActive(true);
+  return tester;
 }
 
 }  // namespace fw

@@ -66,7 +66,7 @@ class Tester : public Component {
 };
 
 // An element "Tester" under `root` with the log mailer; when a live one exists already the new
-// copy removes itself and the live one is returned.
-Tester& CreateTester(Element& root);
+// copy removes itself and the live one is returned. `mailSendText` (optional) shows the mailing.
+Tester& CreateTester(Element& root, Element* mailSendText = nullptr);
 
 }  // namespace fw
