@@ -440,7 +440,9 @@ TEST_F(Client, StepReports) {
     rt().RunFrames(2);
     auto sent = http.To("/api/savedata/choice");
     ASSERT_EQ(sent.size(), q.sent.empty() ? 0u : 1u) << q.step << "/" << q.type << "/" << q.cost;
-    if (!q.sent.empty()) EXPECT_EQ(Form(sent[0]), q.sent);
+    if (!q.sent.empty()) {
+      EXPECT_EQ(Form(sent[0]), q.sent);
+    }
   }
   http.sent.clear();
 
