@@ -50,7 +50,9 @@ TEST(AdsHelperTest, VideoOutcomes) {
     EXPECT_EQ(log.Contains("The ad did not finish due to an error."), c.result == ShowResult::Failed);
     EXPECT_EQ(w.Find("AdsPopUp").activeSelf(), c.rewardPopup);
     EXPECT_EQ(w.Find("RateUsPopUp").activeSelf(), c.ratePopup);
-    if (c.ratePopup) EXPECT_TRUE(w.Find("RateDescriptionAds").activeSelf());
+    if (c.ratePopup) {
+      EXPECT_TRUE(w.Find("RateDescriptionAds").activeSelf());
+    }
     w.rt.RunFrame();
     EXPECT_EQ(button.button->interactable, !c.cooldown);
     EXPECT_EQ(w.Find("AdsTimerText").text->text.substr(0, 6), c.cooldown ? "01:29:" : "00:00:");
