@@ -40,6 +40,13 @@ App::App(AppOptions options)
   s.mail = mail_.get();
   http_->Attach(*runtime_);
 
+  ads_ = std::make_unique<LocalAdService>();
+  AdService::SetCurrent(ads_.get());
+  store_ = std::make_unique<LocalStore>(settings_.Get(Settings::kStoreKey));
+  Store::SetCurrent(store_.get());
+  notifications_ = std::make_unique<DesktopNotifications>(*device_);
+  NotificationService::SetCurrent(notifications_.get());
+
   WindowOptions wo;
   wo.headless = options_.headless;
   window_ = std::make_unique<Window>(*runtime_, wo);
@@ -50,6 +57,12 @@ App::~App() {
   // The tree goes before the window and the services it uses.
   window_.reset();
   runtime_.reset();
+  NotificationService::SetCurrent(nullptr);
+  Store::SetCurrent(nullptr);
+  AdService::SetCurrent(nullptr);
+  notifications_.reset();
+  store_.reset();
+  ads_.reset();
 }
 
 void App::Start() { runtime_->LoadScreen(options_.firstScreen >= 0 ? options_.firstScreen : kFirstScreen); }

@@ -12,15 +12,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/ad_service.h"
 #include "platform/automation.h"
 #include "platform/files.h"
 #include "platform/http_curl.h"
 #include "platform/image_codec.h"
 #include "platform/mail.h"
+#include "platform/notifications.h"
 #include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "platform/sdl/window.h"
 #include "platform/settings.h"
+#include "platform/store_service.h"
 #include "platform/system_device.h"
 
 namespace fw {
@@ -64,6 +67,11 @@ class App {
   std::unique_ptr<SmtpMailer> mail_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Window> window_;
+  // Local stand-ins for the phone's ad service, store and notifications. Made once the runtime
+  // runs (they own routines); they outlive the screens, whose components call them until the end.
+  std::unique_ptr<LocalAdService> ads_;
+  std::unique_ptr<LocalStore> store_;
+  std::unique_ptr<DesktopNotifications> notifications_;
 };
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 
 #include "assets/loading_layout.h"
 #include "assets/texture_holder.h"
+#include "diagnostics/tester.h"
 #include "library/book_info.h"
 #include "library/book_spawner.h"
 #include "library/main_menu.h"
@@ -9,6 +10,7 @@
 #include "library/popup_manager.h"
 #include "library/swipe_menu.h"
 #include "platform/runtime.h"
+#include "rewards/rewards_layout.h"
 #include "server/parse_json.h"
 #include "server/reset_seria_bttn.h"
 #include "state/state_layout.h"
@@ -145,6 +147,7 @@ class CoverShown : public Component {
 
 void BuildLibraryScreen(Element& root) {
   CreateStorageData(root);
+  CreateTester(root);  // mails the previous run's log, captures this one
   CreateVariableManager(root);
   root.AddChild("ParseJson").AddComponent<ParseJson>();
 
@@ -234,8 +237,20 @@ void BuildLibraryScreen(Element& root) {
   currency.position = {0, 0};
   currency.size = {kWidth, 160};
   BuildCurrencyLabels(currency);
+  Element& starTimer = currency.AddChild("StarTimerSlot");
+  starTimer.position = {800, 130};
+  BuildStarTimer(starTimer);
+  Element& adsSlot = main.AddChild("AdsSlot");
+  adsSlot.position = {740, 170};  // under the currency strip
+  BuildAdsButton(adsSlot);
 
   MainMenu& mainMenu = BuildMainMenu(root, &main);
+  if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
+  if (Element* settings = root.Find("SettingsPanel")) {
+    Element& test =
+        ButtonWithLabel(*settings, "TestNotificationButton", "Тестовое уведомление", {60, 760}, {960, 120}, 44);
+    AddPushNotification(*settings, &test);
+  }
   // The menu bar, over every panel.
   Element& bar = Panel(root, "MenuBar", {0, 1790}, {kWidth, 130}, {0.3f, 0.12f, 0.35f, 1});
   MainMenu* menuPtr = &mainMenu;
@@ -247,7 +262,9 @@ void BuildLibraryScreen(Element& root) {
       .button->AddListener([menuPtr] { menuPtr->Settings(); });
 
   BuildLoadingOverlay(root);
-  BuildPopups(root);
+  PopupManager& popups = BuildPopups(root);
+  if (popups.hotSale1Button) BindBuyButton(*popups.hotSale1Button, "hot_sale_h140");
+  if (popups.hotSale2Button) BindBuyButton(*popups.hotSale2Button, "constant_sale_h150_s10");
 }
 
 }  // namespace fw
