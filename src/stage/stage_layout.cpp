@@ -143,10 +143,15 @@ Narrative& BuildStageLayer(Element& parent) {
     icon.button->AddListener([&n, select] { (n.*select)(); });
     *tab.icon = &icon;
     Element& counter = Box(room, std::string(tab.name) + "Count", {1000, y, 60, 50});
-    Label(counter, "Count", {0, 0, 60, 50}, 32);
+    Label(counter, "Count", {0, 0, 60, 50}, 32).text->color = {0.3f, 0.1f, 0.25f, 1};
     *tab.counter = &counter;
     y += 170;
   }
+  // Tab icons: pale when not selected, the room's pink when selected.
+  for (auto* sprites : {&n.faceSprite, &n.decorationSprite, &n.dressSprite, &n.hairSprite})
+    *sprites = {Image::Make(4, 4, 0xf4eef2ff), Image::Make(4, 4, 0xe6336bff)};
+  for (Element* icon : {n.faceObject, n.decorationObject, n.dressObject, n.hairObject})
+    icon->picture->image = n.faceSprite[0];
   n.itemNameText = &Label(room, "ItemNameText", {140, 1500, 800, 90}, 48);
   n.CostOutfitObject = &View(room, "CostOutfit", {390, 1600, 300, 90}, {0.9f, 0.2f, 0.4f, 1});
   n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {10, 10, 70, 70}, {1, 1, 1, 1});
