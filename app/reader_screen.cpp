@@ -13,10 +13,10 @@ void BuildReaderScreen(Element& root) {
   CreateStorageData(root);
   CreateVariableManager(root);
   root.AddChild("ParseJson").AddComponent<ParseJson>();
-  InstallFigureOnlyPreloaders();
   // The step player first: the layers' components look for it when they are enabled.
   root.AddChild("StoryTale").AddComponent<StoryTale>();
   BuildStageLayer(root);
+  BuildHeroHelper(root);  // figures and outfit pictures
   BuildDialogueLayer(root);
   BuildLoadingOverlay(root);
   BuildPicturePreloaders(root);  // backgrounds, items, stat icons: after the stop-gap, in its place
