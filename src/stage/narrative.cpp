@@ -446,6 +446,8 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
 }
 
 void Narrative::StartDressingAnytime() {
+  // The dressing button stays pressable under an open room: a second opening would stack rooms.
+  if (isDressingAnytime || closing_ || (dressingRoom && dressingRoom->activeSelf())) return;
   if (auto* loading = LoadingHelper::instance()) loading->FadeOut();
   StartRoutine(DressingAnytime(1.5f));
 }

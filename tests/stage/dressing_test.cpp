@@ -208,6 +208,10 @@ TEST_F(DressingRoom, AnytimeRoomOffersWhatSheWearsAndOwnsForNothing) {
   narrative->DressingUpButton();
   EXPECT_EQ(TextOf(narrative->itemNameText), "Платье три");
   EXPECT_EQ(Worn(gg->dress_dressed), "3");  // previewed: nothing to pay
+  narrative->StartDressingAnytime();        // the dressing button under the open room does nothing
+  rt.RunSeconds(1.6);
+  EXPECT_EQ(Keys(narrative->dress_roomList), (std::vector<std::string>{"72", "73"}));
+  EXPECT_EQ(narrative->dressNum, 1);
   narrative->ContinueButton();
   rt.RunSeconds(3.2);
   EXPECT_FALSE(narrative->dressingRoom->activeSelf());
