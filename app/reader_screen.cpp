@@ -2,6 +2,7 @@
 
 #include "assets/loading_layout.h"
 #include "dialogue/dialogue_layout.h"
+#include "library/menu_layout.h"
 #include "server/parse_json.h"
 #include "stage/stage_layout.h"
 #include "state/state_layout.h"
@@ -18,8 +19,10 @@ void BuildReaderScreen(Element& root) {
   BuildStageLayer(root);
   BuildHeroHelper(root);  // figures and outfit pictures
   BuildDialogueLayer(root);
+  BuildMainMenu(root, nullptr);  // the purchase windows and the shop and settings panels
   BuildLoadingOverlay(root);
-  BuildPicturePreloaders(root);  // backgrounds, items, stat icons: after the stop-gap, in its place
+  BuildPopups(root);
+  BuildPicturePreloaders(root);  // backgrounds, items, stat icons
 }
 
 }  // namespace fw
