@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "diagnostics/fake_smtp.h"
 #include "diagnostics/tester.h"
 #include "platform/files.h"
 #include "platform/mail.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "state/data_saver.h"
+#include "support/fake_smtp.h"
 
 namespace fw {
 namespace {

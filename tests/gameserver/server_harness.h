@@ -1,12 +1,11 @@
 #pragma once
-// A real fablewick-server on loopback for tests: `init` in a temporary folder (its own CA), the
-// fixture book imported, a clock file the test sets, and HTTPS clients that validate the
-// certificate against that CA.
+// A real fablewick-server on loopback for the server's own tests (support/server_process.h) with
+// the fixture book, a clock the test sets, and HTTPS clients that validate the certificate
+// against the server's CA.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
 #include <httplib.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/json_record.h"
+#include "support/server_process.h"
 #include "support/tls_fixture.h"
 
 namespace fw::test {
@@ -24,12 +24,11 @@ struct Answer {
   Json json() const;
 };
 
-// Runs the server program with arguments; returns its exit code, output in `output`.
-int RunServerCommand(const std::vector<std::string>& args, std::string* output = nullptr);
-
 std::string FixtureLibrary();
 
-class ServerHarness {
+// The server with the fixture book, a clock file the test sets and a thread pool large enough
+// for the load tests; failures become test failures.
+class ServerHarness : public ServerProcess {
  public:
   static constexpr int64_t kStart = 19676LL * 86400 + 3600;  // 01:00 UTC of some day
 
@@ -37,25 +36,13 @@ class ServerHarness {
   ~ServerHarness();
 
   void Start();  // blocks until the server listens
-  void Stop();   // SIGTERM, wait
-  void Kill();   // SIGKILL, wait
+  void Stop();   // SIGTERM, wait; expects a clean exit
   void SetNow(int64_t unixSeconds);
   int64_t now() const { return now_; }
-
-  const std::string& dir() const { return dir_.path(); }
-  std::string ca() const { return dir() + "/ca.pem"; }
-  int port() const { return port_; }
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  Json settings() const;  // server.json
-  // Rewrites keys of server.json (before Start).
-  void PatchSettings(const Json& patch);
 
   std::unique_ptr<httplib::SSLClient> Client() const;
 
  private:
-  TempDir dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
   int64_t now_ = kStart;
 };
 

@@ -1,131 +1,13 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
 
 #include "platform/mail.h"
+#include "support/fake_smtp.h"
 #include "support/tls_fixture.h"
 
 namespace fw {
 namespace {
 
-// A one-connection SMTP server on loopback that offers STARTTLS (or not) and records the
-// message it was given after the upgrade.
-class FakeSmtp {
- public:
-  FakeSmtp(const test::TlsFiles& tls, bool offerStartTls) : tls_(tls), offerStartTls_(offerStartTls) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 1);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeSmtp() {
-    shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    close(listener_);
-  }
-  int port() const { return port_; }
-  std::string data;            // the message text between DATA and the final dot
-  std::string auth;            // the AUTH line
-  bool tlsBeforeData = false;  // the message travelled inside TLS
-  bool gotMail = false;
-
- private:
-  void Serve() {
-    int fd = accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(ctx, tls_.serverCert.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx, tls_.serverKey.c_str(), SSL_FILETYPE_PEM);
-    SSL* ssl = nullptr;
-    std::string buffer;
-    auto send = [&](const std::string& s) {
-      if (ssl)
-        SSL_write(ssl, s.data(), static_cast<int>(s.size()));
-      else
-        (void)!write(fd, s.data(), s.size());
-    };
-    auto readLine = [&](std::string& line) {
-      while (true) {
-        std::size_t eol = buffer.find("\r\n");
-        if (eol != std::string::npos) {
-          line = buffer.substr(0, eol);
-          buffer.erase(0, eol + 2);
-          return true;
-        }
-        char chunk[4096];
-        int n = ssl ? SSL_read(ssl, chunk, sizeof chunk) : static_cast<int>(read(fd, chunk, sizeof chunk));
-        if (n <= 0) return false;
-        buffer.append(chunk, n);
-      }
-    };
-    send("220 fake ESMTP\r\n");
-    std::string line;
-    bool inData = false;
-    while (readLine(line)) {
-      if (inData) {
-        if (line == ".") {
-          inData = false;
-          gotMail = true;
-          send("250 queued\r\n");
-        } else {
-          data += line + "\n";
-        }
-        continue;
-      }
-      std::string verb = line.substr(0, line.find(' '));
-      if (verb == "EHLO") {
-        send(std::string("250-fake\r\n") + (offerStartTls_ && !ssl ? "250-STARTTLS\r\n" : "") + "250 AUTH PLAIN\r\n");
-      } else if (verb == "STARTTLS") {
-        send("220 go ahead\r\n");
-        ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) != 1) break;
-      } else if (verb == "AUTH") {
-        auth = line;
-        if (line == "AUTH PLAIN") {  // credentials follow on their own line
-          send("334 \r\n");
-          if (!readLine(line)) break;
-        }
-        send("235 ok\r\n");
-      } else if (verb == "MAIL" || verb == "RCPT") {
-        send("250 ok\r\n");
-      } else if (verb == "DATA") {
-        tlsBeforeData = ssl != nullptr;
-        inData = true;
-        send("354 go\r\n");
-      } else if (verb == "QUIT") {
-        send("221 bye\r\n");
-        break;
-      } else {
-        send("502 no\r\n");
-      }
-    }
-    if (ssl) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-    SSL_CTX_free(ctx);
-    close(fd);
-  }
-
-  test::TlsFiles tls_;
-  bool offerStartTls_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+using test::FakeSmtp;
 
 MailMessage LogMail() {
   MailMessage m;
