@@ -1,0 +1,46 @@
+#include "platform/layout.h"
+
+#include <utility>
+
+namespace fw {
+
+Element& AddBox(Element& parent, const std::string& name, Vec2 position, Vec2 size) {
+  Element& e = parent.AddChild(name);
+  e.position = position;
+  e.size = size;
+  return e;
+}
+
+Element& AddLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+                  float fontSize, Color color, TextAlign align) {
+  Element& label = AddBox(parent, name, position, size);
+  Text& t = label.EnsureText();
+  t.text = text;
+  t.fontSize = fontSize;
+  t.color = color;
+  t.align = align;
+  return label;
+}
+
+Element& AddPanel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color) {
+  Element& panel = AddBox(parent, name, position, size);
+  panel.EnsurePicture().color = color;
+  return panel;
+}
+
+Element& AddButton(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+                   float fontSize, Color color, std::function<void()> onClick) {
+  Element& button = AddPanel(parent, name, position, size, color);
+  Button& b = button.EnsureButton();
+  if (onClick) b.AddListener(std::move(onClick));
+  AddLabel(button, "Label", text, {0, 0}, size, fontSize, {1, 1, 1, 1}, TextAlign::Center);
+  return button;
+}
+
+Element& AddModalBackdrop(Element& parent, const std::string& name, Color color) {
+  Element& backdrop = AddPanel(parent, name, {0, 0}, kReferenceSize, color);
+  backdrop.pointer.emplace().blocksPointer = true;
+  return backdrop;
+}
+
+}  // namespace fw
