@@ -9,6 +9,7 @@
 #include "library/menu_layout.h"
 #include "library/popup_manager.h"
 #include "library/swipe_menu.h"
+#include "platform/layout.h"
 #include "platform/runtime.h"
 #include "rewards/rewards_layout.h"
 #include "server/parse_json.h"
@@ -31,35 +32,6 @@ constexpr float kCardInset = (kWidth - kCardWidth) / 2;
 const Color kInk{0.3f, 0.12f, 0.35f, 1};
 const Color kAccent{0.86f, 0.3f, 0.45f, 1};
 
-Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
-               float fontSize, Color color, TextAlign align = TextAlign::Left) {
-  Element& label = parent.AddChild(name);
-  label.position = position;
-  label.size = size;
-  Text& t = label.EnsureText();
-  t.text = text;
-  t.fontSize = fontSize;
-  t.color = color;
-  t.align = align;
-  return label;
-}
-
-Element& Panel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color) {
-  Element& panel = parent.AddChild(name);
-  panel.position = position;
-  panel.size = size;
-  panel.EnsurePicture().color = color;
-  return panel;
-}
-
-Element& ButtonWithLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
-                         float fontSize, Color color = kAccent) {
-  Element& button = Panel(parent, name, position, size, color);
-  button.EnsureButton();
-  Label(button, "Label", text, {0, 0}, size, fontSize, {1, 1, 1, 1}, TextAlign::Center);
-  return button;
-}
-
 // Our dropdowns are drawn as a label; a tap steps to the next entry. The label follows the
 // selection, which the scroller also changes from code.
 class DropdownLabel : public Component {
@@ -80,7 +52,7 @@ class DropdownLabel : public Component {
 };
 
 Element& Picker(Element& parent, const std::string& name, const std::string& prefix, Vec2 position, Vec2 size) {
-  Element& picker = ButtonWithLabel(parent, name, prefix + " —", position, size, 36, {0.55f, 0.45f, 0.62f, 1});
+  Element& picker = AddButton(parent, name, prefix + " —", position, size, 36, {0.55f, 0.45f, 0.62f, 1});
   picker.dropdown.emplace();
   picker.AddComponent<DropdownLabel>().prefix = prefix;
   Element* self = &picker;
@@ -114,19 +86,19 @@ Element& MakeCard(Element& holder) {
   card.size = {0, 0};
   BookInfo& info = card.AddComponent<BookInfo>();
   Element& frameHolder = card.AddChild("Selection");
-  Panel(frameHolder, "Frame", {kCardInset - 8, -8}, {kCardWidth + 16, kCardHeight + 16}, {1, 0.85f, 0.4f, 1})
+  AddPanel(frameHolder, "Frame", {kCardInset - 8, -8}, {kCardWidth + 16, kCardHeight + 16}, {1, 0.85f, 0.4f, 1})
       .SetActive(false);
   frameHolder.AddComponent<SelectedFrame>().info = &info;
-  Element& tap =
-      Panel(card, "Book" + std::to_string(index), {kCardInset, 0}, {kCardWidth, kCardHeight}, {0.78f, 0.68f, 0.86f, 1});
+  Element& tap = AddPanel(card, "Book" + std::to_string(index), {kCardInset, 0}, {kCardWidth, kCardHeight},
+                          {0.78f, 0.68f, 0.86f, 1});
   tap.EnsureButton().AddListener([&info] { info.ChangeSelectedBook(); });
-  Element& cover = Panel(tap, "Image", {0, 0}, {kCardWidth, kCardHeight}, {1, 1, 1, 1});
+  Element& cover = AddPanel(tap, "Image", {0, 0}, {kCardWidth, kCardHeight}, {1, 1, 1, 1});
   cover.picture->image = nullptr;
   cover.picture->color = {1, 1, 1, 0};  // transparent until the picture arrives
-  Element& open = Panel(cover, "IsOpenImage", {kCardWidth - 60, 16}, {44, 44}, {1, 1, 1, 0});
+  Element& open = AddPanel(cover, "IsOpenImage", {kCardWidth - 60, 16}, {44, 44}, {1, 1, 1, 0});
   (void)open;
-  Element& strip = Panel(tap, "InfoPanel", {0, kCardHeight - 64}, {kCardWidth, 64}, {0.18f, 0.1f, 0.24f, 0.7f});
-  info.bookName = &Label(strip, "BookName", "", {16, 6}, {kCardWidth - 32, 52}, 32, {1, 1, 1, 1});
+  Element& strip = AddPanel(tap, "InfoPanel", {0, kCardHeight - 64}, {kCardWidth, 64}, {0.18f, 0.1f, 0.24f, 0.7f});
+  info.bookName = &AddLabel(strip, "BookName", "", {16, 6}, {kCardWidth - 32, 52}, 32, {1, 1, 1, 1});
   info.Image = &cover;
   return card;
 }
@@ -158,24 +130,22 @@ void BuildLibraryScreen(Element& root) {
     return card;
   });
 
-  Panel(root, "Background", {0, 0}, {kWidth, kHeight}, {0.96f, 0.93f, 0.97f, 1});
+  AddPanel(root, "Background", {0, 0}, {kWidth, kHeight}, {0.96f, 0.93f, 0.97f, 1});
 
   Element& main = root.AddChild("MainPanel");
   main.size = {kWidth, kHeight};
 
   // The selected book's preview fills the top; its tint overlay backs the book panel.
-  Element& preview = Panel(main, "ImagePreview", {0, 0}, {kWidth, 1350}, {0.9f, 0.86f, 0.94f, 1});
-  Panel(preview, "Tint", {0, 880}, {kWidth, 1040}, {1, 1, 1, 0});
+  Element& preview = AddPanel(main, "ImagePreview", {0, 0}, {kWidth, 1350}, {0.9f, 0.86f, 0.94f, 1});
+  AddPanel(preview, "Tint", {0, 880}, {kWidth, 1040}, {1, 1, 1, 0});
   Element& holderImage = main.AddChild("BookImageHolder");
   holderImage.SetActive(false);
-  Element& shade = Panel(main, "Shade", {0, 0}, {kWidth, 200}, {0.16f, 0.08f, 0.2f, 0.35f});
+  Element& shade = AddPanel(main, "Shade", {0, 0}, {kWidth, 200}, {0.16f, 0.08f, 0.2f, 0.35f});
   (void)shade;
-  Label(main, "Heading", "Библиотека", {50, 50}, {600, 110}, 72, {1, 1, 1, 1});
+  AddLabel(main, "Heading", "Библиотека", {50, 50}, {600, 110}, 72, {1, 1, 1, 1});
 
   // The scroller: its origin is the screen's centre line (see kCardInset).
-  Element& scroller = main.AddChild("BookScroller");
-  scroller.position = {0, 600};
-  scroller.size = {kWidth, kCardHeight};
+  Element& scroller = AddBox(main, "BookScroller", {0, 600}, {kWidth, kCardHeight});
   ScrollView& view = scroller.scroll.emplace();
   view.horizontal = true;
   view.vertical = false;
@@ -186,46 +156,40 @@ void BuildLibraryScreen(Element& root) {
   menu.scrollRect = &scroller;
   menu.textureHolder = &scroller.AddComponent<TextureHolder>();
 
-  Element& dots = main.AddChild("ChangeSelectedPanel");
-  dots.position = {kWidth / 2 - 60, 840};
-  dots.size = {120, 24};
+  Element& dots = AddBox(main, "ChangeSelectedPanel", {kWidth / 2 - 60, 840}, {120, 24});
   // The first card is selected until the scroller says otherwise.
   for (int i = 0; i < 3; ++i)
-    Panel(dots, "Dot" + std::to_string(i), {i * 48.0f, 0}, {24, 24}, {kInk.r, kInk.g, kInk.b, i == 0 ? 1 : 0.3f});
+    AddPanel(dots, "Dot" + std::to_string(i), {i * 48.0f, 0}, {24, 24}, {kInk.r, kInk.g, kInk.b, i == 0 ? 1 : 0.3f});
   menu.changeSelectedPanel = &dots;
   menu.selectedColor = kInk;
   menu.defaultColor = {kInk.r, kInk.g, kInk.b, 0.3f};
 
   // The book panel.
-  Element& panel = main.AddChild("BookPanel");
-  panel.position = {0, 900};
-  panel.size = {kWidth, 880};
-  Panel(panel, "Backing", {30, -20}, {1020, 520}, {1, 1, 1, 0.82f});
-  menu.bookNameText = &Label(panel, "BookNameText", "", {60, 0}, {960, 80}, 60, kInk);
+  Element& panel = AddBox(main, "BookPanel", {0, 900}, {kWidth, 880});
+  AddPanel(panel, "Backing", {30, -20}, {1020, 520}, {1, 1, 1, 0.82f});
+  menu.bookNameText = &AddLabel(panel, "BookNameText", "", {60, 0}, {960, 80}, 60, kInk);
   menu.bookNameText->text->bold = true;
-  menu.tagText = &Label(panel, "TagText", "", {60, 88}, {960, 50}, 34, {0.45f, 0.3f, 0.5f, 1});
-  menu.seasonText = &Label(panel, "SeasonText", "", {60, 140}, {960, 56}, 38, kInk);
-  menu.descriptionText = &Label(panel, "DescriptionText", "", {60, 210}, {960, 290}, 34, {0.2f, 0.16f, 0.22f, 1});
-  menu.continueButton = &ButtonWithLabel(panel, "ContinueButton", "Продолжить", {240, 510}, {600, 120}, 52);
+  menu.tagText = &AddLabel(panel, "TagText", "", {60, 88}, {960, 50}, 34, {0.45f, 0.3f, 0.5f, 1});
+  menu.seasonText = &AddLabel(panel, "SeasonText", "", {60, 140}, {960, 56}, 38, kInk);
+  menu.descriptionText = &AddLabel(panel, "DescriptionText", "", {60, 210}, {960, 290}, 34, {0.2f, 0.16f, 0.22f, 1});
+  menu.continueButton = &AddButton(panel, "ContinueButton", "Продолжить", {240, 510}, {600, 120}, 52, kAccent);
   ResetSeriaBttn& reset = panel.AddComponent<ResetSeriaBttn>();
   menu.resetSeria = &reset;
-  menu.resetSeriaButton = &ButtonWithLabel(panel, "ResetSeriaButton", "Перезапустить серию 1", {60, 660}, {560, 96}, 34,
-                                           {0.5f, 0.36f, 0.58f, 1});
-  menu.resetSeriaButton->button->AddListener([&reset] { reset.ResetSeria(); });
-  menu.resetBookButton = &ButtonWithLabel(panel, "ResetBookButton", "Перезапустить сезон 1", {60, 770}, {560, 96}, 34,
-                                          {0.5f, 0.36f, 0.58f, 1});
-  menu.resetBookButton->button->AddListener([&reset] { reset.ResetBook(); });
+  const Color kResetColor{0.5f, 0.36f, 0.58f, 1};
+  menu.resetSeriaButton = &AddButton(panel, "ResetSeriaButton", "Перезапустить серию 1", {60, 660}, {560, 96}, 34,
+                                     kResetColor, [&reset] { reset.ResetSeria(); });
+  menu.resetBookButton = &AddButton(panel, "ResetBookButton", "Перезапустить сезон 1", {60, 770}, {560, 96}, 34,
+                                    kResetColor, [&reset] { reset.ResetBook(); });
   menu.dropdownSeria = &Picker(panel, "DropdownSeria", "Серия", {640, 660}, {380, 96});
   menu.dropdownSeason = &Picker(panel, "DropdownSeason", "Сезон", {640, 770}, {380, 96});
 
   // The unavailable-series panel.
-  Element& unavailable = Panel(root, "UnavailablePanel", {0, 0}, {kWidth, kHeight}, {0, 0, 0, 0.55f});
-  unavailable.pointer.emplace().blocksPointer = true;
-  Element& window = Panel(unavailable, "Window", {90, 700}, {900, 520}, {0.98f, 0.95f, 0.97f, 1});
-  Label(window, "Message", "Эта серия ещё не вышла", {40, 80}, {820, 200}, 56, kInk, TextAlign::Center);
-  Element& close = ButtonWithLabel(window, "CloseButton", "Закрыть", {200, 340}, {500, 120}, 48);
+  Element& unavailable = AddModalBackdrop(root, "UnavailablePanel");
+  Element& window = AddPanel(unavailable, "Window", {90, 700}, {900, 520}, {0.98f, 0.95f, 0.97f, 1});
+  AddLabel(window, "Message", "Эта серия ещё не вышла", {40, 80}, {820, 200}, 56, kInk, TextAlign::Center);
   Element* unavailablePtr = &unavailable;
-  close.button->AddListener([unavailablePtr] { unavailablePtr->SetActive(false); });
+  AddButton(window, "CloseButton", "Закрыть", {200, 340}, {500, 120}, 48, kAccent,
+            [unavailablePtr] { unavailablePtr->SetActive(false); });
   unavailable.SetActive(false);
   menu.panel = &unavailable;
 
@@ -233,9 +197,7 @@ void BuildLibraryScreen(Element& root) {
   BookSpawner& spawner = spawnerElement.AddComponent<BookSpawner>();
   spawner.contentHolder = &bookHolder;
 
-  Element& currency = root.AddChild("Currency");
-  currency.position = {0, 0};
-  currency.size = {kWidth, 160};
+  Element& currency = AddBox(root, "Currency", {0, 0}, {kWidth, 160});
   BuildCurrencyLabels(currency);
   Element& starTimer = currency.AddChild("StarTimerSlot");
   starTimer.position = {800, 130};
@@ -248,18 +210,17 @@ void BuildLibraryScreen(Element& root) {
   if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
   if (Element* settings = root.Find("SettingsPanel")) {
     Element& test =
-        ButtonWithLabel(*settings, "TestNotificationButton", "Тестовое уведомление", {60, 760}, {960, 120}, 44);
+        AddButton(*settings, "TestNotificationButton", "Тестовое уведомление", {60, 760}, {960, 120}, 44, kAccent);
     AddPushNotification(*settings, &test);
   }
   // The menu bar, over every panel.
-  Element& bar = Panel(root, "MenuBar", {0, 1790}, {kWidth, 130}, {0.3f, 0.12f, 0.35f, 1});
+  Element& bar = AddPanel(root, "MenuBar", {0, 1790}, {kWidth, 130}, {0.3f, 0.12f, 0.35f, 1});
   MainMenu* menuPtr = &mainMenu;
-  ButtonWithLabel(bar, "MainButton", "Книги", {20, 10}, {330, 110}, 42, {0.42f, 0.22f, 0.48f, 1})
-      .button->AddListener([menuPtr] { menuPtr->Main(); });
-  ButtonWithLabel(bar, "ShopButton", "Магазин", {375, 10}, {330, 110}, 42, {0.42f, 0.22f, 0.48f, 1})
-      .button->AddListener([menuPtr] { menuPtr->Shop(); });
-  ButtonWithLabel(bar, "SettingsButton", "Настройки", {730, 10}, {330, 110}, 42, {0.42f, 0.22f, 0.48f, 1})
-      .button->AddListener([menuPtr] { menuPtr->Settings(); });
+  const Color kTabColor{0.42f, 0.22f, 0.48f, 1};
+  AddButton(bar, "MainButton", "Книги", {20, 10}, {330, 110}, 42, kTabColor, [menuPtr] { menuPtr->Main(); });
+  AddButton(bar, "ShopButton", "Магазин", {375, 10}, {330, 110}, 42, kTabColor, [menuPtr] { menuPtr->Shop(); });
+  AddButton(bar, "SettingsButton", "Настройки", {730, 10}, {330, 110}, 42, kTabColor,
+            [menuPtr] { menuPtr->Settings(); });
 
   BuildLoadingOverlay(root);
   PopupManager& popups = BuildPopups(root);

@@ -5,6 +5,7 @@
 #include "dialogue/say_dialog.h"
 #include "dialogue/stat_show.h"
 #include "dialogue/stats.h"
+#include "platform/layout.h"
 #include "platform/runtime.h"
 #include "state/player_data_helper.h"
 #include "state/state_layout.h"
@@ -18,27 +19,18 @@ const Color kPanel{0.12f, 0.08f, 0.16f, 0.85f};
 const Color kInk{0.15f, 0.08f, 0.15f, 1};
 const Color kWhite{1, 1, 1, 1};
 
-Element& Box(Element& parent, const std::string& name, Rect r) {
-  Element& e = parent.AddChild(name);
-  e.position = {r.x, r.y};
-  e.size = {r.w, r.h};
-  return e;
-}
+// This layout places its elements by rectangles; the builders take a place and a size.
+Element& Box(Element& parent, const std::string& name, Rect r) { return AddBox(parent, name, {r.x, r.y}, {r.w, r.h}); }
 
 Element& Panel(Element& parent, const std::string& name, Rect r, Color color = kPanel) {
-  Element& e = Box(parent, name, r);
-  e.EnsurePicture().color = color;
-  return e;
+  return AddPanel(parent, name, {r.x, r.y}, {r.w, r.h}, color);
 }
 
+// The texts come from the story later; a label starts empty.
 Element& Label(Element& parent, const std::string& name, Rect r, float fontSize, Color color = kWhite,
                TextAlign align = TextAlign::Left, bool bold = false) {
-  Element& e = Box(parent, name, r);
-  Text& t = e.EnsureText();
-  t.fontSize = fontSize;
-  t.color = color;
-  t.align = align;
-  t.bold = bold;
+  Element& e = AddLabel(parent, name, "", {r.x, r.y}, {r.w, r.h}, fontSize, color, align);
+  e.text->bold = bold;
   return e;
 }
 

@@ -1,11 +1,14 @@
 #include "library/menu_layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "assets/loading_helper.h"
 #include "library/main_menu.h"
 #include "library/popup_manager.h"
 #include "library/setting_helper.h"
+#include "platform/layout.h"
 #include "platform/runtime.h"
 
 namespace fw {
@@ -18,41 +21,10 @@ const Color kInk{0.3f, 0.12f, 0.35f, 1};
 const Color kWindow{0.98f, 0.95f, 0.97f, 1};
 const Color kAccent{0.86f, 0.3f, 0.45f, 1};
 
-Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
-               float fontSize, Color color, TextAlign align = TextAlign::Center) {
-  Element& label = parent.AddChild(name);
-  label.position = position;
-  label.size = size;
-  Text& t = label.EnsureText();
-  t.text = text;
-  t.fontSize = fontSize;
-  t.color = color;
-  t.align = align;
-  return label;
-}
-
-Element& Panel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color) {
-  Element& panel = parent.AddChild(name);
-  panel.position = position;
-  panel.size = size;
-  panel.EnsurePicture().color = color;
-  return panel;
-}
-
-// A button whose first child is its label.
-Element& ButtonWithLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
-                         std::function<void()> action, Color color = kAccent) {
-  Element& button = Panel(parent, name, position, size, color);
-  button.EnsureButton();
-  if (action) button.button->AddListener(std::move(action));
-  Label(button, "Label", text, {0, 0}, size, std::min(48.0f, size.y * 0.45f), {1, 1, 1, 1});
-  return button;
-}
-
-Element& Modal(Element& parent, const std::string& name) {
-  Element& backdrop = Panel(parent, name, {0, 0}, {kWidth, kHeight}, {0, 0, 0, 0.55f});
-  backdrop.pointer.emplace().blocksPointer = true;
-  return backdrop;
+// Menu buttons take their label's size from their height.
+Element& MenuButton(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
+                    std::function<void()> action, Color color = kAccent) {
+  return AddButton(parent, name, text, position, size, std::min(48.0f, size.y * 0.45f), color, std::move(action));
 }
 
 void AddShowHide(Element& popup) {
@@ -102,52 +74,47 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   menu.mainPanel = mainPanel;
 
   // Settings: the device id, its copy, the support mail.
-  Element& settings = Panel(menuRoot, "SettingsPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
+  Element& settings = AddPanel(menuRoot, "SettingsPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
   settings.pointer.emplace().blocksPointer = true;
   SettingHelper& helper = settings.AddComponent<SettingHelper>();
-  Label(settings, "Title", "Настройки", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
-  helper.idPlayer = &Label(settings, "IdPlayer", "", {60, 320}, {960, 80}, 40, kInk, TextAlign::Left);
-  ButtonWithLabel(settings, "CopyIdButton", "Скопировать ID", {60, 440}, {960, 120},
-                  [&helper] { helper.CopyDeviceID(); });
-  ButtonWithLabel(settings, "SupportButton", "Написать в поддержку", {60, 600}, {960, 120},
-                  [&helper] { helper.SendEmail(); });
+  AddLabel(settings, "Title", "Настройки", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
+  helper.idPlayer = &AddLabel(settings, "IdPlayer", "", {60, 320}, {960, 80}, 40, kInk, TextAlign::Left);
+  MenuButton(settings, "CopyIdButton", "Скопировать ID", {60, 440}, {960, 120}, [&helper] { helper.CopyDeviceID(); });
+  MenuButton(settings, "SupportButton", "Написать в поддержку", {60, 600}, {960, 120},
+             [&helper] { helper.SendEmail(); });
   menu.settingsPanel = &settings;
 
   // The shop: the store fills "ShopContent" with its offers.
-  Element& shop = Panel(menuRoot, "ShopPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
+  Element& shop = AddPanel(menuRoot, "ShopPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
   shop.pointer.emplace().blocksPointer = true;
-  Label(shop, "Title", "Магазин", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
-  Element& content = shop.AddChild("ShopContent");
-  content.position = {60, 300};
-  content.size = {960, 1400};
+  AddLabel(shop, "Title", "Магазин", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
+  AddBox(shop, "ShopContent", {60, 300}, {960, 1400});
   menu.shopPanel = &shop;
 
   // The purchase popup: in progress or failed, with the product id or the failure report.
-  Element& fail = Modal(menuRoot, "FailShopPanel");
-  Element& failWindow = Panel(fail, "Window", {90, 600}, {900, 720}, kWindow);
-  Element& processing = failWindow.AddChild("ProcessPurchase");
-  processing.size = {900, 300};
-  Label(processing, "Text", "Покупка обрабатывается…", {40, 60}, {820, 200}, 52, kInk);
-  Element& failed = failWindow.AddChild("FailPurchase");
-  failed.size = {900, 300};
-  Label(failed, "Text", "Покупка не удалась", {40, 60}, {820, 200}, 52, kInk);
-  menu.PurchaseID = &Label(failWindow, "PurchaseID", "", {40, 300}, {820, 220}, 28, {0.3f, 0.3f, 0.3f, 1});
-  ButtonWithLabel(failWindow, "CloseButton", "Закрыть", {200, 560}, {500, 120},
-                  [&menu] { menu.ToggleFailShopPopap(false, false, ""); });
+  Element& fail = AddModalBackdrop(menuRoot, "FailShopPanel");
+  Element& failWindow = AddPanel(fail, "Window", {90, 600}, {900, 720}, kWindow);
+  Element& processing = AddBox(failWindow, "ProcessPurchase", {0, 0}, {900, 300});
+  AddLabel(processing, "Text", "Покупка обрабатывается…", {40, 60}, {820, 200}, 52, kInk, TextAlign::Center);
+  Element& failed = AddBox(failWindow, "FailPurchase", {0, 0}, {900, 300});
+  AddLabel(failed, "Text", "Покупка не удалась", {40, 60}, {820, 200}, 52, kInk, TextAlign::Center);
+  menu.PurchaseID =
+      &AddLabel(failWindow, "PurchaseID", "", {40, 300}, {820, 220}, 28, {0.3f, 0.3f, 0.3f, 1}, TextAlign::Center);
+  MenuButton(failWindow, "CloseButton", "Закрыть", {200, 560}, {500, 120},
+             [&menu] { menu.ToggleFailShopPopap(false, false, ""); });
   menu.FailShopPanel = &fail;
   menu.ProcessPurchase = &processing;
   menu.FailPurchase = &failed;
   fail.SetActive(false);
 
   // The thank-you window of a currency grant; it never takes presses.
-  Element& print = menuRoot.AddChild("ImagePrint");
-  print.position = {240, 720};
-  print.size = {600, 420};
-  Element& printBackground = Panel(print, "Background", {0, 0}, {600, 420}, menu.invisible);
-  menu.imageTypePurchase = &Panel(print, "ImageTypePurchase", {160, 200}, {120, 120}, menu.invisible);
-  menu.textPrint = &Label(print, "TextPrint", "Спасибо!", {0, 50}, {600, 110}, 60, {kInk.r, kInk.g, kInk.b, 0});
+  Element& print = AddBox(menuRoot, "ImagePrint", {240, 720}, {600, 420});
+  Element& printBackground = AddPanel(print, "Background", {0, 0}, {600, 420}, menu.invisible);
+  menu.imageTypePurchase = &AddPanel(print, "ImageTypePurchase", {160, 200}, {120, 120}, menu.invisible);
+  menu.textPrint = &AddLabel(print, "TextPrint", "Спасибо!", {0, 50}, {600, 110}, 60, {kInk.r, kInk.g, kInk.b, 0},
+                             TextAlign::Center);
   menu.countText =
-      &Label(print, "CountText", "", {300, 210}, {200, 100}, 64, {kInk.r, kInk.g, kInk.b, 0}, TextAlign::Left);
+      &AddLabel(print, "CountText", "", {300, 210}, {200, 100}, 64, {kInk.r, kInk.g, kInk.b, 0}, TextAlign::Left);
   (void)printBackground;
   menu.imagePrint = &print;
   menu.typePurchaseSprite[0].image = DrawIcon(false);
@@ -161,47 +128,47 @@ PopupManager& BuildPopups(Element& root) {
   PopupManager& popups = popupRoot.AddComponent<PopupManager>();
 
   // Rate us.
-  Element& rate = Modal(popupRoot, "RateUsPopUp");
+  Element& rate = AddModalBackdrop(popupRoot, "RateUsPopUp");
   AddShowHide(rate);
-  Element& rateWindow = Panel(rate, "Window", {90, 560}, {900, 800}, kWindow);
-  Label(rateWindow, "Title", "Вам нравится?", {40, 40}, {820, 110}, 64, kInk);
+  Element& rateWindow = AddPanel(rate, "Window", {90, 560}, {900, 800}, kWindow);
+  AddLabel(rateWindow, "Title", "Вам нравится?", {40, 40}, {820, 110}, 64, kInk, TextAlign::Center);
   popups.RateDescriptionAds =
-      &Label(rateWindow, "RateDescriptionAds", "Оцените нас в магазине приложений и получите 3 сердца", {50, 180},
-             {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1});
-  popups.RateDescriptionDaily =
-      &Label(rateWindow, "RateDescriptionDaily", "Вы читаете с нами уже который день подряд! Оцените нас, пожалуйста",
-             {50, 180}, {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1});
+      &AddLabel(rateWindow, "RateDescriptionAds", "Оцените нас в магазине приложений и получите 3 сердца", {50, 180},
+                {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
+  popups.RateDescriptionDaily = &AddLabel(rateWindow, "RateDescriptionDaily",
+                                          "Вы читаете с нами уже который день подряд! Оцените нас, пожалуйста",
+                                          {50, 180}, {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
   PopupManager* manager = &popups;
-  popups.rateUsBttn = &ButtonWithLabel(rateWindow, "RateUsButton", "Оценить", {200, 480}, {500, 120},
-                                       [manager] { manager->RateUsPopUpHide(); });
-  popups.okBttn = &ButtonWithLabel(rateWindow, "OkButton", "Хорошо", {200, 620}, {240, 110},
-                                   [manager] { manager->RateUsPopUpHide(); });
-  popups.laterBttn = &ButtonWithLabel(rateWindow, "LaterButton", "Позже", {460, 620}, {240, 110},
-                                      [&rate] { rate.SetActive(false); }, {0.6f, 0.55f, 0.65f, 1});
+  popups.rateUsBttn = &MenuButton(rateWindow, "RateUsButton", "Оценить", {200, 480}, {500, 120},
+                                  [manager] { manager->RateUsPopUpHide(); });
+  popups.okBttn =
+      &MenuButton(rateWindow, "OkButton", "Хорошо", {200, 620}, {240, 110}, [manager] { manager->RateUsPopUpHide(); });
+  popups.laterBttn = &MenuButton(rateWindow, "LaterButton", "Позже", {460, 620}, {240, 110},
+                                 [&rate] { rate.SetActive(false); }, {0.6f, 0.55f, 0.65f, 1});
   popups.RateUsPopUp = &rate;
   rate.SetActive(false);
 
   // The reward after a rewarded video.
-  Element& ads = Modal(popupRoot, "AdsPopUp");
+  Element& ads = AddModalBackdrop(popupRoot, "AdsPopUp");
   AddShowHide(ads);
-  Element& adsWindow = Panel(ads, "Window", {90, 660}, {900, 600}, kWindow);
-  Label(adsWindow, "Title", "Ваша награда: 3 сердца", {40, 80}, {820, 200}, 56, kInk);
-  popups.giveHeartBttn = &ButtonWithLabel(adsWindow, "GiveHeartButton", "Забрать", {200, 400}, {500, 120},
-                                          [manager] { manager->AdsPopUpHide(); });
+  Element& adsWindow = AddPanel(ads, "Window", {90, 660}, {900, 600}, kWindow);
+  AddLabel(adsWindow, "Title", "Ваша награда: 3 сердца", {40, 80}, {820, 200}, 56, kInk, TextAlign::Center);
+  popups.giveHeartBttn = &MenuButton(adsWindow, "GiveHeartButton", "Забрать", {200, 400}, {500, 120},
+                                     [manager] { manager->AdsPopUpHide(); });
   popups.AdsPopUp = &ads;
   ads.SetActive(false);
 
   // Two hot-sale offers; their buy buttons belong to the store.
   auto hotSale = [&](const std::string& name, const std::string& reward, const std::string& price,
                      std::function<void()> close) -> Element& {
-    Element& popup = Modal(popupRoot, name);
+    Element& popup = AddModalBackdrop(popupRoot, name);
     AddShowHide(popup);
-    Element& window = Panel(popup, "Window", {90, 560}, {900, 800}, kWindow);
-    Label(window, "Title", "Горячее предложение", {40, 40}, {820, 110}, 60, kInk);
-    Label(window, "RewardText", reward, {40, 200}, {820, 200}, 48, {0.2f, 0.2f, 0.2f, 1});
-    Label(window, "PriceText", price, {40, 420}, {820, 100}, 52, kAccent);
-    ButtonWithLabel(window, "BuyButton", "Купить", {200, 560}, {500, 110}, nullptr);
-    ButtonWithLabel(window, "CloseButton", "Закрыть", {200, 680}, {500, 90}, std::move(close), {0.6f, 0.55f, 0.65f, 1});
+    Element& window = AddPanel(popup, "Window", {90, 560}, {900, 800}, kWindow);
+    AddLabel(window, "Title", "Горячее предложение", {40, 40}, {820, 110}, 60, kInk, TextAlign::Center);
+    AddLabel(window, "RewardText", reward, {40, 200}, {820, 200}, 48, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
+    AddLabel(window, "PriceText", price, {40, 420}, {820, 100}, 52, kAccent, TextAlign::Center);
+    MenuButton(window, "BuyButton", "Купить", {200, 560}, {500, 110}, nullptr);
+    MenuButton(window, "CloseButton", "Закрыть", {200, 680}, {500, 90}, std::move(close), {0.6f, 0.55f, 0.65f, 1});
     popup.SetActive(false);
     return popup;
   };
@@ -223,7 +190,7 @@ PopupManager& BuildPopups(Element& root) {
   // The daily reward belongs to the loading screen: it sits in the loading overlay, over the library.
   Element* overlay = root.FindDescendant("LoadingOverlay");
   Element& dailyParent = overlay ? *overlay : popupRoot;
-  Element& daily = Modal(dailyParent, "DailyRewardPopUp");
+  Element& daily = AddModalBackdrop(dailyParent, "DailyRewardPopUp");
   Animator& dailyAnimator = daily.EnsureAnimator();
   dailyAnimator.clips["RewardShow"].tweens = {{TweenProperty::Alpha, 0, 1, 0.4f, 0}};
   dailyAnimator.clips["RewardHide"].tweens = {{TweenProperty::Alpha, 1, 0, 0.4f, 0}};
@@ -231,10 +198,10 @@ PopupManager& BuildPopups(Element& root) {
   dailyAnimator.onClipEnd = [dailyElement](const std::string& clip) {
     if (clip == "RewardHide") dailyElement->SetActive(false);
   };
-  Element& dailyWindow = Panel(daily, "Window", {90, 600}, {900, 720}, kWindow);
-  popups.daysGone = &Label(dailyWindow, "DaysGone", "", {40, 60}, {820, 110}, 60, kInk);
-  popups.dailyHeart = &Label(dailyWindow, "DailyHeart", "", {40, 220}, {820, 180}, 110, kAccent);
-  popups.getRewardButton = &ButtonWithLabel(dailyWindow, "GetRewardButton", "Забрать", {200, 500}, {500, 130}, nullptr);
+  Element& dailyWindow = AddPanel(daily, "Window", {90, 600}, {900, 720}, kWindow);
+  popups.daysGone = &AddLabel(dailyWindow, "DaysGone", "", {40, 60}, {820, 110}, 60, kInk, TextAlign::Center);
+  popups.dailyHeart = &AddLabel(dailyWindow, "DailyHeart", "", {40, 220}, {820, 180}, 110, kAccent, TextAlign::Center);
+  popups.getRewardButton = &MenuButton(dailyWindow, "GetRewardButton", "Забрать", {200, 500}, {500, 130}, nullptr);
   popups.getRewardButton->button->interactable = false;
   daily.SetActive(false);
   return popups;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/layout.h"
 #include "platform/runtime.h"
 #include "platform/store_service.h"
 #include "rewards/ads_helper.h"
@@ -19,16 +20,11 @@ const Color kPanel{0.98f, 0.93f, 0.95f, 1};
 const Color kButton{0.86f, 0.36f, 0.52f, 1};
 const Color kLabel{1, 1, 1, 1};
 
+// A centred label filling its parent's corner; the text sits in the middle of its height.
 Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 size, float fontSize,
                Color color = kLabel) {
-  Element& e = parent.AddChild(name);
-  e.size = size;
-  Text& t = e.EnsureText();
-  t.text = text;
-  t.fontSize = fontSize;
-  t.color = color;
-  t.align = TextAlign::Center;
-  t.marginTop = (size.y - fontSize) / 2;
+  Element& e = AddLabel(parent, name, text, {0, 0}, size, fontSize, color, TextAlign::Center);
+  e.text->marginTop = (size.y - fontSize) / 2;
   return e;
 }
 
@@ -41,17 +37,12 @@ std::string PackText(const StoreProduct* product, const std::string& id) {
 }  // namespace
 
 AdsTimer& BuildAdsButton(Element& parent) {
-  Element& root = parent.AddChild("AdsVideo");
-  root.size = {300, 120};
-  Element& button = root.AddChild("AdsButton");
-  button.size = root.size;
-  button.EnsurePicture().color = kButton;
+  Element& root = AddBox(parent, "AdsVideo", {0, 0}, {300, 120});
+  Element& button = AddPanel(root, "AdsButton", {0, 0}, root.size, kButton);
   button.EnsureButton();
-  Element& done = button.AddChild("AdsTimerDone");
-  done.size = root.size;
+  Element& done = AddBox(button, "AdsTimerDone", {0, 0}, root.size);
   Label(done, "AdsTimerDoneText", "Видео", root.size, 44);
-  Element& cooling = button.AddChild("AdsTimerObj");
-  cooling.size = root.size;
+  Element& cooling = AddBox(button, "AdsTimerObj", {0, 0}, root.size);
   Element& text = Label(cooling, "AdsTimerText", "00:00:00", root.size, 44);
   cooling.SetActive(false);
 
@@ -65,10 +56,8 @@ AdsTimer& BuildAdsButton(Element& parent) {
 }
 
 StarTimer& BuildStarTimer(Element& parent) {
-  Element& root = parent.AddChild("StarTimer");
-  root.size = {240, 60};
-  Element& display = root.AddChild("StarTimerObj");
-  display.size = root.size;
+  Element& root = AddBox(parent, "StarTimer", {0, 0}, {240, 60});
+  Element& display = AddBox(root, "StarTimerObj", {0, 0}, root.size);
   Element& text = Label(display, "StarTimerText", "01:30:00", root.size, 36, Color{0.25f, 0.2f, 0.22f, 1});
   display.SetActive(false);
   StarTimer& timer = root.AddComponent<StarTimer>();
@@ -85,21 +74,15 @@ IAPManager& BuildShop(Element& shopPanel) {
   front.C_PRODUCTS = LocalStore::CatalogueIds();
   store.AddComponent<IAPGameHelper>();
 
-  Element& tabs = shopPanel.AddChild("Tabs");
-  tabs.size = {1080, 120};
+  Element& tabs = AddBox(shopPanel, "Tabs", {0, 0}, {1080, 120});
   Element& starTab = Label(tabs, "StarTab", "Звёзды", {540, 120}, 48, SwitchTreasure::kActive);
   starTab.EnsureButton();
   Element& heartTab = Label(tabs, "HeartTab", "Сердца", {540, 120}, 48, SwitchTreasure::kInactive);
   heartTab.position = {540, 0};
   heartTab.EnsureButton();
 
-  Element& starPanel = shopPanel.AddChild("StarPanel");
-  Element& heartPanel = shopPanel.AddChild("HeartPanel");
-  for (Element* page : {&starPanel, &heartPanel}) {
-    page->position = {0, 140};
-    page->size = {1080, 1360};
-    page->EnsurePicture().color = kPanel;
-  }
+  Element& starPanel = AddPanel(shopPanel, "StarPanel", {0, 140}, {1080, 1360}, kPanel);
+  Element& heartPanel = AddPanel(shopPanel, "HeartPanel", {0, 140}, {1080, 1360}, kPanel);
   Store* platformStore = Store::Current();
   const StoreController* catalogue = platformStore ? platformStore->Controller() : nullptr;
   const LocalStore* local = dynamic_cast<const LocalStore*>(platformStore);

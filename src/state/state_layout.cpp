@@ -1,5 +1,6 @@
 #include "state/state_layout.h"
 
+#include "platform/layout.h"
 #include "platform/runtime.h"
 #include "state/player_data_helper.h"
 #include "state/storage_data.h"
@@ -21,24 +22,11 @@ VariableManager& CreateVariableManager(Element& parent) {
 }
 
 PlayerDataHelper& BuildCurrencyLabels(Element& parent) {
-  Element& strip = parent.AddChild("ScoreUI");
-  strip.position = {540, 40};
-  strip.size = {500, 100};
-  auto& picture = strip.EnsurePicture();
-  picture.color = {0, 0, 0, 0.4f};
+  Element& strip = AddPanel(parent, "ScoreUI", {540, 40}, {500, 100}, {0, 0, 0, 0.4f});
   auto label = [&](const char* name, float x, const char* icon) -> Element& {
-    Element& iconEl = strip.AddChild(std::string(name) + "Icon");
-    iconEl.position = {x, 20};
-    iconEl.size = {60, 60};
-    iconEl.EnsurePicture().color = icon[0] == 'h' ? Color{0.9f, 0.2f, 0.4f, 1} : Color{1, 0.85f, 0.2f, 1};
-    Element& text = strip.AddChild(name);
-    text.position = {x + 70, 20};
-    text.size = {150, 60};
-    auto& t = text.EnsureText();
-    t.text = "0";
-    t.color = {1, 1, 1, 1};
-    t.fontSize = 44;
-    return text;
+    AddPanel(strip, std::string(name) + "Icon", {x, 20}, {60, 60},
+             icon[0] == 'h' ? Color{0.9f, 0.2f, 0.4f, 1} : Color{1, 0.85f, 0.2f, 1});
+    return AddLabel(strip, name, "0", {x + 70, 20}, {150, 60}, 44, {1, 1, 1, 1});
   };
   Element& coinsText = label("CoinsText", 20, "heart");
   Element& pointsText = label("PointsText", 260, "star");
