@@ -1,36 +1,15 @@
 #include "rewards/ads_timer.h"
 
 #include "platform/log.h"
-#include "platform/prefs.h"
 #include "platform/runtime.h"
 
 namespace fw {
-
-namespace {
-PreferenceStore* Prefs() { return Runtime::Current().services.prefs; }
-
-std::string SpanText(double seconds) {
-  // The offline time as a span is written: whole seconds, or days.hh:mm:ss beyond a day.
-  auto total = static_cast<long long>(seconds);
-  std::string sign = total < 0 ? "-" : "";
-  if (total < 0) total = -total;
-  char buffer[64];
-  long long days = total / 86400;
-  if (days > 0)
-    std::snprintf(buffer, sizeof buffer, "%lld.%02lld:%02lld:%02lld", days, (total / 3600) % 24, (total / 60) % 60,
-                  total % 60);
-  else
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
-  return sign + buffer;
-}
-}  // namespace
 
 AdsTimer* AdsTimer::Instance() { return LiveInstance<AdsTimer>::Get(); }
 
 void AdsTimer::Awake() {
   claimed_ = LiveInstance<AdsTimer>::Claim(this);
-  if (PreferenceStore* prefs = Prefs(); prefs && prefs->HasKey(kPrefKey))
-    saveTime = FromJsonText<SaveTime>(prefs->GetString(kPrefKey));
+  ReadTimerSaveTime(kPrefKey, saveTime);
 }
 
 void AdsTimer::Start() {
@@ -46,7 +25,7 @@ void AdsTimer::Start() {
     AdsButtonSwitch(false);
     timerEnd = now + remaining;
   }
-  Log("Time Offline: " + SpanText(offline));
+  Log("Time Offline: " + OfflineSpanText(offline));
 }
 
 void AdsTimer::Update(float) {
@@ -79,21 +58,12 @@ void AdsTimer::AdsButtonSwitch(bool active) {
 
 void AdsTimer::SetTime(double seconds) {
   _time = seconds;
-  if (textTimer) {
-    std::string text = FormatSpan(seconds);
-    if (textTimer->EnsureText().text != text) {
-      textTimer->EnsureText().text = std::move(text);
-      Element::MarkDirty();
-    }
-  }
+  if (ShowSpan(textTimer, seconds)) Element::MarkDirty();
 }
 
 void AdsTimer::Store() {
   if (!claimed_) return;  // a removed second copy must not overwrite the live one's record
-  PreferenceStore* prefs = Prefs();
-  if (!prefs) return;
-  saveTime = SaveTime::At(WallNow(), _time);
-  prefs->SetString(kPrefKey, ToJsonText(saveTime));
+  WriteTimerSaveTime(kPrefKey, _time, saveTime);
 }
 
 void AdsTimer::OnDestroy() {

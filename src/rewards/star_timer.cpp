@@ -1,32 +1,11 @@
 #include "rewards/star_timer.h"
 
-#include <cstdio>
-
 #include "platform/log.h"
-#include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "state/variable_manager.h"
 
 namespace fw {
-
-namespace {
-PreferenceStore* Prefs() { return Runtime::Current().services.prefs; }
-
-std::string SpanText(double seconds) {
-  auto total = static_cast<long long>(seconds);
-  std::string sign = total < 0 ? "-" : "";
-  if (total < 0) total = -total;
-  char buffer[64];
-  long long days = total / 86400;
-  if (days > 0)
-    std::snprintf(buffer, sizeof buffer, "%lld.%02lld:%02lld:%02lld", days, (total / 3600) % 24, (total / 60) % 60,
-                  total % 60);
-  else
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
-  return sign + buffer;
-}
-}  // namespace
 
 StarTimer* StarTimer::Instance() { return LiveInstance<StarTimer>::Get(); }
 
@@ -37,8 +16,7 @@ int StarTimer::Stars() {
 
 void StarTimer::Awake() {
   claimed_ = LiveInstance<StarTimer>::Claim(this);
-  if (PreferenceStore* prefs = Prefs(); prefs && prefs->HasKey(keySave))
-    saveTime = FromJsonText<SaveTime>(prefs->GetString(keySave));
+  ReadTimerSaveTime(keySave, saveTime);
 }
 
 void StarTimer::Start() {
@@ -82,7 +60,7 @@ Routine StarTimer::_AwakeTimerStar() {
   } else {
     timerEnd = now + timerNinetyHours;
   }
-  Log("Time Offline star: " + SpanText(offline));
+  Log("Time Offline star: " + OfflineSpanText(offline));
 }
 
 void StarTimer::Update(float) {
@@ -110,22 +88,13 @@ void StarTimer::AddPoint() {
 
 void StarTimer::SetTime(double seconds) {
   _time = seconds;
-  if (textTimer) {
-    std::string text = FormatSpan(seconds);
-    if (textTimer->EnsureText().text != text) {
-      textTimer->EnsureText().text = std::move(text);
-      // A hidden display changes nothing on screen.
-      if (textTimer->ActiveInHierarchy()) Element::MarkDirty();
-    }
-  }
+  // A hidden display changes nothing on screen.
+  if (ShowSpan(textTimer, seconds) && textTimer->ActiveInHierarchy()) Element::MarkDirty();
 }
 
 void StarTimer::Store() {
   if (!claimed_) return;
-  PreferenceStore* prefs = Prefs();
-  if (!prefs) return;
-  saveTime = SaveTime::At(WallNow(), _time);
-  prefs->SetString(keySave, ToJsonText(saveTime));
+  WriteTimerSaveTime(keySave, _time, saveTime);
 }
 
 void StarTimer::OnDisable() { Store(); }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/element.h"
+#include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "platform/system_device.h"
 
@@ -59,6 +61,44 @@ LocalTime WallNow() {
   if (Runtime::HasCurrent())
     if (Device* device = Runtime::Current().services.device) return device->Now();
   return LocalTimeOf(static_cast<int64_t>(std::time(nullptr)));
+}
+
+std::string OfflineSpanText(double seconds) {
+  auto total = static_cast<long long>(seconds);
+  std::string sign = total < 0 ? "-" : "";
+  if (total < 0) total = -total;
+  char buffer[64];
+  long long days = total / 86400;
+  if (days > 0)
+    std::snprintf(buffer, sizeof buffer, "%lld.%02lld:%02lld:%02lld", days, (total / 3600) % 24, (total / 60) % 60,
+                  total % 60);
+  else
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
+  return sign + buffer;
+}
+
+namespace {
+PreferenceStore* Prefs() { return Runtime::Current().services.prefs; }
+}  // namespace
+
+void ReadTimerSaveTime(const std::string& key, TimerSaveTime& saveTime) {
+  if (PreferenceStore* prefs = Prefs(); prefs && prefs->HasKey(key))
+    saveTime = FromJsonText<TimerSaveTime>(prefs->GetString(key));
+}
+
+void WriteTimerSaveTime(const std::string& key, double remainingSeconds, TimerSaveTime& saveTime) {
+  PreferenceStore* prefs = Prefs();
+  if (!prefs) return;
+  saveTime = TimerSaveTime::At(WallNow(), remainingSeconds);
+  prefs->SetString(key, ToJsonText(saveTime));
+}
+
+bool ShowSpan(Element* text, double seconds) {
+  if (!text) return false;
+  std::string shown = FormatSpan(seconds);
+  if (text->EnsureText().text == shown) return false;
+  text->EnsureText().text = std::move(shown);
+  return true;
 }
 
 }  // namespace fw

@@ -8,6 +8,8 @@
 
 namespace fw {
 
+class Element;
+
 // The local wall-clock moment a timer was torn down, and the seconds it still showed.
 struct TimerSaveTime {
   int32_t Year = 0;
@@ -36,5 +38,18 @@ std::string FormatSpan(double seconds);
 
 // The device's local wall clock (the runtime's device service; the system clock without one).
 LocalTime WallNow();
+
+// A span as the offline time is logged: whole seconds as "hh:mm:ss", or "d.hh:mm:ss" beyond a
+// day, a negative span with a leading "-".
+std::string OfflineSpanText(double seconds);
+
+// The timers' stored record under `key` in the preferences: read into `saveTime` when there is
+// one; written as now plus the remaining seconds (and kept in `saveTime`) when there are
+// preferences, else left alone.
+void ReadTimerSaveTime(const std::string& key, TimerSaveTime& saveTime);
+void WriteTimerSaveTime(const std::string& key, double remainingSeconds, TimerSaveTime& saveTime);
+
+// Shows the span in `text` (FormatSpan); true when the shown text changed.
+bool ShowSpan(Element* text, double seconds);
 
 }  // namespace fw
