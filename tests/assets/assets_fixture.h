@@ -11,7 +11,6 @@
 #include "assets/assync_download.h"
 #include "assets/loading_helper.h"
 #include "assets/loading_layout.h"
-#include "platform/device.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/image_codec.h"
@@ -21,26 +20,13 @@
 #include "stage/stage_layout.h"
 #include "state/state_layout.h"
 #include "state/storage_data.h"
+#include "support/test_device.h"
 #include "support/tls_fixture.h"
 
 namespace fw::test {
 
-class QuietDevice : public Device {
- public:
-  Reachability reachability = Reachability::ViaLocalAreaNetwork;
-  std::vector<std::string> opened;
-  std::string DeviceId() override { return "device-7"; }
-  Reachability NetworkReachability() override { return reachability; }
-  std::string Platform() override { return "Linux"; }
-  int ScreenWidth() override { return 1080; }
-  int ScreenHeight() override { return 1920; }
-  LocalTime Now() override { return {}; }
-  float RandomRange(float a, float) override { return a; }
-  int RandomRange(int a, int) override { return a; }
-  std::string Clipboard() override { return ""; }
-  void SetClipboard(const std::string&) override {}
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void ShowToast(const std::string&) override {}
+struct QuietDevice : TestDevice {
+  QuietDevice() : TestDevice("device-7") {}
 };
 
 // Transfers stay in flight until Finish; every request is recorded.

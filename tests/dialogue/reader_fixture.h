@@ -1,7 +1,6 @@
 #pragma once
 // A reader screen's stage, dialogue layer, variable store and server client on the manual clock.
-// The step player sits on an inactive element so that it does not ask the server for a series;
-// its references are wired by hand.
+// The step player sits on an inactive element (support/story_host.h).
 #include <gtest/gtest.h>
 
 #include "dialogue/dialogue_layout.h"
@@ -15,6 +14,7 @@
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
+#include "support/story_host.h"
 
 namespace fw {
 
@@ -37,17 +37,7 @@ struct ReaderFixture : ::testing::Test {
     vm = &CreateVariableManager(root);
     layer = BuildDialogueLayer(root);
     say = layer.sayDialog;
-    Element& host = root.AddChild("StoryHost");
-    host.SetActive(false);
-    story = &host.AddComponent<StoryTale>();
-    story->parseJson = parseJson;
-    story->narrative = narrative;
-    story->sayDialog = say;
-    say->storyTale = story;
-    narrative->storyTale = story;
-    narrative->parseJson = parseJson;
-    vm->parseJson = parseJson;
-    vm->narrative = narrative;
+    story = &test::AddIdleStoryTale(root, *parseJson, *narrative, *say, *vm);
     rt.RunFrame();
   }
 

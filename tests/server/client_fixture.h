@@ -8,7 +8,6 @@
 #include <string>
 
 #include "assets/loading_helper.h"
-#include "platform/device.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -18,26 +17,12 @@
 #include "state/state_layout.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
+#include "support/test_device.h"
 #include "support/tls_fixture.h"
 
 namespace fw::test {
 
-class FixedDevice : public Device {
- public:
-  std::string id = "device-1";
-  std::string DeviceId() override { return id; }
-  Reachability NetworkReachability() override { return Reachability::ViaLocalAreaNetwork; }
-  std::string Platform() override { return "Linux"; }
-  int ScreenWidth() override { return 1080; }
-  int ScreenHeight() override { return 1920; }
-  LocalTime Now() override { return {}; }
-  float RandomRange(float a, float) override { return a; }
-  int RandomRange(int a, int) override { return a; }
-  std::string Clipboard() override { return ""; }
-  void SetClipboard(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
-  void ShowToast(const std::string&) override {}
-};
+using FixedDevice = TestDevice;  // id "device-1"
 
 // The loading screen with an error panel laid out as the client expects: the panel's first
 // child holds the close button as its fourth child.
