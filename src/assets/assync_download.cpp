@@ -301,19 +301,25 @@ void AssyncDownload::TextureDownloader(const std::string& url, const std::string
 }
 
 // A cached file that no longer decodes is fetched again rather than showing nothing forever.
+bool AssyncDownload::GiveCachedTexture(const std::string& path, Element* target) {
+  if (!FileExists(path)) return false;
+  ImagePtr cached = CreateTexture(path);
+  if (!cached || cached->Empty()) {
+    LogWarning("Cached picture does not decode, fetched again: " + path);
+    return false;
+  }
+  textureSetup = cached;
+  if (target) GiveTexture(*target, cached);
+  return true;
+}
+
 Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab,
                                                  std::string folderPath) {
   const std::string path = SeriesPath(folderPath, nameId);
   TargetRef target(imagePrefab);
-  if (FileExists(path)) {
-    ImagePtr cached = CreateTexture(path);
-    if (cached && !cached->Empty()) {
-      textureSetup = cached;
-      if (Element* e = target.get()) GiveTexture(*e, cached);
-      AddSetuped(1);
-      co_return;
-    }
-    LogWarning("Cached picture does not decode, fetched again: " + path);
+  if (GiveCachedTexture(path, target.get())) {
+    AddSetuped(1);
+    co_return;
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
@@ -351,15 +357,7 @@ Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string na
   const std::string path = SeriesPath(folderPath, nameId);
   TaskGuard task;
   TargetRef target(imagePrefab);
-  if (FileExists(path)) {
-    ImagePtr cached = CreateTexture(path);
-    if (cached && !cached->Empty()) {
-      textureSetup = cached;
-      if (Element* e = target.get()) GiveTexture(*e, cached);
-      co_return;
-    }
-    LogWarning("Cached picture does not decode, fetched again: " + path);
-  }
+  if (GiveCachedTexture(path, target.get())) co_return;
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;

@@ -87,6 +87,9 @@ class AssyncDownload : public Component {
   Async<ImagePtr> Fetch(const std::string& url, const std::string& savePath);
   Routine RemoteRoutine(std::string url, std::string savePath, std::shared_ptr<AsyncState<ImagePtr>> out);
   bool FileExists(const std::string& relative) const;
+  // Gives the cached picture at `path` to `target` (when there is one); false when no cached
+  // picture decodes, so the caller fetches it again.
+  bool GiveCachedTexture(const std::string& path, Element* target);
 };
 
 // Hands a picture to every receiver the element carries. Returns false when it carries none.
