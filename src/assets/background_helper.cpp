@@ -3,6 +3,7 @@
 #include "assets/assync_download.h"
 #include "assets/loading_helper.h"
 #include "assets/preload_records.h"
+#include "assets/preloader_parts.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
@@ -10,15 +11,9 @@
 
 namespace fw {
 
-void BackgroundHelper::Awake() {
-  if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
-}
+void BackgroundHelper::Awake() { preloader::AddOwnWorker(*this, assyncDownload); }
 
-void BackgroundHelper::Start() {
-  auto& rt = Runtime::Current();
-  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
-  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
-}
+void BackgroundHelper::Start() { preloader::FindScreenParts(parseJson, narrative); }
 
 void BackgroundHelper::BackgroundDownloder() {
   Start();

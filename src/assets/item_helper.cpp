@@ -3,25 +3,16 @@
 #include "assets/assync_download.h"
 #include "assets/loading_helper.h"
 #include "assets/preload_records.h"
+#include "assets/preloader_parts.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
 
 namespace fw {
 
-namespace {
-constexpr int kMaxTasks = 6;
-}
+void ItemHelper::Awake() { preloader::AddOwnWorker(*this, assyncDownload); }
 
-void ItemHelper::Awake() {
-  if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
-}
-
-void ItemHelper::Start() {
-  auto& rt = Runtime::Current();
-  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
-  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
-}
+void ItemHelper::Start() { preloader::FindScreenParts(parseJson, narrative); }
 
 void ItemHelper::GetSeriaItem() {
   if (!parseJson) return;
@@ -51,10 +42,7 @@ Routine ItemHelper::ItemDownloaders() {
     narrative->AllItem.push_back(item);
     loading->pushUrlToItemQueue({item->Url, std::to_string(item->id), e, ItemPath});
     for (std::size_t i = 0; i < loading->queueItemImages.size(); ++i) {
-      const DownloadEntry entry = loading->queueItemImages[i];
-      assyncDownload->TextureDownloader(entry.url, entry.nameId, entry.target, entry.folder);
-      if (AssyncDownload::CountTasks() >= kMaxTasks)
-        co_await WaitUntil([] { return AssyncDownload::CountTasks() < kMaxTasks; });
+      if (preloader::HandToWorker(*assyncDownload, loading->queueItemImages[i])) co_await preloader::WorkerHasRoom();
       if (!(loading = LoadingHelper::instance())) co_return;
     }
   }

@@ -3,6 +3,7 @@
 #include "assets/assync_download.h"
 #include "assets/loading_helper.h"
 #include "assets/preload_records.h"
+#include "assets/preloader_parts.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
@@ -10,19 +11,12 @@
 namespace fw {
 
 namespace {
-constexpr int kMaxTasks = 6;
 bool HasIcon(const Variable& variable) { return variable.Icon.find("https") != std::string::npos; }
 }  // namespace
 
-void StatHelper::Awake() {
-  if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
-}
+void StatHelper::Awake() { preloader::AddOwnWorker(*this, assyncDownload); }
 
-void StatHelper::Start() {
-  auto& rt = Runtime::Current();
-  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
-  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
-}
+void StatHelper::Start() { preloader::FindScreenParts(parseJson, narrative); }
 
 void StatHelper::GetSeriaStat() {
   if (!parseJson) return;
@@ -55,10 +49,7 @@ Routine StatHelper::StatDownloaders() {
     narrative->AllStat.push_back(stat);
     loading->pushUrlToStatQueue({stat->Url, std::to_string(stat->id), e, StatPath});
     for (std::size_t i = 0; i < loading->queueStatImages.size(); ++i) {
-      const DownloadEntry entry = loading->queueStatImages[i];
-      assyncDownload->TextureDownloader(entry.url, entry.nameId, entry.target, entry.folder);
-      if (AssyncDownload::CountTasks() >= kMaxTasks)
-        co_await WaitUntil([] { return AssyncDownload::CountTasks() < kMaxTasks; });
+      if (preloader::HandToWorker(*assyncDownload, loading->queueStatImages[i])) co_await preloader::WorkerHasRoom();
       if (!(loading = LoadingHelper::instance())) co_return;
     }
   }
