@@ -1,6 +1,8 @@
 #include "dialogue/say_dialog.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 #include "dialogue/button_choise.h"
 #include "dialogue/print_show.h"
@@ -32,6 +34,25 @@ void SetActiveIf(Element* e, bool active) {
   if (e) e->SetActive(active);
 }
 
+// A fade's start colour the text follows, and the text's alpha at the fade's start and end.
+struct TextFade {
+  Color start;
+  float from, to;
+};
+
+// When the fade starts from one of the colours in `fades` (the first that matches), the text
+// takes its start alpha; the result is the colour it fades to. Nothing when it does not follow.
+std::optional<Color> StartTextFade(Element* text, Color startColor, std::initializer_list<TextFade> fades) {
+  if (!text) return std::nullopt;
+  for (const TextFade& fade : fades) {
+    if (!(startColor == fade.start)) continue;
+    Text& t = text->EnsureText();
+    t.color = WithAlpha(t.color, fade.from);
+    return WithAlpha(t.color, fade.to);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void SayDialog::Start() {
@@ -47,38 +68,23 @@ void SayDialog::SetLabel(Element* label, const std::string& text) {
   Element::MarkDirty();
 }
 
-void SayDialog::SetTitle(const std::string& value) {
-  _title = value;
-  SetLabel(componentTitle, value);
+void SayDialog::SetTextProperty(std::string& field, Element* label, const std::string& value) {
+  field = value;
+  SetLabel(label, value);
 }
-void SayDialog::SetTextAuthor(const std::string& value) {
-  _textAuthor = value;
-  SetLabel(textAuthor, value);
-}
+
+void SayDialog::SetTitle(const std::string& value) { SetTextProperty(_title, componentTitle, value); }
+void SayDialog::SetTextAuthor(const std::string& value) { SetTextProperty(_textAuthor, textAuthor, value); }
 void SayDialog::SetCharacterNameGG(const std::string& value) {
-  _characterNameGG = value;
-  SetLabel(characterNameGG, value);
+  SetTextProperty(_characterNameGG, characterNameGG, value);
 }
-void SayDialog::SetTextGG(const std::string& value) {
-  _textGG = value;
-  SetLabel(textGG, value);
-}
+void SayDialog::SetTextGG(const std::string& value) { SetTextProperty(_textGG, textGG, value); }
 void SayDialog::SetCharacterNameHero(const std::string& value) {
-  _characterNameHero = value;
-  SetLabel(characterNameHero, value);
+  SetTextProperty(_characterNameHero, characterNameHero, value);
 }
-void SayDialog::SetTextHero(const std::string& value) {
-  _textHero = value;
-  SetLabel(textHero, value);
-}
-void SayDialog::SetTextNote(const std::string& value) {
-  _textNote = value;
-  SetLabel(textPrint, value);
-}
-void SayDialog::SetTextStats(const std::string& value) {
-  _textStats = value;
-  SetLabel(textStats, value);
-}
+void SayDialog::SetTextHero(const std::string& value) { SetTextProperty(_textHero, textHero, value); }
+void SayDialog::SetTextNote(const std::string& value) { SetTextProperty(_textNote, textPrint, value); }
+void SayDialog::SetTextStats(const std::string& value) { SetTextProperty(_textStats, textStats, value); }
 
 // --- panels ---------------------------------------------------------------------------
 
@@ -241,22 +247,10 @@ Routine SayDialog::SmoothColor(Element* image, Element* text, Color startColor, 
   Picture& picture = image->EnsurePicture();
   picture.color = startColor;
   // The text fades with the panel only when the start colour names one of the three states.
-  bool textFollows = false;
-  if (text) {
-    float from = 0, to = 0;
-    if (startColor == visible) {
-      from = 1, to = 0, textFollows = true;
-    } else if (startColor == invisible) {
-      from = 0, to = 1, textFollows = true;
-    } else if (startColor == halfVisible) {
-      from = 0.5f, to = 0, textFollows = true;
-    }
-    if (textFollows) {
-      Text& t = text->EnsureText();
-      t.color = WithAlpha(t.color, from);
-      endTextPrintColor = WithAlpha(t.color, to);
-    }
-  }
+  std::optional<Color> textEnd =
+      StartTextFade(text, startColor, {{visible, 1, 0}, {invisible, 0, 1}, {halfVisible, 0.5f, 0}});
+  const bool textFollows = textEnd.has_value();
+  if (textFollows) endTextPrintColor = *textEnd;
   while (elapsed <= time) {
     float f = Factor(elapsed, time);
     picture.color = Color::Lerp(picture.color, endColor, f);
@@ -275,20 +269,9 @@ Routine SayDialog::SmoothColor(Element* statPrefab, Element* image, Element* sta
   float elapsed = 0;
   image->EnsurePicture().color = startColor;
   if (statIcon) statIcon->EnsurePicture().color = startColor;
-  bool textFollows = false;
-  if (text) {
-    float from = 0, to = 0;
-    if (startColor == visible) {
-      from = 1, to = 0, textFollows = true;
-    } else if (startColor == invisible) {
-      from = 0, to = 1, textFollows = true;
-    }
-    if (textFollows) {
-      Text& t = text->EnsureText();
-      t.color = WithAlpha(t.color, from);
-      endTextStatColor = WithAlpha(t.color, to);
-    }
-  }
+  std::optional<Color> textEnd = StartTextFade(text, startColor, {{visible, 1, 0}, {invisible, 0, 1}});
+  const bool textFollows = textEnd.has_value();
+  if (textFollows) endTextStatColor = *textEnd;
   while (elapsed <= time) {
     float f = Factor(elapsed, time);
     Picture& picture = image->EnsurePicture();

@@ -116,6 +116,8 @@ class SayDialog : public Component {
  private:
   Routine PrintShow(std::string text);
   static void SetLabel(Element* label, const std::string& text);
+  // A text property: keeps the value and shows it on its label.
+  static void SetTextProperty(std::string& field, Element* label, const std::string& value);
   std::string statsShowTarget_;
 };
 
