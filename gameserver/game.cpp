@@ -89,6 +89,13 @@ std::optional<int32_t> ParseInt(const std::string& text) {
   return value;
 }
 
+// The count of a grant request (422 for anything but a decimal number).
+int32_t CountOf(const std::string& text) {
+  auto count = ParseInt(text);
+  if (!count) throw ApiError(422, "count must be an integer");
+  return *count;
+}
+
 int32_t IdFromPath(const std::string& text, const char* what) {
   auto id = ParseInt(text);
   if (!id || *id <= 0) throw ApiError(404, std::string("unknown ") + what);
@@ -177,6 +184,21 @@ AccountRow Game::AccountOf(Tx& tx, int64_t accountId) {
   auto account = tx.GetAccount(accountId);
   if (!account) throw ApiError(401, "Unauthenticated.");
   return *account;
+}
+
+AccountRow Game::AccountOfToken(Tx& tx, const std::string& token) {
+  return AccountOf(tx, Authenticate(tx, token).accountId);
+}
+
+IdentityAssertion Game::VerifiedIdentity(const std::string& token, const std::string& provider,
+                                         const std::string& assertion) {
+  auto identity =
+      VerifyIdentityAssertion(settings_.signInKey, provider, assertion, clock_.Now(), settings_.assertionLifetime);
+  if (!identity) {
+    store_.Read([&](Tx& tx) { Authenticate(tx, token); });
+    throw ApiError(403, "the identity assertion does not verify");
+  }
+  return *identity;
 }
 
 std::shared_ptr<const Game::CachedStory> Game::Story(Tx& tx, const SeriesRow& series) {
@@ -295,14 +317,14 @@ Reply Game::GetPlayerData(const std::string& token) {
   };
   bool due = false;
   store_.Read([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     due = account.lastRewardDay != today;
     fill(account, 0);
   });
   if (due) {
     // The first call of a new calendar day grants the day's reward; checked again under the write lock.
     store_.Write([&](Tx& tx) {
-      AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+      AccountRow account = AccountOfToken(tx, token);
       int32_t added = 0;
       if (account.lastRewardDay != today) {
         account.dayInRow = account.lastRewardDay == today - 1 ? account.dayInRow + 1 : 1;
@@ -372,7 +394,7 @@ Reply Game::GetBooks(const std::string& token) {
 Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow(Tx&)>& find, bool reset) {
   ::fw::StartSerie answer;
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     SeriesRow series = find(tx);
     auto cached = Story(tx, series);
     OpenSeries(tx, account, series);
@@ -437,7 +459,7 @@ Reply Game::GetStory(const std::string& token, const std::string& seriesId) {
 Reply Game::SaveChoice(const std::string& token, const std::string& data) {
   auto report = ParseData<SaveState>(data);
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     auto session = tx.GetSession(report.SessionId);
     if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
     auto series = tx.GetSeries(session->seriesId, false);
@@ -468,7 +490,7 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data) {
 Reply Game::PayOutfit(const std::string& token, const std::string& data) {
   auto report = ParseData<fw::PayOutfit>(data);
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     auto session = tx.GetSession(report.SessionId);
     if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
     auto series = tx.GetSeries(session->seriesId, false);
@@ -518,7 +540,7 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
       (!item.trId.empty() && item.trId != receipt.transactionId))
     throw ApiError(403, "the store receipt does not verify");
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     if (auto earlier = tx.GetPurchase(receipt.transactionId)) {
       if (earlier->accountId != account.id) throw ApiError(409, "this transaction was credited to another account");
       return;  // a repeated report of a purchase already credited
@@ -533,17 +555,16 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
 }
 
 Reply Game::AddPoint(const std::string& token, const std::string& countText) {
-  auto count = ParseInt(countText);
-  if (!count) throw ApiError(422, "count must be an integer");
+  const int32_t count = CountOf(countText);
   PointsAnswer answer;
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     int64_t now = clock_.Now();
     int64_t due = 0;
     if (account.points < settings_.starRefillBelow && now > account.starClock)
       due = std::min<int64_t>((now - account.starClock) / settings_.starRefillSeconds,
                               settings_.starRefillBelow - account.points);
-    int32_t granted = static_cast<int32_t>(std::clamp<int64_t>(*count, 0, due));
+    int32_t granted = static_cast<int32_t>(std::clamp<int64_t>(count, 0, due));
     if (granted > 0) {
       account.points += granted;
       account.starClock = account.points >= settings_.starRefillBelow
@@ -558,16 +579,15 @@ Reply Game::AddPoint(const std::string& token, const std::string& countText) {
 }
 
 Reply Game::AddCoins(const std::string& token, const std::string& countText) {
-  auto count = ParseInt(countText);
-  if (!count) throw ApiError(422, "count must be an integer");
+  const int32_t count = CountOf(countText);
   CoinsAnswer answer;
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOf(tx, Authenticate(tx, token).accountId);
+    AccountRow account = AccountOfToken(tx, token);
     int64_t now = clock_.Now();
     int32_t granted = 0;
     bool ready = account.lastVideoAt < 0 || now - account.lastVideoAt >= settings_.videoCooldownSeconds;
-    if (*count > 0 && ready) {
-      granted = std::min(*count, settings_.videoCoins);
+    if (count > 0 && ready) {
+      granted = std::min(count, settings_.videoCoins);
       account.coins = Saturate(int64_t{account.coins} + granted);
       account.lastVideoAt = now;
       tx.UpdateAccount(account);
@@ -579,31 +599,21 @@ Reply Game::AddCoins(const std::string& token, const std::string& countText) {
 }
 
 Reply Game::LinkIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
-  auto identity =
-      VerifyIdentityAssertion(settings_.signInKey, provider, assertion, clock_.Now(), settings_.assertionLifetime);
-  if (!identity) {
-    store_.Read([&](Tx& tx) { Authenticate(tx, token); });
-    throw ApiError(403, "the identity assertion does not verify");
-  }
+  const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
   store_.Write([&](Tx& tx) {
     int64_t accountId = Authenticate(tx, token).accountId;
-    auto linked = tx.AccountOfIdentity(identity->provider, identity->subject);
+    auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (linked && *linked != accountId) throw ApiError(409, "this identity is linked to another account");
-    if (!linked) tx.LinkIdentity(identity->provider, identity->subject, accountId);
+    if (!linked) tx.LinkIdentity(identity.provider, identity.subject, accountId);
   });
   return {200, Ok()};
 }
 
 Reply Game::RestoreIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
-  auto identity =
-      VerifyIdentityAssertion(settings_.signInKey, provider, assertion, clock_.Now(), settings_.assertionLifetime);
-  if (!identity) {
-    store_.Read([&](Tx& tx) { Authenticate(tx, token); });
-    throw ApiError(403, "the identity assertion does not verify");
-  }
+  const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
   store_.Write([&](Tx& tx) {
     TokenOwner owner = Authenticate(tx, token);
-    auto linked = tx.AccountOfIdentity(identity->provider, identity->subject);
+    auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (!linked) throw ApiError(404, "no account is linked to this identity");
     // This device, and every token it holds, now belong to the linked account.
     tx.BindDevice(owner.deviceId, *linked);

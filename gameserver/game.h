@@ -13,6 +13,10 @@
 #include "store.h"
 #include "story/list_story.h"
 
+namespace fw {
+struct IdentityAssertion;
+}  // namespace fw
+
 namespace fw::gs {
 
 // The server's notion of now, in Unix seconds.
@@ -100,6 +104,12 @@ class Game {
 
   TokenOwner Authenticate(Tx& tx, const std::string& token);
   AccountRow AccountOf(Tx& tx, int64_t accountId);
+  // The account of the token's owner (401 for an unknown token).
+  AccountRow AccountOfToken(Tx& tx, const std::string& token);
+  // The verified identity of the assertion; a bad token is refused (401) before a bad
+  // assertion (403).
+  IdentityAssertion VerifiedIdentity(const std::string& token, const std::string& provider,
+                                     const std::string& assertion);
   std::shared_ptr<const CachedStory> Story(Tx& tx, const SeriesRow& series);
   void OpenSeries(Tx& tx, AccountRow& account, const SeriesRow& series);
   ::fw::StartSerie SessionAnswer(Tx& tx, const AccountRow& account, const SessionRow& session, const SeriesRow& series,
