@@ -190,6 +190,22 @@ AccountRow Game::AccountOfToken(Tx& tx, const std::string& token) {
   return AccountOf(tx, Authenticate(tx, token).accountId);
 }
 
+Game::SessionInPlay Game::SessionOf(Tx& tx, const AccountRow& account, int64_t sessionId) {
+  auto session = tx.GetSession(sessionId);
+  if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
+  auto series = tx.GetSeries(session->seriesId, false);
+  if (!series) throw ApiError(404, "unknown series");
+  auto cached = Story(tx, *series);
+  return {std::move(*session), std::move(*series), std::move(cached)};
+}
+
+void Game::Charge(Tx& tx, AccountRow& account, int32_t cost) {
+  if (account.coinsFree) return;
+  if (account.coins < cost) throw ApiError(402, "not enough hearts");
+  account.coins -= cost;
+  tx.UpdateAccount(account);
+}
+
 IdentityAssertion Game::VerifiedIdentity(const std::string& token, const std::string& provider,
                                          const std::string& assertion) {
   auto identity =
@@ -460,29 +476,21 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data) {
   auto report = ParseData<SaveState>(data);
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    auto session = tx.GetSession(report.SessionId);
-    if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
-    auto series = tx.GetSeries(session->seriesId, false);
-    if (!series) throw ApiError(404, "unknown series");
-    auto cached = Story(tx, *series);
-    const ListStory& story = *cached->story;
+    const SessionInPlay play = SessionOf(tx, account, report.SessionId);
+    const ListStory& story = *play.cached->story;
     const Step* step = FindStep(story, report.Step);
     if (!step) throw ApiError(404, "unknown step " + std::to_string(report.Step));
     for (const auto& v : report.Variables)
       if (!FindVariable(story, v.VarId)) throw ApiError(404, "unknown variable " + std::to_string(v.VarId));
     // The price is the document's; the client's cost and coins are not trusted.
     Pays paid{step->Id, 0, 0};
-    if (step->Cost > 0 && !tx.HasPay(session->id, paid)) {
-      if (!account.coinsFree) {
-        if (account.coins < step->Cost) throw ApiError(402, "not enough hearts");
-        account.coins -= step->Cost;
-        tx.UpdateAccount(account);
-      }
-      tx.AddPay(session->id, paid);
+    if (step->Cost > 0 && !tx.HasPay(play.session.id, paid)) {
+      Charge(tx, account, step->Cost);
+      tx.AddPay(play.session.id, paid);
     }
-    for (const auto& v : report.Variables) tx.SetSessionValue(session->id, v.VarId, v.Value);
-    tx.SetSessionStep(session->id, step->Id);
-    if (step->Type == kStepEnd) AdvancePosition(tx, account.id, *series);
+    for (const auto& v : report.Variables) tx.SetSessionValue(play.session.id, v.VarId, v.Value);
+    tx.SetSessionStep(play.session.id, step->Id);
+    if (step->Type == kStepEnd) AdvancePosition(tx, account.id, play.series);
   });
   return {200, Ok()};
 }
@@ -491,12 +499,8 @@ Reply Game::PayOutfit(const std::string& token, const std::string& data) {
   auto report = ParseData<fw::PayOutfit>(data);
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    auto session = tx.GetSession(report.SessionId);
-    if (!session || session->accountId != account.id) throw ApiError(404, "unknown session");
-    auto series = tx.GetSeries(session->seriesId, false);
-    if (!series) throw ApiError(404, "unknown series");
-    auto cached = Story(tx, *series);
-    const Step* step = FindStep(*cached->story, report.Step);
+    const SessionInPlay play = SessionOf(tx, account, report.SessionId);
+    const Step* step = FindStep(*play.cached->story, report.Step);
     if (!step || step->Type != kStepDressing)
       throw ApiError(404, "unknown dressing step " + std::to_string(report.Step));
     const Outfit* offer = nullptr;
@@ -504,14 +508,10 @@ Reply Game::PayOutfit(const std::string& token, const std::string& data) {
       if (o.VarId == report.VarId && o.Value == report.Value) offer = &o;
     if (!offer) throw ApiError(404, "this dressing step offers no such outfit");
     std::string value = std::to_string(offer->Value);
-    if (tx.OwnsOutfit(session->id, offer->VarId, value)) return;  // bought before: charged once
-    if (offer->Cost > 0 && !account.coinsFree) {
-      if (account.coins < offer->Cost) throw ApiError(402, "not enough hearts");
-      account.coins -= offer->Cost;
-      tx.UpdateAccount(account);
-    }
-    tx.AddOutfit(session->id, OwnedOutfit{offer->VarId, value, offer->Title});
-    tx.AddPay(session->id, Pays{step->Id, offer->VarId, offer->Value});
+    if (tx.OwnsOutfit(play.session.id, offer->VarId, value)) return;  // bought before: charged once
+    if (offer->Cost > 0) Charge(tx, account, offer->Cost);
+    tx.AddOutfit(play.session.id, OwnedOutfit{offer->VarId, value, offer->Title});
+    tx.AddPay(play.session.id, Pays{step->Id, offer->VarId, offer->Value});
   });
   return {200, Ok()};
 }

@@ -106,6 +106,16 @@ class Game {
   AccountRow AccountOf(Tx& tx, int64_t accountId);
   // The account of the token's owner (401 for an unknown token).
   AccountRow AccountOfToken(Tx& tx, const std::string& token);
+  // A session of the account, its series and the series' story (404 for an unknown session or
+  // one of another account).
+  struct SessionInPlay {
+    SessionRow session;
+    SeriesRow series;
+    std::shared_ptr<const CachedStory> cached;
+  };
+  SessionInPlay SessionOf(Tx& tx, const AccountRow& account, int64_t sessionId);
+  // Takes the price in hearts (402 when they do not cover it); free for an account with free hearts.
+  static void Charge(Tx& tx, AccountRow& account, int32_t cost);
   // The verified identity of the assertion; a bad token is refused (401) before a bad
   // assertion (403).
   IdentityAssertion VerifiedIdentity(const std::string& token, const std::string& provider,
