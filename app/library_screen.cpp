@@ -22,8 +22,8 @@ namespace fw {
 
 namespace {
 
-constexpr float kWidth = 1080;
-constexpr float kHeight = 1920;
+constexpr float kWidth = kReferenceSize.x;
+constexpr float kHeight = kReferenceSize.y;
 // The cards' row: the scroller's origin is the centre of the screen, so a card placed at x = 0
 // in the book holder is drawn centred.
 constexpr float kCardWidth = 440;

@@ -13,8 +13,8 @@ namespace fw {
 
 namespace {
 
-constexpr float kWidth = 1080;
-constexpr float kHeight = 1920;
+constexpr float kWidth = kReferenceSize.x;
+constexpr float kHeight = kReferenceSize.y;
 
 const Color kBackdrop{0, 0, 0, 0.6f};
 const Color kWindow{0.98f, 0.95f, 0.97f, 1};

@@ -15,8 +15,8 @@ namespace fw {
 
 namespace {
 
-constexpr float kWidth = 1080;
-constexpr float kHeight = 1920;
+constexpr float kWidth = kReferenceSize.x;
+constexpr float kHeight = kReferenceSize.y;
 const Color kInk{0.3f, 0.12f, 0.35f, 1};
 const Color kWindow{0.98f, 0.95f, 0.97f, 1};
 const Color kAccent{0.86f, 0.3f, 0.45f, 1};
