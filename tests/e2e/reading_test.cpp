@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app.h"
+#include "assets/loading_helper.h"
 #include "dialogue/say_dialog.h"
 #include "platform/json_record.h"
 #include "screens.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr int kTaps = 6;
 constexpr int32_t kFirstSeries = 101;  // book 1, season 1, series 1 of the sample library
+// Seconds of the app's clock a wait may take. Frames are not paced by real time while pictures
+// decode, so a loaded machine (the sanitizer build with other tests) needs many of them.
+constexpr double kPatience = 300;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +110,24 @@ class ReadingTest : public ::testing::Test {
           if (calmSince < 0) calmSince = rt.Time();
           return rt.Time() - calmSince >= 2.5;
         },
-        30);
+        kPatience);
+  }
+
+  // What the reader is busy with, for failure messages.
+  std::string State() {
+    Runtime& rt = app->runtime();
+    auto* story = rt.FindObjectOfType<StoryTale>();
+    auto* say = rt.FindObjectOfType<SayDialog>();
+    auto* stage = rt.FindObjectOfType<Narrative>();
+    std::ostringstream s;
+    s << "at " << rt.Time() << " s on screen " << rt.CurrentScreenIndex();
+    if (story) s << "; story busy " << story->Busy();
+    if (say) s << ", stat " << say->statShow << ", print " << say->printShow << ", notices " << say->statOnScene.size();
+    if (stage) s << ", closing " << stage->Closing() << ", advance shown " << Shown(stage->playStoryButton);
+    if (auto* loading = LoadingHelper::instance())
+      s << "; pictures " << loading->ProgressLoadImage << "% of " << loading->AllImageCount << ", error panel "
+        << Shown(loading->errorRewardPanel);
+    return s.str();
   }
 
   // Keeps every new narration line the reader shows.
@@ -137,11 +158,11 @@ TEST_F(ReadingTest, FirstStartRewardThenTheFirstSeriesReadsAsTheStoryToolPlaysIt
 
   // The reader with the series and its pictures.
   ASSERT_TRUE(RunUntil(
-      automation, [&] { return app->runtime().CurrentScreenIndex() == kReaderScreenIndex; }, 30));
-  ASSERT_TRUE(Settle(automation)) << "the reader never waited for a tap";
+      automation, [&] { return app->runtime().CurrentScreenIndex() == kReaderScreenIndex; }, kPatience));
+  ASSERT_TRUE(Settle(automation)) << "the reader never waited for a tap: " << State();
   for (int tap = 1; tap <= kTaps; ++tap) {
     ASSERT_TRUE(ClickWhenReady(automation, "PlayStoryButton", 10)) << "tap " << tap << ": " << automation.error();
-    ASSERT_TRUE(Settle(automation)) << "tap " << tap << ": the reader never waited for the next one";
+    ASSERT_TRUE(Settle(automation)) << "tap " << tap << ": the reader never waited for the next one: " << State();
   }
 
   // The same taps in the story tool, offline on the same document.
