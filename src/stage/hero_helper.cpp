@@ -118,7 +118,6 @@ Routine HeroHelper::OutfitDownloaders() {
   TakeReferences();
   if (!parseJson || !narrative || !narrative->outfitHolder) co_return;
   const ListStory& document = parseJson->seriaData;
-  auto& rt = Runtime::Current();
   LoadingHelper* loading = LoadingHelper::instance();
 
   // Records first, all in this frame, so that the figures find their lists full when they start.
@@ -146,17 +145,8 @@ Routine HeroHelper::OutfitDownloaders() {
         if (loading) loading->AllImageCount -= 1;
         continue;
       }
-      Element* e = rt.Instantiate(narrative->outfitPrefab, *narrative->outfitHolder);
-      auto* record = e ? e->GetComponent<OutfitPrefab>() : nullptr;
+      OutfitPrefab* record = MakeOutfitRecord(*narrative, variable, option);
       if (!record) continue;
-      e->SetName(key);
-      record->Title = option.Title;
-      record->Value = value;
-      record->VarId = variable.Id;
-      record->Set = variable.Set;
-      record->url = option.Image;
-      record->nameOutfit = option.Name;
-      narrative->AllOutfit.push_back(record);
       if (!looked || figureName != hero) {
         figure = narrative->FindHero(hero);
         figureName = hero;
@@ -166,7 +156,7 @@ Routine HeroHelper::OutfitDownloaders() {
         record->partOutfit = variable.Name;
         figure->Layer(variable.Name)->push_back(record);
       }
-      if (loading) loading->pushUrlToOutQueue({option.Image, key, e, OutfitPath});
+      if (loading) loading->pushUrlToOutQueue({option.Image, key, &record->element(), OutfitPath});
     }
   }
   if (!loading || !assyncDownload) co_return;
@@ -253,6 +243,23 @@ void InstallHeroHelperPreloaders() {
       helper->OutfitDownloader();
     }
   };
+}
+
+OutfitPrefab* MakeOutfitRecord(Narrative& narrative, const Variable& variable, const Images& option) {
+  if (!narrative.outfitHolder) return nullptr;
+  Element* e = Runtime::Current().Instantiate(narrative.outfitPrefab, *narrative.outfitHolder);
+  auto* record = e ? e->GetComponent<OutfitPrefab>() : nullptr;
+  if (!record) return nullptr;
+  const std::string value = Digits(option.Name);
+  e->SetName(Key(variable.Id, value));
+  record->Title = option.Title;
+  record->Value = value;
+  record->VarId = variable.Id;
+  record->Set = variable.Set;
+  record->url = option.Image;
+  record->nameOutfit = option.Name;
+  narrative.AllOutfit.push_back(record);
+  return record;
 }
 
 }  // namespace fw

@@ -7,6 +7,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "story/list_story.h"
 
 namespace fw {
 
@@ -46,5 +47,9 @@ class HeroHelper : public Component {
 
 // Points the server client's figure and outfit follow-ups at the screen's HeroHelper.
 void InstallHeroHelperPreloaders();
+
+// The option record of one outfit picture, made from the stage's template under its outfit holder
+// and filed in AllOutfit; nullptr when the template makes none.
+OutfitPrefab* MakeOutfitRecord(Narrative& narrative, const Variable& variable, const Images& option);
 
 }  // namespace fw

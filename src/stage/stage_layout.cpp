@@ -197,19 +197,8 @@ void CreateSeriesFigures(Narrative& narrative, const ListStory& document) {
     HeroPrefab* figure = narrative.FindHero(RemoveAll(variable.Set, "Outfit"));
     if (!figure) continue;
     for (const auto& option : variable.Images) {
-      const std::string value = Digits(option.Name);
-      const std::string key = std::to_string(variable.Id) + value;
-      Element* e = rt.Instantiate(narrative.outfitPrefab, *narrative.outfitHolder);
-      auto* record = e ? e->GetComponent<OutfitPrefab>() : nullptr;
+      OutfitPrefab* record = MakeOutfitRecord(narrative, variable, option);
       if (!record) continue;
-      e->SetName(key);
-      record->Title = option.Title;
-      record->Value = value;
-      record->VarId = variable.Id;
-      record->Set = variable.Set;
-      record->url = option.Image;
-      record->nameOutfit = option.Name;
-      narrative.AllOutfit.push_back(record);
       if (auto* layer = figure->Layer(variable.Name)) {
         record->partOutfit = variable.Name;
         layer->push_back(record);
