@@ -15,10 +15,10 @@
 namespace fw {
 
 struct HttpResponse {
-  long status = 0;             // HTTP status; 0 when no answer arrived
-  bool networkError = false;   // no answer: refused, unreachable, timed out, TLS failure
-  bool httpError = false;      // an answer with status >= 400
-  std::string error;           // human-readable error text ("" on success)
+  long status = 0;            // HTTP status; 0 when no answer arrived
+  bool networkError = false;  // no answer: refused, unreachable, timed out, TLS failure
+  bool httpError = false;     // an answer with status >= 400
+  std::string error;          // human-readable error text ("" on success)
   std::vector<uint8_t> body;
   std::string Text() const { return std::string(body.begin(), body.end()); }
   bool Ok() const { return !networkError && !httpError; }

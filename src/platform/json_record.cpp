@@ -5,8 +5,8 @@ namespace fw {
 namespace json_detail {
 
 void LogWrongType(std::string_view path, std::string_view expected, const Json& got) {
-  LogWarning("JSON: " + std::string(path.empty() ? "<root>" : path) + ": expected " + std::string(expected) +
-             ", got " + got.type_name());
+  LogWarning("JSON: " + std::string(path.empty() ? "<root>" : path) + ": expected " + std::string(expected) + ", got " +
+             got.type_name());
 }
 
 }  // namespace json_detail

@@ -17,13 +17,12 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/log.h"
 
@@ -45,11 +44,11 @@ using Json = nlohmann::ordered_json;
 
 // Declares the record's fields in key order. The first argument names the record
 // (used in log lines).
-#define FW_RECORD(Type, ...)                                        \
-  static constexpr const char* kRecordName = #Type;                 \
-  template <class Self, class Visitor>                              \
-  static void VisitFields(Self& self, Visitor&& visit) {            \
-    FW_FOR_EACH(FW_RECORD_FIELD_, __VA_ARGS__)                      \
+#define FW_RECORD(Type, ...)                             \
+  static constexpr const char* kRecordName = #Type;      \
+  template <class Self, class Visitor>                   \
+  static void VisitFields(Self& self, Visitor&& visit) { \
+    FW_FOR_EACH(FW_RECORD_FIELD_, __VA_ARGS__)           \
   }
 
 template <class T>

@@ -25,7 +25,7 @@ struct Season {
   std::string Image;      // the reader's loading-screen portrait
   std::string ImageWide;  // the wide card
   std::string Preview;
-  std::string Wardrobe;   // the dressing-room background
+  std::string Wardrobe;  // the dressing-room background
   int32_t Status = 0;
   std::string bgPreview;  // HTML colour, with or without "#"
   FW_RECORD(Season, Id, Num, Title, Series, Image, ImageWide, Preview, Wardrobe, Status, bgPreview)
@@ -37,7 +37,7 @@ struct Serie {
   std::string Title;
   std::string Description;
   std::string Image;
-  std::string First;  // id of the first step, decimal text
+  std::string First;   // id of the first step, decimal text
   int32_t Status = 0;  // 2: not yet available, 0: needs a star, 1: open
   int32_t Step = 0;
   FW_RECORD(Serie, Id, Num, Title, Description, Image, First, Status, Step)
@@ -96,8 +96,8 @@ struct Session {
   std::vector<::fw::SessionVariables> SessionVariables;
   std::vector<::fw::SessionOutfits> SessionOutfits;
   std::vector<::fw::Pays> Pays;
-  FW_RECORD(Session, FirstStep, SessionId, BookId, SeasonId, SeasonNum, Step, SerieId, SessionVariables,
-            SessionOutfits, Pays)
+  FW_RECORD(Session, FirstStep, SessionId, BookId, SeasonId, SeasonNum, Step, SerieId, SessionVariables, SessionOutfits,
+            Pays)
 };
 
 struct Player {
@@ -143,8 +143,8 @@ struct PurchaseItem {
   std::string localizedTitle;
   std::string message;  // the store's receipt
   std::string reason;
-  FW_RECORD(PurchaseItem, id, trId, isSuccess, isoCurrencyCode, localizedDescription, localizedPrice,
-            localizedTitle, message, reason)
+  FW_RECORD(PurchaseItem, id, trId, isSuccess, isoCurrencyCode, localizedDescription, localizedPrice, localizedTitle,
+            message, reason)
 };
 
 // --- player data ---
