@@ -158,8 +158,9 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.endPanel = &end;
 
   // The stats panel: child 0 title, child 1 close, child 2's child 0 the list.
-  Element& statsButton = Panel(root, "StatsButton", {960, 40, 90, 90}, {1, 1, 1, 0.8f});
+  Element& statsButton = Panel(root, "StatsButton", {960, 40, 90, 90}, {0.86f, 0.3f, 0.45f, 0.9f});
   statsButton.EnsureButton();
+  Label(statsButton, "Label", {0, 0, 90, 90}, 48, {1, 1, 1, 1}, TextAlign::Center).EnsureText().text = "★";
   Element& statsPanel = Panel(root, "StatsPanel", {60, 200, 960, 1500}, {1, 1, 1, 0.97f});
   Label(statsPanel, "StatsTitle", {40, 30, 880, 90}, 56, kInk, TextAlign::Center, true);
   Element& close = Label(statsPanel, "StatsClose", {860, 20, 80, 80}, 50, kInk, TextAlign::Center);

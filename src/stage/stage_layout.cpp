@@ -2,6 +2,7 @@
 
 #include "assets/loading_helper.h"
 #include "assets/texture_holder.h"
+#include "platform/layout.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "stage/hero_helper.h"
@@ -111,7 +112,8 @@ Narrative& BuildStageLayer(Element& parent) {
     if (n.storyTale) n.storyTale->PlayStoryScene(true);
   });
 
-  n.dressingBttn = &ButtonBox(stage, "DressingBttn", {30, 40, 110, 110}, {1, 1, 1, 0.85f});
+  n.dressingBttn = &ButtonBox(stage, "DressingBttn", {30, 40, 110, 110}, {0.86f, 0.3f, 0.45f, 0.9f});
+  AddLabel(*n.dressingBttn, "Label", "Образ", {0, 0}, {110, 110}, 28, {1, 1, 1, 1}, TextAlign::Center);
   n.dressingBttn->button->AddListener([&n] { n.StartDressingAnytime(); });
 
   n.BackgroundDressingRoom = &View(stage, "BackgroundDressingRoom", {0, 0, 1080, 1920}, {0.1f, 0.05f, 0.1f, 1});
