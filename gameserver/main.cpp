@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +55,8 @@ const char* kServeHelp =
     "usage: fablewick-server serve DIR\n"
     "Serves the game over HTTPS with the settings of DIR/server.json. Prints\n"
     "\"fablewick-server: listening on https://HOST:PORT\" once ready; one access line per request on\n"
-    "stderr. SIGTERM or SIGINT stops it after the requests in flight.\n";
+    "stderr. SIGTERM or SIGINT stops it after the requests in flight. With port 0 (a free port\n"
+    "picked at start) the reader settings DIR/client-settings.json are pointed at the port taken.\n";
 const char* kImportHelp =
     "usage: fablewick-server import DIR CONTENT_DIR\n"
     "Checks every series document and picture of CONTENT_DIR (library.json, series documents,\n"
@@ -164,6 +166,22 @@ int Init(int argc, char** argv) {
   return 0;
 }
 
+// With port 0 the port is picked at each start; once bound, the reader settings that `init` wrote
+// for this machine get the port taken.
+void PointReaderSettingsAt(const fs::path& dir, int port) {
+  const fs::path file = dir / "client-settings.json";
+  std::ifstream in(file);
+  if (!in) return;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto client = fw::FromJsonText<ClientSettingsFile>(text.str());
+  const std::string local = "https://127.0.0.1:";
+  if (client.serverUrl.rfind(local, 0) != 0) return;  // pointed elsewhere by hand: leave it
+  client.serverUrl = local + std::to_string(port);
+  if (!WritePrivateFile(file, fw::ToJsonText(client, true)))
+    fw::LogWarning("cannot update " + file.string() + " with the port taken");
+}
+
 int Serve(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return Usage(kServeHelp, 0);
   if (argc != 3) return Usage(kServeHelp, 2);
@@ -201,6 +219,7 @@ int Serve(int argc, char** argv) {
     fw::Log("stopping on signal " + std::to_string(signal));
     server.Stop();
   });
+  if (settings->port == 0) PointReaderSettingsAt(argv[2], server.port());
   std::printf("fablewick-server: listening on https://%s:%d\n", settings->listenAddress.c_str(), server.port());
   std::fflush(stdout);
   server.Serve();

@@ -741,5 +741,16 @@ TEST(GameServerCommands, InitWritesSettingsForTheReader) {
   EXPECT_NE(RunServerCommand({"init", dir.path() + "/srv"}, &out), 0) << "never overwrites";
 }
 
+TEST(GameServerCommands, ServeOnAFreePortPointsTheReaderSettingsAtIt) {
+  ServerHarness server;  // initialised with port 0
+  Json before = Json::parse(std::ifstream(server.dir() + "/client-settings.json"));
+  EXPECT_EQ(before.value("serverUrl", ""), "https://127.0.0.1:0");
+  server.Start();
+  Json after = Json::parse(std::ifstream(server.dir() + "/client-settings.json"));
+  EXPECT_EQ(after.value("serverUrl", ""), server.base());
+  EXPECT_EQ(after.value("caFile", ""), before.value("caFile", "x"));
+  EXPECT_EQ(after.value("storeKey", ""), before.value("storeKey", "x"));
+}
+
 }  // namespace
 }  // namespace fw::test
