@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "assets/loading_helper.h"
@@ -58,7 +59,9 @@ struct TargetRef {
 struct InFlight {
   Async<HttpResponse> response;
   int waiters = 0;
-  bool saved = false;  // the first waiter stores the picture for all
+  // Files already stored from this transfer: waiters asking for the same path store it once, a
+  // waiter with a path of its own (an item and a stat icon of one address) stores its own file.
+  std::set<std::string> saved;
 };
 using InFlightKey = std::pair<const Http*, std::string>;
 std::map<InFlightKey, std::shared_ptr<InFlight>>& InFlightTransfers() {
@@ -228,9 +231,9 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
                           "\nServer : " + ShownBody(r.body) + "||" + r.error;
     LogWarning(message);
     if (LoadingHelper* loading = LoadingHelper::instance()) loading->NoInternetConection(message);
-  } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved)) {
+  } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved.count(savePath))) {
     TextureSave(image, "", savePath);
-    if (shared.transfer) shared.transfer->saved = true;
+    if (shared.transfer) shared.transfer->saved.insert(savePath);
   }
   out->Complete(std::move(image));
 }

@@ -4,6 +4,7 @@
 
 #include "assets/assync_download.h"
 #include "assets/texture_holder.h"
+#include "library/main_menu.h"
 #include "platform/device.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -216,14 +217,20 @@ void LoadingHelper::CloseLowHeartBttn() {
   Element::MarkDirty();
 }
 
-// The shop lives with the library's main menu; from here the panel only closes.
-void LoadingHelper::ShopBttn() { CloseLowHeartBttn(); }
+void LoadingHelper::ShopBttn() {
+  CloseLowHeartBttn();
+  if (MainMenu* menu = MainMenu::Instance()) menu->Shop();
+}
 
 void LoadingHelper::BackMenuBttn() {
-  if (Runtime::Current().CurrentScreenIndex() == kReaderScreen)
-    LoadMainMenu();
-  else
+  if (Runtime::Current().CurrentScreenIndex() != kReaderScreen) {
     CloseLowHeartBttn();
+    return;
+  }
+  if (MainMenu* menu = MainMenu::Instance())
+    menu->BackToMenu();
+  else
+    BackToMenu();
 }
 
 void LoadingHelper::SendEmail() {

@@ -2,7 +2,9 @@
 
 #include "assets/texture_holder.h"
 #include "assets_fixture.h"
+#include "library/main_menu.h"
 #include "platform/settings.h"
+#include "state/variable_manager.h"
 
 namespace fw::test {
 namespace {
@@ -113,6 +115,54 @@ TEST(LoadingScreen, PortraitShownThenReleasedAfterTheOverlayLeft) {
   first.rt.RunSeconds(1.5);
   EXPECT_FALSE(loading.bookImage->picture->image);
   EXPECT_FALSE(loading.textureHolderPortrait->texture);
+}
+
+TEST(LoadingScreen, LowStarPanelButtons) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  w.rt.RegisterScreen(0, "Library", [](Element&) {});
+  Element& menuRoot = w.rt.ScreenRoot().AddChild("Menu");
+  MainMenu& menu = menuRoot.AddComponent<MainMenu>();
+  menu.mainPanel = &menuRoot.AddChild("MainPanel");
+  menu.shopPanel = &menuRoot.AddChild("ShopPanel");
+  w.rt.RunFrame();
+  ASSERT_FALSE(menu.shopPanel->activeSelf());
+
+  w.loading->lowStarPanel->SetActive(true);
+  w.loading->ShopBttn();
+  EXPECT_FALSE(w.loading->lowStarPanel->activeSelf());
+  EXPECT_TRUE(menu.shopPanel->activeSelf());
+  EXPECT_FALSE(menu.mainPanel->activeSelf());
+
+  // On the reader the way back is the menu's own: the library at once, without the fade.
+  w.loading->lowStarPanel->SetActive(true);
+  w.loading->BackMenuBttn();
+  EXPECT_EQ(w.rt.CurrentScreenIndex(), LoadingHelper::kLibraryScreen);
+}
+
+TEST(LoadingScreen, LoadStoryRefusesOnlyAClosedSeriesWithoutStars) {
+  struct Case {
+    int32_t status, stars;
+    bool refused;
+  };
+  const std::vector<Case> cases = {{0, 0, true}, {1, 0, false}, {0, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.stars));
+    TempDir dir;
+    HeldHttp http;
+    ReaderWorld w(dir.path(), http);
+    StorageData::Instance()->status = c.status;
+    CreateVariableManager(w.rt.ScreenRoot()).points = c.stars;
+    w.rt.ScreenRoot().AddChild("OldScreen");
+    w.loading->LoadStory();
+    EXPECT_EQ(w.loading->lowStarPanel->activeSelf(), c.refused);
+    w.rt.RunSeconds(1.5);
+    EXPECT_TRUE(w.rt.FindElement("OldScreen")) << "the reader opens only after the fade";
+    w.rt.RunSeconds(1);
+    EXPECT_EQ(w.rt.FindElement("OldScreen") != nullptr, c.refused);
+    EXPECT_EQ(w.rt.CurrentScreenIndex(), LoadingHelper::kReaderScreen);
+  }
 }
 
 TEST(LoadingScreen, SupportMailCarriesTheDeviceId) {

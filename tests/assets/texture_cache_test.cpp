@@ -116,6 +116,21 @@ TEST(TextureCache, SamePictureAskedAgainWhileInFlightCrossesTheNetworkOnce) {
   EXPECT_EQ(AssyncDownload::CountTasks(), 0);
 }
 
+TEST(TextureCache, OneTransferStoresEveryFileAskedForIt) {
+  // An item and a stat icon of the same address: one download, each file stored.
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target a = MakeItem(w), b = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", a.element, "Item");
+  w.worker->TextureDownloader(kUrl, "40", b.element, "Stat");
+  EXPECT_EQ(http.transfers.size(), 1u);
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_TRUE(w.files.Exists("5/Item/12.png"));
+  EXPECT_TRUE(w.files.Exists("5/Stat/40.png"));
+}
+
 TEST(TextureCache, OneFilePerBookFolder) {
   TempDir dir;
   HeldHttp http;
