@@ -110,7 +110,6 @@ void Narrative::SetActive(Element* go, bool toggle) { Show(go, toggle); }
 void Narrative::SetBackground(int backgroundId) { StartRoutine(SetBackgroundRoutine(backgroundId)); }
 
 Routine Narrative::SetBackgroundRoutine(int backgroundId) {
-  const uint64_t call = ++backgroundCalls_;
   BackgroundTexture* record = nullptr;
   for (BackgroundTexture* b : backgroundTexture)
     if (b && b->Id == backgroundId) {
@@ -129,6 +128,8 @@ Routine Narrative::SetBackgroundRoutine(int backgroundId) {
         }
     co_return;
   }
+  // Counted only once there is a record: an id without one changes nothing, not even a pending picture.
+  const uint64_t call = ++backgroundCalls_;
   if (!record->texture) {
     record->LoadTexture();
     co_await WaitUntil([record] { return record->texture != nullptr; });
@@ -410,7 +411,7 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
   // Previews.
   if (!face_roomList.empty())
     SetPicture(face_room, face_roomList.front()->texture);
-  else if (dressingHero)
+  else if (dressingHero && !dressingHero->face_dressed.empty())
     SetPicture(face_room, Worn(dressingHero->face_dressed));
   Show(face_room, true);
   if (dressingHero && !dressingHero->decoration_dressed.empty()) {

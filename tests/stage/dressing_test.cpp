@@ -177,6 +177,15 @@ TEST_F(DressingRoom, AnotherCharactersRoomLeavesTheHeroinesNumbers) {
   EXPECT_EQ(storage->dressNum, 2);
 }
 
+TEST_F(DressingRoom, APreviewWithNothingToShowKeepsItsPicture) {
+  HeroPrefab* leo = Figure("Leo");
+  ASSERT_TRUE(leo->face_dressed.empty());
+  const ImagePtr before = Image::Make(80, 154);
+  narrative->face_room->EnsurePicture().image = before;
+  narrative->Dressing({{12, "Куртка", 1, 0}}, "Leo");  // no face offers, no face worn
+  EXPECT_EQ(narrative->face_room->picture->image, before);
+}
+
 TEST_F(DressingRoom, AnytimeRoomOffersWhatSheWearsAndOwnsForNothing) {
   LogCapture log;
   Progress(100);

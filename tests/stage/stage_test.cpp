@@ -216,6 +216,16 @@ TEST_F(Stage, ABackgroundArrivingLateDoesNotCoverALaterOne) {
   EXPECT_EQ(PictureOf(narrative->mainBackground), second->texture);
 }
 
+TEST_F(Stage, ABackgroundWithoutARecordLeavesAPendingOneToArrive) {
+  BackgroundTexture* first = Background(1, 0, 0);  // not loaded yet
+  narrative->SetBackground(1);
+  narrative->SetBackground(42);  // no such background
+  first->texture = fw::Image::Make(108, 192);
+  rt.RunSeconds(0.2);
+  EXPECT_EQ(narrative->shownBackground, 1);
+  EXPECT_EQ(PictureOf(narrative->mainBackground), first->texture);
+}
+
 TEST_F(Stage, ShowsTheItemOfTheStep) {
   auto& item = narrative->itemHolder->AddChild("item5").AddComponent<ItemPrefab>();
   item.id = 5;
