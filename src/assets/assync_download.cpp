@@ -217,7 +217,7 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
     auto& transfers = InFlightTransfers();
     auto it = transfers.find(shared.key);
     if (it == transfers.end())
-      it = transfers.emplace(shared.key, std::make_shared<InFlight>(InFlight{http->Get(url), 0})).first;
+      it = transfers.emplace(shared.key, std::make_shared<InFlight>(InFlight{http->Get(url), 0, {}})).first;
     shared.transfer = it->second;
     ++shared.transfer->waiters;
     while (!shared.transfer->response.Done()) co_await WaitSeconds(kPollSeconds);
