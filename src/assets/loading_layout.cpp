@@ -64,10 +64,14 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
 
   // The low-star panel: opening a closed series needs a star.
   Element& lowStar = AddModalBackdrop(root, "LowStarPanel", kBackdrop);
-  Element& starWindow = AddPanel(lowStar, "Window", {90, 660}, {900, 600}, kWindow);
+  Element& starWindow = AddPanel(lowStar, "Window", {90, 560}, {900, 800}, kWindow);
   AddLabel(starWindow, "Message", "Чтобы открыть серию, нужна звезда", {40, 60}, {820, 260}, 52, kInk,
            TextAlign::Center);
-  AddButton(starWindow, "CloseButton", "Закрыть", {200, 420}, {500, 120}, 48, kAccent,
+  AddButton(starWindow, "LowStarShopButton", "В магазин", {200, 340}, {500, 120}, 48, kAccent,
+            [&helper] { helper.ShopBttn(); });
+  AddButton(starWindow, "LowStarBackButton", "В библиотеку", {200, 480}, {500, 120}, 48, kAccent,
+            [&helper] { helper.BackMenuBttn(); });
+  AddButton(starWindow, "CloseButton", "Закрыть", {200, 620}, {500, 120}, 48, kAccent,
             [&helper] { helper.CloseLowHeartBttn(); });
   lowStar.SetActive(false);
 
