@@ -32,24 +32,12 @@
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
+#include "support/story_host.h"
+#include "support/test_device.h"
 
 namespace fw::stage_test {
 
-class StillDevice : public Device {
- public:
-  std::string DeviceId() override { return "device-1"; }
-  Reachability NetworkReachability() override { return Reachability::ViaLocalAreaNetwork; }
-  std::string Platform() override { return "Linux"; }
-  int ScreenWidth() override { return 1080; }
-  int ScreenHeight() override { return 1920; }
-  LocalTime Now() override { return {}; }
-  float RandomRange(float a, float) override { return a; }
-  int RandomRange(int a, int) override { return a; }
-  std::string Clipboard() override { return ""; }
-  void SetClipboard(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
-  void ShowToast(const std::string&) override {}
-};
+using StillDevice = test::TestDevice;
 
 // Transfers stay open until Answer; every request is kept.
 class HeldHttp : public Http {
@@ -168,17 +156,7 @@ struct StageWorld : ::testing::Test {
     heroHelper = &BuildHeroHelper(root);
     say = BuildDialogueLayer(root).sayDialog;
     loading = &BuildLoadingOverlay(root);
-    Element& host = root.AddChild("StoryHost");
-    host.SetActive(false);
-    story = &host.AddComponent<StoryTale>();
-    story->parseJson = parseJson;
-    story->narrative = narrative;
-    story->sayDialog = say;
-    say->storyTale = story;
-    narrative->storyTale = story;
-    narrative->parseJson = parseJson;
-    vm->parseJson = parseJson;
-    vm->narrative = narrative;
+    story = &test::AddIdleStoryTale(root, *parseJson, *narrative, *say, *vm);
     rt.RunFrame();
   }
 
