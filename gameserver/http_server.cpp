@@ -147,10 +147,19 @@ bool HttpServer::Bind(std::string& error) {
   return true;
 }
 
-void HttpServer::Serve() { server_->listen_after_bind(); }
+void HttpServer::Serve() {
+  serving_ = true;
+  if (!stopRequested_) server_->listen_after_bind();
+  serving_ = false;
+}
 
 void HttpServer::Stop() {
-  if (server_) server_->stop();
+  stopRequested_ = true;
+  if (!server_) return;
+  // The library ignores a stop that comes before its accept loop runs (a SIGTERM just after the
+  // "listening" line): wait for the loop, then stop it.
+  while (serving_ && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->stop();
 }
 
 void HttpServer::Routes() {

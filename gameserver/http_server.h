@@ -1,5 +1,6 @@
 #pragma once
 // HTTPS front of the game: routes, JSON errors, pictures, the access log.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ class HttpServer {
   Game& game_;
   ServerSettings settings_;
   std::unique_ptr<httplib::SSLServer> server_;
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopRequested_{false};
   int port_ = 0;
 };
 
