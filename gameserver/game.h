@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server_settings.h"
 #include "store.h"
@@ -43,8 +45,15 @@ class FileClock final : public Clock {
 };
 
 struct Reply {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  Reply() = default;
+  Reply(int status, std::string body, Headers headers = {})
+      : status(status), body(std::move(body)), headers(std::move(headers)) {}
+
   int status = 200;
   std::string body;
+  // Extra response headers (Retry-After on a 429), sent as they stand.
+  Headers headers;
 };
 
 // A refusal: the transaction is rolled back and the client gets {"error": message}.
