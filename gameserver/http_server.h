@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game.h"
+#include "router.h"
 #include "server_settings.h"
 
 namespace httplib {
@@ -35,6 +36,7 @@ class HttpServer {
   Game& game_;
   ServerSettings settings_;
   std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<Router> router_;
   std::atomic<bool> serving_{false};
   std::atomic<bool> stopRequested_{false};
   int port_ = 0;
