@@ -322,6 +322,7 @@ Response Router::Dispatch(const Request& request, Response& out) const {
   auto reply = [&out](const Reply& r) {
     out.status = r.status;
     out.body = r.body;
+    out.headers = r.headers;
     return out;
   };
   const std::string& path = request.path;
