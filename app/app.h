@@ -23,8 +23,8 @@
 #include "platform/runtime.h"
 #include "platform/sdl/window.h"
 #include "platform/settings.h"
-#include "platform/store_service.h"
 #include "platform/system_device.h"
+#include "rewards/local_store.h"
 
 namespace fw {
 

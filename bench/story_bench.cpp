@@ -3,8 +3,8 @@
 
 #include "platform/json_record.h"
 #include "story/conditions.h"
-#include "story/list_story.h"
 #include "story_generate.h"
+#include "wire/list_story.h"
 
 namespace fw {
 namespace {

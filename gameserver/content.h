@@ -7,7 +7,7 @@
 
 #include "platform/json_record.h"
 #include "store.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw::gs {
 

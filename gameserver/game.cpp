@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "content.h"
-#include "server/receipt.h"
+#include "wire/receipt.h"
 
 namespace fw::gs {
 
@@ -58,16 +58,6 @@ struct PlayerReport {
   int32_t purchaseFailures = 0;
   std::vector<PlayerSession> sessions;
   FW_RECORD(PlayerReport, device, account, coins, points, dayInRow, coinsFree, pointsFree, purchaseFailures, sessions)
-};
-
-// The store catalogue: product id, stars, hearts. Cards and passes credit no currency.
-constexpr Product kProducts[] = {
-    {"star_5", 5, 0},          {"star_15", 15, 0},           {"star_30", 30, 0},
-    {"star_70", 70, 0},        {"star_200", 200, 0},         {"heart_20", 0, 20},
-    {"heart_60", 0, 60},       {"heart_140", 0, 140},        {"heart_300", 0, 300},
-    {"heart_600", 0, 600},     {"heart_1500", 0, 1500},      {"constant_sale_h150_s10", 10, 150},
-    {"hot_sale_h140", 0, 140}, {"easy_start_h50_s2", 2, 50}, {"bonus_card", 0, 0},
-    {"vip_pass", 0, 0},        {"vip_card", 0, 0},
 };
 
 constexpr const char* kFailureReasons[] = {
@@ -157,12 +147,6 @@ int64_t FileClock::Now() {
 std::string ErrorBody(int status, const std::string& message) {
   if (status == 401) return Answer(MessageAnswer{"Unauthenticated."});
   return Answer(ErrorAnswer{message});
-}
-
-const Product* FindProduct(const std::string& id) {
-  for (const auto& p : kProducts)
-    if (id == p.id) return &p;
-  return nullptr;
 }
 
 Game::Game(Store& store, const ServerSettings& settings, Clock& clock)
@@ -272,9 +256,9 @@ void Game::OpenSeries(Tx& tx, AccountRow& account, const SeriesRow& series) {
   s.SerieId = std::to_string(series.id);
   auto values = tx.SessionValues(session.id);
   for (const auto& v : story.Variables) {
-    auto it = values.find(v.Id);
-    s.SessionVariables.push_back(
-        SessionVariables{v.Id, v.Set, v.Name, v.Type, it != values.end() ? it->second : v.Default});
+    SessionVariables value = DefaultOf(v);
+    if (auto it = values.find(v.Id); it != values.end()) value.Value = it->second;
+    s.SessionVariables.push_back(std::move(value));
   }
   for (const auto& o : tx.Outfits(session.id)) {
     const Variable* v = FindVariable(story, o.varId);
@@ -530,7 +514,7 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
     });
     return {200, Ok()};
   }
-  const Product* product = FindProduct(item.id);
+  const ProductInfo* product = FindProduct(item.id);
   store_.Read([&](Tx& tx) { Authenticate(tx, token); });
   if (!product) throw ApiError(404, "unknown product");
   auto receiptJson = ParseJsonText(item.message);

@@ -13,7 +13,8 @@
 
 #include "server_settings.h"
 #include "store.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
+#include "wire/products.h"
 
 namespace fw {
 struct IdentityAssertion;
@@ -68,14 +69,6 @@ class ApiError : public std::runtime_error {
 
 // The body of a refusal with this status and message ({"message":"Unauthenticated."} for 401).
 std::string ErrorBody(int status, const std::string& message);
-
-// Store products and what they credit.
-struct Product {
-  const char* id;
-  int32_t points;
-  int32_t coins;
-};
-const Product* FindProduct(const std::string& id);
 
 class Game {
  public:

@@ -19,9 +19,9 @@
 #include "game.h"
 #include "http_server.h"
 #include "platform/log.h"
-#include "server/receipt.h"
 #include "server_settings.h"
 #include "store.h"
+#include "wire/receipt.h"
 
 namespace fs = std::filesystem;
 using namespace fw::gs;

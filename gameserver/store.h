@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "server/records.h"
+#include "wire/records.h"
 
 namespace fw::gs {
 

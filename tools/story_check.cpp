@@ -7,7 +7,6 @@
 #include "platform/log.h"
 #include "story/conditions.h"
 #include "story/out_parser.h"
-#include "story/story_tale.h"
 #include "story/text_util.h"
 
 namespace fw::tool {
@@ -46,16 +45,8 @@ bool UnknownCondition(const std::string& in) {
 // the reader takes them out before parsing.
 std::string EffectItems(const std::string& text) {
   std::string out = story_text::RemoveAll(story_text::RemoveAll(text, "//fade"), "//Fade");
-  static constexpr std::string_view kOpen = "print(";
-  std::size_t open = out.find(kOpen);
-  std::size_t close = out.rfind("\")");
-  if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size()) return out;
-  const std::string_view trim = "\\\"/();: ";
-  std::string note = story_text::TrimChars(
-      story_text::RemoveAll(out.substr(open + kOpen.size(), close - open - kOpen.size()), kOpen), trim);
-  std::string rest = story_text::RemoveAll(story_text::RemoveAll(out, note), kOpen);
-  rest = story_text::TrimLetters(rest, StoryTale::cirillian.data(), StoryTale::cirillian.size());
-  return story_text::TrimChars(rest, trim);
+  auto split = story_text::SplitPrintNote(out, "\\\"/();: ");
+  return split ? split->rest : out;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/json_record.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw::tool {
 

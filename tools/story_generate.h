@@ -3,7 +3,7 @@
 // and heroine lines, effects, silent branch points resolved by conditions, and, unless `loop` is
 // set, an end of series. With `loop` the last step leads back to the first, so a reader can
 // advance through it forever by taps alone.
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw::tool {
 

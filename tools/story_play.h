@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "server/records.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
+#include "wire/records.h"
 
 namespace fw {
 class Runtime;

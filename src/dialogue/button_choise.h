@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/element.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw {
 

@@ -8,7 +8,7 @@
 
 #include "platform/element.h"
 #include "platform/image.h"
-#include "server/records.h"
+#include "wire/records.h"
 
 namespace fw {
 

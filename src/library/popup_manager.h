@@ -6,7 +6,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
-#include "server/records.h"
+#include "wire/records.h"
 
 namespace fw {
 

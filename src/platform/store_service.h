@@ -2,17 +2,12 @@
 // The platform store for in-app purchases: initialise with a listener, look products up by id,
 // start purchases, and hear back on the frame loop's thread.
 //
-// No platform store runs here, so the program uses LocalStore: a simulator with a product
-// catalogue that completes purchases with a receipt signed with the "storeKey" setting (the
-// StoreReceipt of server/receipt.h, which the game server verifies), or fails them with a
-// reason chosen for the next purchase.
-#include <deque>
-#include <optional>
+// No platform store runs here; the program uses the LocalStore of rewards/local_store.h.
 #include <string>
 #include <vector>
 
 #include "platform/routine.h"
-#include "server/store_product.h"
+#include "platform/store_product.h"
 
 namespace fw {
 
@@ -62,44 +57,6 @@ class Store {
   // The store the screens use (set by the program; nullptr: none, the shop stays closed).
   static Store* Current();
   static void SetCurrent(Store* store);
-};
-
-class LocalStore : public Store, public StoreController, public Object {
- public:
-  // `storeKey` signs receipts; without one the store reports AppNotKnown at initialisation.
-  // The catalogue starts with every product the reader sells.
-  explicit LocalStore(std::string storeKey);
-  ~LocalStore() override;
-
-  void Initialize(StoreListener* listener, StoreModule module) override;
-  void ForgetListener(StoreListener* listener) override;
-  StoreController* Controller() override { return initialized_ ? this : nullptr; }
-
-  const StoreProduct* WithID(const std::string& id) const override;
-  // Completes (or fails, see FailNext) on the next frame.
-  void InitiatePurchase(const StoreProduct& product) override;
-
-  // The next purchase fails with this reason instead of completing.
-  void FailNext(PurchaseFailureReason reason) { failures_.push_back(reason); }
-  std::vector<StoreProduct>& products() { return products_; }
-  StoreModule module() const { return module_; }
-  int purchasesStarted() const { return purchasesStarted_; }
-
-  // The product ids of the reader's shop, in catalogue order.
-  static const std::vector<std::string>& CatalogueIds();
-
- private:
-  Routine Answer(StoreListener* listener);
-  Routine Purchase(std::string productId, std::optional<PurchaseFailureReason> failure);
-  static std::string NewTransactionId();
-
-  std::string storeKey_;
-  std::vector<StoreProduct> products_;
-  std::deque<PurchaseFailureReason> failures_;
-  StoreListener* listener_ = nullptr;
-  StoreModule module_ = StoreModule::Standard;
-  bool initialized_ = false;
-  int purchasesStarted_ = 0;
 };
 
 }  // namespace fw

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/element.h"
-#include "server/store_product.h"
+#include "platform/store_product.h"
 
 namespace fw {
 

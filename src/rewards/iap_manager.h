@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/element.h"
+#include "platform/store_product.h"
 #include "platform/store_service.h"
 #include "rewards/store_event.h"
-#include "server/store_product.h"
 
 namespace fw {
 

@@ -4,11 +4,11 @@
 
 #include "platform/layout.h"
 #include "platform/runtime.h"
-#include "platform/store_service.h"
 #include "rewards/ads_helper.h"
 #include "rewards/ads_timer.h"
 #include "rewards/iap_game_helper.h"
 #include "rewards/iap_manager.h"
+#include "rewards/local_store.h"
 #include "rewards/push_notification.h"
 #include "rewards/star_timer.h"
 #include "rewards/switch_treasure.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/json_record.h"
-#include "server/records.h"
+#include "wire/records.h"
 
 namespace fw {
 

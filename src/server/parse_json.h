@@ -26,10 +26,10 @@
 #include "platform/element.h"
 #include "platform/http.h"
 #include "platform/routine.h"
+#include "platform/store_product.h"
 #include "server/outbox.h"
-#include "server/records.h"
-#include "server/store_product.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
+#include "wire/records.h"
 
 namespace fw {
 

@@ -6,7 +6,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw {
 

@@ -9,7 +9,7 @@
 #include "platform/element.h"
 #include "platform/routine.h"
 #include "stage/id_storage.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw {
 

@@ -8,7 +8,7 @@
 // "DressingBttn", "FaceTab", "DecorationTab", "DressTab", "HairTab", "DressUp", "DressBack",
 // "DressContinue", "StatIcons".
 #include "platform/element.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw {
 

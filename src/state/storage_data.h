@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/element.h"
-#include "server/records.h"
+#include "wire/records.h"
 
 namespace fw {
 

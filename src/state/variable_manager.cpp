@@ -117,15 +117,7 @@ void VariableManager::LoadLocalVariable(const std::vector<::fw::SessionVariables
 }
 
 void VariableManager::CreateDefaultVariable(const ListStory& document) {
-  for (const auto& v : document.Variables) {
-    SessionVariables record;
-    record.VarId = v.Id;
-    record.Set = v.Set;
-    record.Name = v.Name;
-    record.Type = v.Type;
-    record.Value = v.Default;
-    DefaultVariable.push_back(std::move(record));
-  }
+  for (const auto& v : document.Variables) DefaultVariable.push_back(DefaultOf(v));
 }
 
 void VariableManager::GetStatsAndRelationship(const ListStory& document) {

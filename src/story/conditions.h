@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/records.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
+#include "wire/records.h"
 
 namespace fw {
 

@@ -38,11 +38,6 @@ void SetActive(Element* element, bool active) {
 
 }  // namespace
 
-const std::array<std::string, 66> StoryTale::cirillian = {
-    "А", "Б", "В", "Г", "Д", "Е", "Ё", "Ж", "З", "И", "Й", "К", "Л", "М", "Н", "О", "П", "Р", "С", "Т", "У", "Ф",
-    "Х", "Ц", "Ч", "Ш", "Щ", "Ъ", "Ы", "Ь", "Э", "Ю", "Я", "а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й",
-    "к", "л", "м", "н", "о", "п", "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я"};
-
 // --- helpers ---
 
 std::vector<::fw::Step>* StoryTale::Steps() const { return parseJson ? &parseJson->seriaData.Steps : nullptr; }
@@ -564,20 +559,10 @@ Routine StoryTale::PrintOut(::fw::Step* _step, OutParserStruct outParser, std::s
 
   if (param == "print") {
     _original = _step->Out;
-    static constexpr std::string_view kOpen = "print(";
-    static constexpr std::string_view kClose = "\")";
-    std::size_t open = _original.find(kOpen);
-    std::size_t close = _original.rfind(kClose);
-    if (open != std::string::npos && close != std::string::npos && close >= open + kOpen.size()) {
-      std::size_t begin = open + kOpen.size();
-      std::string note = _original.substr(begin, close - begin);
-      note = story_text::RemoveAll(note, kOpen);
-      _new = story_text::TrimChars(note, TrimSet(charsToTrim));
+    if (auto split = story_text::SplitPrintNote(_original, TrimSet(charsToTrim))) {
+      _new = split->note;
       if (dialog) dialog->PrintShowWindow(_new);
-      std::string rest = story_text::RemoveAll(_step->Out, _new);
-      rest = story_text::RemoveAll(rest, kOpen);
-      rest = story_text::TrimLetters(rest, cirillian.data(), cirillian.size());
-      _step->Out = story_text::TrimChars(rest, TrimSet(charsToTrim));
+      _step->Out = split->rest;
       if (dialog && dialog->printShow) co_await WaitWhile([dialog] { return dialog->printShow; });
     }
   }

@@ -13,8 +13,9 @@
 #include "platform/element.h"
 #include "platform/routine.h"
 #include "story/conditions.h"
-#include "story/list_story.h"
 #include "story/out_parser.h"
+#include "story/text_util.h"
+#include "wire/list_story.h"
 
 namespace fw {
 
@@ -33,7 +34,7 @@ class StoryTale : public Component {
   int32_t blockNumber = 0;  // index into Steps of the step the next advance plays
   std::string emotionOnStep = "emotion0";
   std::array<char, 8> charsToTrim{'\\', '"', '/', '(', ')', ';', ':', ' '};
-  static const std::array<std::string, 66> cirillian;  // the Russian letters, upper and lower case
+  static constexpr const std::array<std::string, 66>& cirillian = story_text::kCyrillicLetters;
   std::string _new;
   std::string _original;
   std::string title;

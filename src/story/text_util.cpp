@@ -77,4 +77,25 @@ std::string TrimLetters(std::string_view text, const std::string* letters, std::
 
 std::string TrimSpace(std::string_view text) { return TrimChars(text, " \t\n\r\v\f"); }
 
+const std::array<std::string, 66> kCyrillicLetters = {
+    "А", "Б", "В", "Г", "Д", "Е", "Ё", "Ж", "З", "И", "Й", "К", "Л", "М", "Н", "О", "П", "Р", "С", "Т", "У", "Ф",
+    "Х", "Ц", "Ч", "Ш", "Щ", "Ъ", "Ы", "Ь", "Э", "Ю", "Я", "а", "б", "в", "г", "д", "е", "ё", "ж", "з", "и", "й",
+    "к", "л", "м", "н", "о", "п", "р", "с", "т", "у", "ф", "х", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я"};
+
+std::optional<PrintNote> SplitPrintNote(std::string_view out, std::string_view trim) {
+  static constexpr std::string_view kOpen = "print(";
+  static constexpr std::string_view kClose = "\")";
+  std::size_t open = out.find(kOpen);
+  std::size_t close = out.rfind(kClose);
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open + kOpen.size())
+    return std::nullopt;
+  std::size_t begin = open + kOpen.size();
+  PrintNote split;
+  split.note = TrimChars(RemoveAll(std::string(out.substr(begin, close - begin)), kOpen), trim);
+  std::string rest = RemoveAll(RemoveAll(std::string(out), split.note), kOpen);
+  rest = TrimLetters(rest, kCyrillicLetters.data(), kCyrillicLetters.size());
+  split.rest = TrimChars(rest, trim);
+  return split;
+}
+
 }  // namespace fw::story_text

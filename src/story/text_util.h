@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by the condition and effect languages. Story values are text;
 // numbers are decimal integers read when needed.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,16 @@ std::string TrimChars(std::string_view text, std::string_view chars);
 std::string TrimLetters(std::string_view text, const std::string* letters, std::size_t count);
 // Trims ASCII white space from both ends.
 std::string TrimSpace(std::string_view text);
+
+// The Russian letters, upper and lower case, one per entry.
+extern const std::array<std::string, 66> kCyrillicLetters;
+
+// An effect text's print note `print("...")` and what is left of the text around it.
+struct PrintNote {
+  std::string note;  // without the opener, the closing quote and the `trim` characters at its ends
+  std::string rest;  // the text without the note and the opener, trimmed of Russian letters and `trim`
+};
+// nullopt when the text holds no complete note (an opener before a closing `")`).
+std::optional<PrintNote> SplitPrintNote(std::string_view out, std::string_view trim);
 
 }  // namespace fw::story_text

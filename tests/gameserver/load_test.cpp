@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "gameserver/server_harness.h"
-#include "server/records.h"
+#include "wire/records.h"
 
 namespace fw::test {
 namespace {

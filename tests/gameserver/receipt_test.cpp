@@ -1,4 +1,4 @@
-#include "server/receipt.h"
+#include "wire/receipt.h"
 
 #include <gtest/gtest.h>
 

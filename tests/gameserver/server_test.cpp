@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "gameserver/server_harness.h"
-#include "server/receipt.h"
-#include "server/records.h"
+#include "wire/receipt.h"
+#include "wire/records.h"
 
 namespace fw::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw {
 namespace {

@@ -4,9 +4,9 @@
 #include "rewards/iap_game_helper.h"
 #include "rewards/iap_manager.h"
 #include "rewards/rewards_fixture.h"
-#include "server/receipt.h"
-#include "server/records.h"
 #include "support/tls_fixture.h"
+#include "wire/receipt.h"
+#include "wire/records.h"
 
 namespace fw {
 namespace {

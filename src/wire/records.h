@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/json_record.h"
-#include "story/list_story.h"
+#include "wire/list_story.h"
 
 namespace fw {
 
@@ -68,6 +68,11 @@ struct SessionVariables {
   std::string Value;
   FW_RECORD(SessionVariables, VarId, Set, Name, Type, Value)
 };
+
+// A document variable as a session starts it: its default value.
+inline SessionVariables DefaultOf(const Variable& v) {
+  return SessionVariables{v.Id, v.Set, v.Name, v.Type, v.Default};
+}
 
 struct SessionOutfits {
   int32_t VarId = 0;

@@ -1,3 +1,5 @@
+#include "rewards/local_store.h"
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -5,71 +7,22 @@
 
 #include "platform/log.h"
 #include "platform/store_service.h"
-#include "server/receipt.h"
+#include "wire/products.h"
+#include "wire/receipt.h"
 
 namespace fw {
-
-namespace {
-Store* gCurrent = nullptr;
-
-struct CatalogueEntry {
-  const char* id;
-  const char* title;
-  double price;
-};
-
-// The packs the reader sells (prices in roubles, as a store would show them).
-const CatalogueEntry kCatalogue[] = {
-    {"star_5", "5 звёзд", 75},
-    {"star_15", "15 звёзд", 199},
-    {"star_30", "30 звёзд", 379},
-    {"star_70", "70 звёзд", 749},
-    {"star_200", "200 звёзд", 1890},
-    {"heart_20", "20 сердец", 75},
-    {"heart_60", "60 сердец", 199},
-    {"heart_140", "140 сердец", 379},
-    {"heart_300", "300 сердец", 749},
-    {"heart_600", "600 сердец", 1390},
-    {"heart_1500", "1500 сердец", 2990},
-    {"constant_sale_h150_s10", "150 сердец и 10 звёзд", 599},
-    {"hot_sale_h140", "140 сердец", 299},
-    {"easy_start_h50_s2", "50 сердец и 2 звезды", 99},
-    {"bonus_card", "Бонусная карта", 149},
-    {"vip_pass", "VIP-пропуск", 899},
-    {"vip_card", "VIP-карта", 1490},
-};
-}  // namespace
-
-const char* ToString(InitializationFailureReason reason) {
-  switch (reason) {
-    case InitializationFailureReason::PurchasingUnavailable:
-      return "PurchasingUnavailable";
-    case InitializationFailureReason::NoProductsAvailable:
-      return "NoProductsAvailable";
-    case InitializationFailureReason::AppNotKnown:
-      return "AppNotKnown";
-  }
-  return "AppNotKnown";
-}
-
-Store::~Store() {
-  if (gCurrent == this) gCurrent = nullptr;
-}
-
-Store* Store::Current() { return gCurrent; }
-void Store::SetCurrent(Store* store) { gCurrent = store; }
 
 const std::vector<std::string>& LocalStore::CatalogueIds() {
   static const std::vector<std::string> ids = [] {
     std::vector<std::string> out;
-    for (const auto& e : kCatalogue) out.emplace_back(e.id);
+    for (const auto& e : Products()) out.emplace_back(e.id);
     return out;
   }();
   return ids;
 }
 
 LocalStore::LocalStore(std::string storeKey) : storeKey_(std::move(storeKey)) {
-  for (const auto& e : kCatalogue) {
+  for (const auto& e : Products()) {
     StoreProduct p;
     p.id = e.id;
     p.storeSpecificId = std::string("local.") + e.id;
