@@ -1,10 +1,18 @@
 #include "content.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "platform/image_codec.h"
 #include "story_check.h"
 
 namespace fw::gs {
@@ -21,6 +29,54 @@ bool ReadFile(const std::filesystem::path& path, std::string& out) {
 }
 
 bool IsHttps(const std::string& ref) { return ref.rfind("https://", 0) == 0; }
+
+// Why a file of the source folder may not be read by the import: a symbolic link anywhere on the
+// way (it could lead to a secret, such as server.json, that would then be served), or no regular
+// file there at all. "" when it may be read. `relative` has passed IsSafeRelativePath.
+std::string LinkProblem(const std::filesystem::path& root, const std::string& relative) {
+  std::filesystem::path at = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    at /= relative.substr(start, end - start);
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0) return "\"" + relative + "\" not found";
+    if (S_ISLNK(st.st_mode)) return "\"" + relative + "\" is a symbolic link; only plain files are imported";
+    if (end == relative.size() && !S_ISREG(st.st_mode)) return "\"" + relative + "\" is not a plain file";
+    start = end + 1;
+  }
+  return "";
+}
+
+// Only pictures are copied into the served folder, so each must be a PNG or JPEG that decodes.
+bool DecodesAsPicture(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StandardImageCodec().Decode(bytes) != nullptr;
+}
+
+// The pictures (relative to root) that do not decode, in order; decoded on a few threads, since a
+// library holds many large pictures.
+std::vector<std::string> UndecodablePictures(const std::filesystem::path& root,
+                                             const std::map<std::string, std::string>& pictures) {
+  std::vector<std::string> refs;
+  for (const auto& [ref, where] : pictures) refs.push_back(ref);
+  std::vector<char> bad(refs.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < refs.size(); i = next++) bad[i] = !DecodesAsPicture(root / refs[i]);
+  };
+  std::vector<std::thread> threads;
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < refs.size(); ++i)
+    if (bad[i]) out.push_back(refs[i]);
+  return out;
+}
 
 std::string PercentEncodePath(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
@@ -128,6 +184,7 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
   namespace fs = std::filesystem;
   std::vector<std::string> problems;
   std::string text;
+  if (std::string link = LinkProblem(sourceDir, "library.json"); !link.empty()) return {"library.json: " + link};
   if (!ReadFile(sourceDir / "library.json", text)) return {"cannot read " + (sourceDir / "library.json").string()};
   auto json = ParseJsonText(text);
   if (!json || !json->is_object() || !json->contains("books") || !(*json)["books"].is_array())
@@ -135,18 +192,19 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
   Library library;
   FromJson(*json, library);
 
-  std::set<std::string> pictures;
+  std::map<std::string, std::string> pictures;  // reference -> where it is first named
   auto picture = [&](const std::string& where, const std::string& ref) {
     if (ref.empty() || IsHttps(ref)) return;
     if (!IsSafeRelativePath(ref)) {
       problems.push_back(where + ": picture path \"" + ref + "\" leaves the content folder");
       return;
     }
-    if (!fs::is_regular_file(sourceDir / ref)) {
-      problems.push_back(where + ": picture \"" + ref + "\" not found");
+    if (pictures.count(ref)) return;
+    if (std::string link = LinkProblem(sourceDir, ref); !link.empty()) {
+      problems.push_back(where + ": picture " + link);
       return;
     }
-    pictures.insert(ref);
+    pictures.emplace(ref, where);
   };
 
   // Books, seasons and series are numbered separately (book 1 may hold season 1 and series 1).
@@ -184,6 +242,10 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
           problems.push_back(where + ": cannot read document \"" + s.Document + "\"");
           continue;
         }
+        if (std::string link = LinkProblem(sourceDir, s.Document); !link.empty()) {
+          problems.push_back(where + ": document " + link);
+          continue;
+        }
         auto docJson = ParseJsonText(docText);
         if (!docJson || !docJson->is_object()) {
           problems.push_back(where + ": " + s.Document + " is not a JSON object");
@@ -211,6 +273,8 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
       }
     }
   }
+  for (const auto& ref : UndecodablePictures(sourceDir, pictures))
+    problems.push_back(pictures[ref] + ": picture \"" + ref + "\" is not a PNG or JPEG picture that decodes");
   if (!problems.empty()) return problems;
 
   // Pictures first: a failed copy leaves the old catalogue in place.
@@ -218,9 +282,13 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
   fs::create_directories(contentFolder, ec);
   bool sameFolder = fs::equivalent(sourceDir, contentFolder, ec);
   if (!sameFolder) {
-    for (const auto& ref : pictures) {
+    for (const auto& [ref, where] : pictures) {
       fs::path target = contentFolder / ref;
       fs::create_directories(target.parent_path(), ec);
+      // A link left in the served folder would have the copy written wherever it points.
+      std::string served = LinkProblem(contentFolder, ref);
+      if (served.find("symbolic link") != std::string::npos)
+        return {"the served folder " + contentFolder.string() + " holds a link: " + served};
       fs::copy_file(sourceDir / ref, target, fs::copy_options::overwrite_existing, ec);
       if (ec) return {"cannot copy " + ref + " into " + contentFolder.string() + ": " + ec.message()};
     }

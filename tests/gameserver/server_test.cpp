@@ -638,6 +638,76 @@ TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
   EXPECT_EQ(p.Get("/api/getstory/101").json()["Steps"][0].value("Text", ""), "Другое начало");
 }
 
+TEST_F(GameServer, ImportRefusesLinksAndPicturesThatDoNotDecode) {
+  Player p = NewPlayer("import-files");
+  std::string before = p.Get("/api/getbooks/").body;
+  const std::string secret = server.dir() + "/server.json";
+  // Each case replaces one file of a sound library.
+  auto linkTo = [](const fs::path& target) {
+    return [target](const fs::path& f) {
+      fs::remove(f);
+      fs::create_symlink(target, f);
+    };
+  };
+  auto movedAndLinked = [](const fs::path& f) {
+    fs::path real = f.parent_path() / ("real-" + f.filename().string());
+    fs::rename(f, real);
+    fs::create_symlink(real, f);
+  };
+  struct Case {
+    const char* name;
+    const char* file;  // relative to the library
+    std::function<void(const fs::path&)> make;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"picture linked to server.json", "book1/pictures/gg.png", linkTo(secret), "symbolic link"},
+      {"picture linked to a picture", "book1/pictures/gg.png", movedAndLinked, "symbolic link"},
+      {"folder of pictures linked", "book1/pictures", movedAndLinked, "symbolic link"},
+      {"document linked to server.json", "book1/series2.json", linkTo(secret), "symbolic link"},
+      {"library linked", "library.json", movedAndLinked, "symbolic link"},
+      {"text named .png", "book1/pictures/bg_park.png",
+       [&](const fs::path& f) { fs::copy_file(secret, f, fs::copy_options::overwrite_existing); }, "not a PNG or JPEG"},
+      {"truncated PNG", "book1/pictures/dress2.png",
+       [](const fs::path& f) {
+         std::ofstream(f, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+       },
+       "not a PNG or JPEG"},
+      {"a folder where a picture is named", "book1/pictures/item_key.png",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       "not a plain file"},
+  };
+  for (const auto& c : cases) {
+    TempDir copy;
+    fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+    c.make(fs::path(copy.path()) / c.file);
+    std::string out;
+    EXPECT_NE(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << c.name;
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << ": " << out;
+    const std::string named = fs::path(c.file).filename().string();
+    EXPECT_NE(out.find(named), std::string::npos) << c.name << ": the file is named: " << out;
+  }
+  EXPECT_EQ(p.Get("/api/getbooks/").body, before);
+  auto client = server.Client();
+  auto served = client->Get("/content/book1/pictures/gg.png");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body.find("storeKey"), std::string::npos);
+  EXPECT_EQ(served->body.find("listenAddress"), std::string::npos);
+
+  // A link planted in the served folder is not written through by the next import.
+  fs::path planted = fs::path(server.dir()) / "content/book1/pictures/wide.png";
+  fs::remove(planted);
+  fs::create_symlink(server.dir() + "/server.json", planted);
+  const std::string settingsBefore = server.settings().dump();
+  std::string out;
+  EXPECT_NE(RunServerCommand({"import", server.dir(), FixtureLibrary()}, &out), 0);
+  EXPECT_NE(out.find("wide.png"), std::string::npos) << out;
+  EXPECT_EQ(server.settings().dump(), settingsBefore);
+}
+
 TEST_F(GameServer, ImportTakesBookSeasonAndSeriesIdsAsSeparateNumbers) {
   TempDir copy;
   fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
