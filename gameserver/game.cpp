@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <limits>
 
@@ -125,6 +126,26 @@ const Step* FindStep(const ListStory& story, int32_t id) {
   return nullptr;
 }
 
+// Failure reports are kept for support only: every text of one is cut to this many bytes.
+constexpr std::size_t kReportTextBytes = 512;
+// and an account keeps this many of them.
+constexpr int32_t kFailureReportsKept = 100;
+
+// The text cut to at most maxBytes, at a character boundary.
+std::string CutText(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+PurchaseItem CutReport(PurchaseItem item) {
+  for (std::string* text : {&item.id, &item.trId, &item.isoCurrencyCode, &item.localizedDescription,
+                            &item.localizedTitle, &item.message, &item.reason})
+    *text = CutText(*text, kReportTextBytes);
+  return item;
+}
+
 const Variable* FindVariable(const ListStory& story, int32_t id) {
   for (const auto& v : story.Variables)
     if (v.Id == id) return &v;
@@ -132,6 +153,26 @@ const Variable* FindVariable(const ListStory& story, int32_t id) {
 }
 
 }  // namespace
+
+int64_t WriteLimiter::Take(int64_t accountId) {
+  if (burst_ <= 0) return 0;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::lock_guard lock(mutex_);
+  if (buckets_.size() > 100000) {
+    // Forget the accounts whose buckets have filled again: they start full anyway.
+    for (auto it = buckets_.begin(); it != buckets_.end();)
+      it = it->second.tokens + (now - it->second.at) * perSecond_ >= burst_ ? buckets_.erase(it) : std::next(it);
+  }
+  auto [it, fresh] = buckets_.try_emplace(accountId, Bucket{burst_, now});
+  Bucket& b = it->second;
+  b.tokens = std::min(burst_, b.tokens + (now - b.at) * perSecond_);
+  b.at = now;
+  if (b.tokens >= 1) {
+    b.tokens -= 1;
+    return 0;
+  }
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil((1 - b.tokens) / perSecond_)));
+}
 
 int64_t SystemClock::Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -150,7 +191,17 @@ std::string ErrorBody(int status, const std::string& message) {
 }
 
 Game::Game(Store& store, const ServerSettings& settings, Clock& clock)
-    : store_(store), settings_(settings), clock_(clock), publicBase_(settings.publicBase) {}
+    : store_(store),
+      settings_(settings),
+      clock_(clock),
+      limiter_(settings.writeBurst, settings.writesPerMinute),
+      publicBase_(settings.publicBase) {}
+
+void Game::Throttle(int64_t accountId) {
+  if (int64_t wait = limiter_.Take(accountId))
+    throw ApiError(429, "too many requests; try again in " + std::to_string(wait) + " s",
+                   {{"Retry-After", std::to_string(wait)}});
+}
 
 int64_t Game::Today(int64_t now) const {
   int64_t local = now + settings_.dayOffset;
@@ -302,8 +353,10 @@ Reply Game::GetToken(const std::string& deviceId) {
       accountId = tx.CreateAccount(account);
       tx.BindDevice(deviceId, *accountId);
     }
+    Throttle(*accountId);
     tx.DeleteExpiredTokens(deviceId, now);
     tx.InsertToken(Sha256Hex(token), *accountId, deviceId, now + settings_.tokenLifetime);
+    tx.KeepNewestTokens(deviceId, settings_.tokensPerDevice);
   });
   return {200, Answer(TokenReader{token})};
 }
@@ -395,6 +448,7 @@ Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow
   ::fw::StartSerie answer;
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
+    Throttle(account.id);
     SeriesRow series = find(tx);
     auto cached = Story(tx, series);
     OpenSeries(tx, account, series);
@@ -460,6 +514,7 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data) {
   auto report = ParseData<SaveState>(data);
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
+    Throttle(account.id);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
     const ListStory& story = *play.cached->story;
     const Step* step = FindStep(story, report.Step);
@@ -483,6 +538,7 @@ Reply Game::PayOutfit(const std::string& token, const std::string& data) {
   auto report = ParseData<fw::PayOutfit>(data);
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
+    Throttle(account.id);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
     const Step* step = FindStep(*play.cached->story, report.Step);
     if (!step || step->Type != kStepDressing)
@@ -508,9 +564,12 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   int64_t now = clock_.Now();
   if (item.reason != "Unknown") {
     // A failed purchase: kept for support, credits nothing.
+    const PurchaseItem kept = CutReport(item);
     store_.Write([&](Tx& tx) {
       int64_t accountId = Authenticate(tx, token).accountId;
-      tx.InsertPurchaseFailure(accountId, item.id, item.trId, item.reason, now, data);
+      Throttle(accountId);
+      tx.InsertPurchaseFailure(accountId, kept.id, kept.trId, kept.reason, now, ToJsonText(kept));
+      tx.KeepNewestPurchaseFailures(accountId, kFailureReportsKept);
     });
     return {200, Ok()};
   }
@@ -525,6 +584,7 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
     throw ApiError(403, "the store receipt does not verify");
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
+    Throttle(account.id);
     if (auto earlier = tx.GetPurchase(receipt.transactionId)) {
       if (earlier->accountId != account.id) throw ApiError(409, "this transaction was credited to another account");
       return;  // a repeated report of a purchase already credited
@@ -532,8 +592,8 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
     account.coins = Saturate(int64_t{account.coins} + product->coins);
     account.points = Saturate(int64_t{account.points} + product->points);
     tx.UpdateAccount(account);
-    tx.InsertPurchase(
-        PurchaseRecord{receipt.transactionId, account.id, item.id, product->coins, product->points, now, data});
+    tx.InsertPurchase(PurchaseRecord{receipt.transactionId, account.id, item.id, product->coins, product->points, now,
+                                     ToJsonText(CutReport(item))});
   });
   return {200, Ok()};
 }
@@ -543,6 +603,7 @@ Reply Game::AddPoint(const std::string& token, const std::string& countText) {
   PointsAnswer answer;
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
+    Throttle(account.id);
     int64_t now = clock_.Now();
     int64_t due = 0;
     if (account.points < settings_.starRefillBelow && now > account.starClock)
@@ -567,6 +628,7 @@ Reply Game::AddCoins(const std::string& token, const std::string& countText) {
   CoinsAnswer answer;
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
+    Throttle(account.id);
     int64_t now = clock_.Now();
     int32_t granted = 0;
     bool ready = account.lastVideoAt < 0 || now - account.lastVideoAt >= settings_.videoCooldownSeconds;
@@ -586,6 +648,7 @@ Reply Game::LinkIdentity(const std::string& token, const std::string& provider, 
   const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
   store_.Write([&](Tx& tx) {
     int64_t accountId = Authenticate(tx, token).accountId;
+    Throttle(accountId);
     auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (linked && *linked != accountId) throw ApiError(409, "this identity is linked to another account");
     if (!linked) tx.LinkIdentity(identity.provider, identity.subject, accountId);
@@ -597,6 +660,7 @@ Reply Game::RestoreIdentity(const std::string& token, const std::string& provide
   const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
   store_.Write([&](Tx& tx) {
     TokenOwner owner = Authenticate(tx, token);
+    Throttle(owner.accountId);
     auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (!linked) throw ApiError(404, "no account is linked to this identity");
     // This device, and every token it holds, now belong to the linked account.

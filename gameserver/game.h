@@ -57,14 +57,37 @@ struct Reply {
   Headers headers;
 };
 
-// A refusal: the transaction is rolled back and the client gets {"error": message}.
+// A refusal: the transaction is rolled back and the client gets {"error": message}, with the
+// headers given (Retry-After on a 429).
 class ApiError : public std::runtime_error {
  public:
-  ApiError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  ApiError(int status, const std::string& message, Reply::Headers headers = {})
+      : std::runtime_error(message), status_(status), headers_(std::move(headers)) {}
   int status() const { return status_; }
+  const Reply::Headers& headers() const { return headers_; }
 
  private:
   int status_;
+  Reply::Headers headers_;
+};
+
+// Token buckets of the writing calls, one per account: `burst` calls at once, then `perMinute`.
+// Kept in memory on the steady clock (a restart or a step of the wall clock forgives nothing
+// that matters: the limit only keeps one account from flooding the disk).
+class WriteLimiter {
+ public:
+  WriteLimiter(int32_t burst, int32_t perMinute) : burst_(burst), perSecond_(perMinute / 60.0) {}
+  // 0 when the call may go ahead (it is counted), else the whole seconds until it may.
+  int64_t Take(int64_t accountId);
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    double at = 0;  // steady seconds of the last refill
+  };
+  double burst_, perSecond_;
+  std::mutex mutex_;
+  std::map<int64_t, Bucket> buckets_;
 };
 
 // The body of a refusal with this status and message ({"message":"Unauthenticated."} for 401).
@@ -105,6 +128,8 @@ class Game {
   };
 
   TokenOwner Authenticate(Tx& tx, const std::string& token);
+  // Counts a writing call of the account; 429 with Retry-After when it comes too fast.
+  void Throttle(int64_t accountId);
   AccountRow AccountOf(Tx& tx, int64_t accountId);
   // The account of the token's owner (401 for an unknown token).
   AccountRow AccountOfToken(Tx& tx, const std::string& token);
@@ -134,6 +159,7 @@ class Game {
   Store& store_;
   ServerSettings settings_;
   Clock& clock_;
+  WriteLimiter limiter_;
   std::string publicBase_;
   std::mutex cacheMutex_;
   std::map<int32_t, std::shared_ptr<const CachedStory>> cache_;

@@ -310,6 +310,7 @@ Response Router::Route(const Request& request) const {
   } catch (const ApiError& e) {
     out.status = e.status();
     out.body = ErrorBody(e.status(), e.what());
+    out.headers = e.headers();
   } catch (const std::exception& e) {
     LogError("request failed: " + LogEscape(request.method, 16) + " " + out.logPath + ": " + LogEscape(e.what()));
     out.status = 500;

@@ -43,6 +43,11 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
     error = "tokenLifetime and starRefillSeconds must be positive";
     return std::nullopt;
   }
+  if (s.tokensPerDevice < 1 || s.writeBurst < 0 || s.writesPerMinute < 0 ||
+      (s.writeBurst > 0 && s.writesPerMinute == 0)) {
+    error = "tokensPerDevice must be at least 1; writeBurst and writesPerMinute 0 (no limit) or positive";
+    return std::nullopt;
+  }
   if (s.synchronous != "FULL" && s.synchronous != "EXTRA" && s.synchronous != "NORMAL") {
     error = "synchronous must be FULL, EXTRA or NORMAL";
     return std::nullopt;

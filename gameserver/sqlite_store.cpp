@@ -131,6 +131,10 @@ CREATE TABLE purchase_failures(
   report TEXT NOT NULL);
 INSERT INTO meta(key, value) VALUES('content_version', '0');
 )sql",
+    // 2: failure reports are pruned per account
+    R"sql(
+CREATE INDEX purchase_failures_by_account ON purchase_failures(account_id, id);
+)sql",
 };
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
@@ -295,6 +299,13 @@ class SqliteTx final : public Tx {
   void DeleteExpiredTokens(const std::string& deviceId, int64_t now) override {
     Query q(c_, "DELETE FROM tokens WHERE device_id = ? AND expires_at <= ?");
     q.Args(deviceId, now).Run();
+  }
+
+  void KeepNewestTokens(const std::string& deviceId, int32_t keep) override {
+    Query q(c_,
+            "DELETE FROM tokens WHERE device_id = ?1 AND rowid NOT IN "
+            "(SELECT rowid FROM tokens WHERE device_id = ?1 ORDER BY rowid DESC LIMIT ?2)");
+    q.Args(deviceId, keep).Run();
   }
 
   std::optional<TokenOwner> TokenOwnerOf(const std::string& hash, int64_t now) override {
@@ -583,6 +594,13 @@ class SqliteTx final : public Tx {
             "INSERT INTO purchase_failures(account_id, product_id, transaction_id, reason, at, report) "
             "VALUES(?,?,?,?,?,?)");
     q.Args(accountId, productId, transactionId, reason, at, report).Run();
+  }
+
+  void KeepNewestPurchaseFailures(int64_t accountId, int32_t keep) override {
+    Query q(c_,
+            "DELETE FROM purchase_failures WHERE account_id = ?1 AND id NOT IN "
+            "(SELECT id FROM purchase_failures WHERE account_id = ?1 ORDER BY id DESC LIMIT ?2)");
+    q.Args(accountId, keep).Run();
   }
 
   int32_t PurchaseFailureCount(int64_t accountId) override {

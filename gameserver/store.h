@@ -97,6 +97,8 @@ class Tx {
   virtual void InsertToken(const std::string& hash, int64_t accountId, const std::string& deviceId,
                            int64_t expiresAt) = 0;
   virtual void DeleteExpiredTokens(const std::string& deviceId, int64_t now) = 0;
+  // Revokes all but the device's `keep` newest tokens.
+  virtual void KeepNewestTokens(const std::string& deviceId, int32_t keep) = 0;
   virtual std::optional<TokenOwner> TokenOwnerOf(const std::string& hash, int64_t now) = 0;
   virtual void MoveDeviceTokens(const std::string& deviceId, int64_t accountId) = 0;
   virtual std::optional<int64_t> AccountOfIdentity(const std::string& provider, const std::string& subject) = 0;
@@ -140,6 +142,8 @@ class Tx {
   virtual void InsertPurchaseFailure(int64_t accountId, const std::string& productId, const std::string& transactionId,
                                      const std::string& reason, int64_t at, const std::string& report) = 0;
   virtual int32_t PurchaseFailureCount(int64_t accountId) = 0;
+  // Forgets all but the account's `keep` newest failure reports.
+  virtual void KeepNewestPurchaseFailures(int64_t accountId, int32_t keep) = 0;
 };
 
 class Store {

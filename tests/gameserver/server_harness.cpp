@@ -11,6 +11,11 @@ Json Answer::json() const {
   return j ? *j : Json();
 }
 
+std::string Answer::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
 std::string FixtureLibrary() { return std::string(FW_SOURCE_DIR) + "/tests/gameserver/fixtures/library"; }
 
 ServerHarness::ServerHarness()
@@ -51,7 +56,7 @@ Player::Player(const ServerHarness& server, std::string deviceId) : device(std::
 
 static Answer ToAnswer(const httplib::Result& r) {
   if (!r) return {};
-  return {r->status, r->body};
+  return {r->status, r->body, r->headers};
 }
 
 static std::string EncodePathPart(const std::string& text) {

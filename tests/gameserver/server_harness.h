@@ -21,7 +21,9 @@ namespace fw::test {
 struct Answer {
   int status = 0;  // 0: no answer (connection failed)
   std::string body;
+  httplib::Headers headers;
   Json json() const;
+  std::string header(const std::string& name) const;  // "" when absent
 };
 
 std::string FixtureLibrary();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "gameserver/server_harness.h"
 #include "wire/receipt.h"
@@ -501,6 +502,89 @@ TEST_F(GameServer, LinkingAndRestoringNeedASignedAssertion) {
   EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85) << "the tablet's token now reaches the linked account";
   ASSERT_EQ(tablet.Token().status, 200);
   EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85) << "and so do its new tokens";
+}
+
+// What one account can make the server keep is bounded: tokens per device and failure reports.
+TEST_F(GameServer, AnAccountCannotFillTheDisk) {
+  Player p = NewPlayer("filler");
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(p.Token().status, 200);
+    tokens.push_back(p.token);
+  }
+  for (int i = 0; i < 12; ++i) {
+    Player same(server, "filler");
+    same.token = tokens[i];
+    EXPECT_EQ(same.Get("/api/getbooks/").status, i < 4 ? 401 : 200) << "token " << i << ": the newest 8 are kept";
+  }
+
+  PurchaseItem failed;
+  failed.id = "heart_20";
+  failed.trId = "F-1";
+  failed.reason = "UserCancelled";
+  failed.message = std::string(900 * 1024, 'm');
+  failed.localizedDescription = std::string(50 * 1024, 'd') + "Юля";
+  for (int i = 0; i < 110; ++i) ASSERT_EQ(p.Post("/api/buyoffer", ToJsonText(failed)).status, 200) << i;
+  EXPECT_EQ(server.PlayerRecord("filler").value("purchaseFailures", -1), 100);
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"player", server.dir(), "show", "filler"}, &out), 0) << out;
+  EXPECT_LT(fs::file_size(server.dir() + "/fablewick.db") + fs::file_size(server.dir() + "/fablewick.db-wal"), 8u << 20)
+      << "110 reports of 950 KB each are kept cut";
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 25) << "failures credit nothing";
+}
+
+TEST(GameServerLimits, WritingCallsOfOneAccountAreLimitedWithRetryAfter) {
+  ServerHarness server;
+  server.PatchSettings({{"writeBurst", 5}, {"writesPerMinute", 60}});
+  server.Start();
+  Player p(server, "hasty");
+  ASSERT_EQ(p.Token().status, 200);
+  int32_t session = p.Start(101);
+  Player other(server, "patient");
+  ASSERT_EQ(other.Token().status, 200);
+  // The burst, then a refusal (one call a second comes back meanwhile).
+  int answered = 0;
+  Answer refused;
+  for (int i = 0; i < 20 && refused.status == 0; ++i) {
+    Answer a = p.Post("/api/savedata/choice", Report(session, 3, {{6, "", "", 0, std::to_string(i)}}));
+    if (a.status == 200) ++answered;
+    if (a.status == 429) refused = a;
+  }
+  ASSERT_EQ(refused.status, 429);
+  EXPECT_GE(answered, 3);
+  Player sameDevice(server, "hasty");
+  struct Case {
+    const char* name;
+    std::function<Answer()> call;
+  };
+  const Case cases[] = {
+      {"step report",
+       [&] {
+         return p.Post("/api/savedata/choice", Report(session, 3, {{6, "", "", 0, "x"}}));
+       }},
+      {"outfit", [&] { return p.Post("/api/savedata/payoutfit", Outfit(session, 5, 5, 2)); }},
+      {"credit", [&] { return p.Get("/api/addcoins/?count=3"); }},
+      {"token", [&] { return sameDevice.Token(); }},
+  };
+  EXPECT_EQ(refused.header("Retry-After"), "1");
+  for (const auto& c : cases) {
+    Answer a = c.call();
+    EXPECT_EQ(a.status, 429) << c.name << ": " << a.body;
+    EXPECT_EQ(a.header("Retry-After"), "1") << c.name;
+    EXPECT_TRUE(a.json().contains("error")) << c.name << ": " << a.body;
+  }
+  // Reads go on; other accounts are not held up; nothing of the refused calls was kept.
+  EXPECT_EQ(p.Get("/api/getbooks/").status, 200);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), 25);
+  EXPECT_EQ(other.Get("/api/startserie/101").status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the pace comes back
+  Answer started = p.Get("/api/startserie/101");
+  ASSERT_EQ(started.status, 200) << started.body;
+  Json s = started.json();
+  EXPECT_EQ(ValueOf(s, 6), std::to_string(answered - 1));
+  EXPECT_TRUE(s["Session"]["SessionOutfits"].empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(p.Post("/api/savedata/choice", Report(session, 3, {{6, "", "", 0, "later"}})).status, 200);
 }
 
 TEST_F(GameServer, PicturesAreServedWithValidatorsAndNothingOutsideTheContentFolder) {
