@@ -1,6 +1,8 @@
 #pragma once
 // Checks a series document the way a writer needs: broken references, the heroine, step types,
-// conditions the reader would not understand, and the shape of the step graph.
+// names that the containment rules of conditions and effects would confuse, values that are not
+// numbers, branch points that can find no way on, outfit keys, print notes, prices, and the shape
+// of the step graph. The checker reports; it never changes what the reader does.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,15 +13,20 @@
 namespace fw::tool {
 
 struct Finding {
-  std::string level;  // "error" or "warning"
-  int32_t step = 0;   // step id; 0 for findings about the whole document
-  std::string message;
-  FW_RECORD(Finding, level, step, message)
+  std::string level;     // "error" or "warning"
+  int32_t step = 0;      // step id; 0 for findings that are not about one step
+  std::string message;   // what is wrong and what it breaks for the reader
+  int32_t variable = 0;  // variable id for findings about a variable; 0 otherwise
+  std::string rule;      // a short stable name of the rule, for editors and tests
+  std::string fix;       // one line: what to change
+  FW_RECORD(Finding, level, step, message, variable, rule, fix)
 };
 
 std::vector<Finding> CheckDocument(const ListStory& document);
 bool HasErrors(const std::vector<Finding>& findings);
-// "error step 12: ..." or "warning: ..." for a finding without a step.
+// --strict: every warning becomes an error.
+void MakeStrict(std::vector<Finding>& findings);
+// "error step 12: ...; fix: ...", "warning variable 3: ..." or "error: ..." for the whole document.
 std::string FormatFinding(const Finding& finding);
 
 }  // namespace fw::tool

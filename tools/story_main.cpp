@@ -131,13 +131,15 @@ ConditionWorld ReadWorld(const Args& args, std::vector<SessionVariables>& storag
 }
 
 int Check(int argc, char** argv) {
-  Args args = ParseArgs(argc, argv, 2, {}, {"--json"});
+  Args args = ParseArgs(argc, argv, 2, {}, {"--json", "--strict"});
   if (args.positional.size() != 1) throw UsageError("check: one document is needed");
   std::vector<std::string> complaints;
   ListStory doc = ReadRecordFile<ListStory>(args.positional[0], &complaints);
   std::vector<Finding> findings;
-  for (const std::string& line : complaints) findings.push_back({"warning", 0, line});
+  for (const std::string& line : complaints)
+    findings.push_back({"warning", 0, line, 0, "json-type", "write the value with the JSON type of its key"});
   for (Finding& f : CheckDocument(doc)) findings.push_back(std::move(f));
+  if (args.Flag("--strict")) MakeStrict(findings);
   if (args.Flag("--json")) {
     std::cout << ToJsonText(findings) << '\n';
   } else {

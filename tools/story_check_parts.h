@@ -1,0 +1,50 @@
+#pragma once
+// The checker's parts, each a family of rules over one document, and the sink they report to.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "wire/list_story.h"
+#include "story_check.h"
+
+namespace fw::tool::check {
+
+class Report {
+ public:
+  explicit Report(std::vector<Finding>& out) : out_(out) {}
+  void Step(bool error, const std::string& rule, int32_t step, std::string message, std::string fix);
+  void Variable(bool error, const std::string& rule, int32_t variable, std::string message, std::string fix);
+  void Document(bool error, const std::string& rule, std::string message, std::string fix);
+
+ private:
+  std::vector<Finding>& out_;
+};
+
+inline constexpr bool kError = true;
+inline constexpr bool kWarning = false;
+
+// Index of the first step with each id, as the reader looks steps up.
+std::unordered_map<int32_t, std::size_t> StepIndex(const ListStory& doc);
+
+// A step the reader passes on at once, without waiting for a tap: no speaker and no text (type 0),
+// a silent branch point, or a dressing step without outfits.
+bool PassesAtOnce(const Step& s);
+// A step with several followers that the reader resolves by choice or by conditions.
+bool IsBranchPoint(const Step& s);
+bool IsSilent(const Step& s);
+
+// What the effect parser is given of an `Out` text: fade markers and a complete print note taken
+// out as the reader takes them out before parsing.
+std::string EffectItems(const std::string& out);
+
+// Variable names, sets, characters and default values.
+void CheckNames(const ListStory& doc, Report& report);
+// Effects and print notes of every step.
+void CheckEffects(const ListStory& doc, Report& report);
+// Conditions naming variables, branch points that can find no way on, loops of silent steps.
+void CheckBranches(const ListStory& doc, Report& report);
+// Outfit keys, dressing steps and their offers, prices.
+void CheckOutfits(const ListStory& doc, Report& report);
+
+}  // namespace fw::tool::check
