@@ -118,7 +118,7 @@ std::vector<std::string> CheckDocument(const ListStory& story) {
   for (const auto& finding : tool::CheckDocument(story))
     if (finding.level == "error") problems.push_back(tool::FormatFinding(finding));
 
-  // What the server itself relies on: variables and characters found by id, prices that charge.
+  // What the server itself relies on: variables and characters found by id (prices are the checker's).
   std::set<int32_t> heroes, variables;
   for (const auto& h : story.Heroes)
     if (!heroes.insert(h.Id).second) problems.push_back("hero id " + std::to_string(h.Id) + " is used more than once");
@@ -127,11 +127,9 @@ std::vector<std::string> CheckDocument(const ListStory& story) {
       problems.push_back("variable id " + std::to_string(v.Id) + " is used more than once");
   for (const auto& s : story.Steps) {
     std::string where = "step " + std::to_string(s.Id) + ": ";
-    if (s.Cost < 0) problems.push_back(where + "negative Cost");
     for (const auto& o : s.Outfits) {
       if (!variables.count(o.VarId))
         problems.push_back(where + "outfit of variable " + std::to_string(o.VarId) + " that does not exist");
-      if (o.Cost < 0) problems.push_back(where + "outfit with a negative Cost");
     }
   }
   return problems;

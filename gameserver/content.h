@@ -52,8 +52,8 @@ struct Library {
 
 // The faults of a series document that the reader or the server cannot cope with: the errors of
 // the writer's checker (fablewick-story check: duplicate step ids, missing followers, Hero/Bg/Item
-// naming no record, anything but one heroine "GG", ...) and the server's own needs (unique
-// variable and character ids, outfits of existing variables, no negative price). Empty when sound.
+// naming no record, anything but one heroine "GG", negative prices, ...) and the server's own needs
+// (unique variable and character ids, outfits of existing variables). Empty when sound.
 std::vector<std::string> CheckDocument(const ListStory& story);
 
 // Every picture reference of a document (relative or absolute), for checking and copying.

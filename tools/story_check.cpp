@@ -121,7 +121,8 @@ void CheckSteps(const ListStory& doc, check::Report& report) {
                   "step id 0 cannot be named by a follower list: 0 always means the first step",
                   "renumber the step from 1");
   }
-  if (doc.Steps.empty()) report.Document(kError, "no-steps", "the document has no steps", "add the steps of the series");
+  if (doc.Steps.empty())
+    report.Document(kError, "no-steps", "the document has no steps", "add the steps of the series");
 
   auto index = check::StepIndex(doc);
   for (const Step& s : doc.Steps) {
@@ -226,8 +227,8 @@ void CheckGraph(const ListStory& doc, check::Report& report) {
       report.Step(kWarning, "unreachable", doc.Steps[i].Id, "the step cannot be reached from the first step",
                   "name it in the Conns of a step that is played, or remove it");
     if (anyEnd && !ends[i])
-      report.Step(kWarning, "no-end-reachable", doc.Steps[i].Id,
-                  "no end-of-series step can be reached from the step", "lead its followers to a step of Type 9");
+      report.Step(kWarning, "no-end-reachable", doc.Steps[i].Id, "no end-of-series step can be reached from the step",
+                  "lead its followers to a step of Type 9");
   }
 }
 

@@ -78,8 +78,8 @@ void CheckConditionNames(const ListStory& doc, const Step& s, Report& report) {
                   "name a variable of the document exactly");
     } else if (!Contains(v->Set, word)) {
       report.Step(kWarning, "condition-class", s.Id,
-                  "the condition " + Quoted(s.In) + " reads " + Quoted(name) + " of set " + Quoted(v->Set) +
-                      " as " + word + ": it is tested by the rules of that class",
+                  "the condition " + Quoted(s.In) + " reads " + Quoted(name) + " of set " + Quoted(v->Set) + " as " +
+                      word + ": it is tested by the rules of that class",
                   "write the class of the variable's set: " + v->Set + "." + name);
     }
   }
@@ -88,8 +88,8 @@ void CheckConditionNames(const ListStory& doc, const Step& s, Report& report) {
 // --- branch points that can find no way on --------------------------------------------------
 
 struct Dimension {
-  std::string label;                 // for the message
-  std::vector<std::string> values;   // tried in this order
+  std::string label;                // for the message
+  std::vector<std::string> values;  // tried in this order
   std::function<void(const std::string&)> set;
 };
 
@@ -165,8 +165,9 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
       const char* word;
       int32_t ConditionWorld::*number;
     };
-    for (LayerNum layer : {LayerNum{"face", &ConditionWorld::faceNum}, LayerNum{"decoration", &ConditionWorld::decorationNum},
-                           LayerNum{"dress", &ConditionWorld::dressNum}, LayerNum{"hair", &ConditionWorld::hairNum}}) {
+    for (LayerNum layer :
+         {LayerNum{"face", &ConditionWorld::faceNum}, LayerNum{"decoration", &ConditionWorld::decorationNum},
+          LayerNum{"dress", &ConditionWorld::dressNum}, LayerNum{"hair", &ConditionWorld::hairNum}}) {
       if (!mentioned(layer.word)) continue;
       Dimension d;
       d.label = std::string("OutfitGG.") + layer.word;

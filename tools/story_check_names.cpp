@@ -70,16 +70,16 @@ void CheckNamesInside(const ListStory& doc, Report& report) {
       // Said of the name that holds the other; an outfit layer keeps its word, so the other is renamed.
       const Variable& holder = IsOutfit(vars[b]) ? vars[a] : vars[b];
       const Variable& held = IsOutfit(vars[b]) ? vars[b] : vars[a];
-      std::string message =
-          vars[a].Name == vars[b].Name
-              ? Describe(vars[a]) + " and " + Describe(vars[b]) +
-                    " have the same name: every condition and effect on one also finds the other"
-              : Describe(vars[b]) + " contains the name " + Describe(vars[a]) + ": a condition naming " +
-                    Quoted(vars[b].Name) + " also tests " + Quoted(vars[a].Name) + ", and an effect on " +
-                    Quoted(vars[b].Name) + " may change " + Quoted(vars[a].Name) + " instead";
-      report.Variable(kError, "name-contains", holder.Id, message,
-                      "rename " + Quoted(holder.Name) + " so that it neither contains nor is contained in " +
-                          Quoted(held.Name));
+      std::string message = vars[a].Name == vars[b].Name
+                                ? Describe(vars[a]) + " and " + Describe(vars[b]) +
+                                      " have the same name: every condition and effect on one also finds the other"
+                                : Describe(vars[b]) + " contains the name " + Describe(vars[a]) +
+                                      ": a condition naming " + Quoted(vars[b].Name) + " also tests " +
+                                      Quoted(vars[a].Name) + ", and an effect on " + Quoted(vars[b].Name) +
+                                      " may change " + Quoted(vars[a].Name) + " instead";
+      report.Variable(
+          kError, "name-contains", holder.Id, message,
+          "rename " + Quoted(holder.Name) + " so that it neither contains nor is contained in " + Quoted(held.Name));
     }
   }
   for (const Variable& v : vars) {
@@ -126,8 +126,9 @@ void CheckClasses(const ListStory& doc, Report& report) {
                         "name the set Outfit followed by a character's Name");
       if (!IsLayer(v.Name))
         report.Variable(kWarning, "outfit-layer", v.Id,
-                        "the outfit layer " + Quoted(v.Name) + " is not drawn: the stage draws face, emotion, "
-                                                                "decoration, dress and hair",
+                        "the outfit layer " + Quoted(v.Name) +
+                            " is not drawn: the stage draws face, emotion, "
+                            "decoration, dress and hair",
                         "name the layer face, emotion, decoration, dress or hair");
     }
   }
@@ -138,8 +139,9 @@ void CheckHeroes(const ListStory& doc, Report& report) {
     const Hero& h = doc.Heroes[a];
     if (h.Name.empty()) {
       report.Document(kError, "hero-name",
-                      "character " + std::to_string(h.Id) + " has no Name: an empty key is found in every "
-                                                            "relationship and outfit set",
+                      "character " + std::to_string(h.Id) +
+                          " has no Name: an empty key is found in every "
+                          "relationship and outfit set",
                       "give the character a key of letters");
       continue;
     }
@@ -249,6 +251,11 @@ void CheckOutfitEffect(const ListStory& doc, const Step& s, const OutParserStruc
 
 void CheckValueEffect(const ListStory& doc, const Step& s, const OutParserStruct& e, const std::string& piece,
                       Report& report) {
+  if (e.ClassKey == "Choices" && !Contains(e.Value, "1") && !Contains(e.Value, "true") && !Contains(e.Value, "0") &&
+      !Contains(e.Value, "false"))
+    report.Step(kWarning, "choice-value", s.Id,
+                "the effect " + Quoted(piece) + " changes nothing: a choice is set with 1, true, 0 or false",
+                "write " + e.ClassKey + "." + e.VarKey + "=1 or =0");
   const Variable* v = Named(doc, e.VarKey);
   if (!v) {
     report.Step(kError, "effect-no-variable", s.Id,
@@ -264,11 +271,6 @@ void CheckValueEffect(const ListStory& doc, const Step& s, const OutParserStruct
       report.Step(kError, "effect-class", s.Id,
                   "the effect " + Quoted(piece) + " sets " + Describe(*v) + " as a choice, to \"1\" or \"0\"",
                   "write the class of the variable's set: " + v->Set + "." + v->Name + "=...");
-    else if (!Contains(e.Value, "1") && !Contains(e.Value, "true") && !Contains(e.Value, "0") &&
-             !Contains(e.Value, "false"))
-      report.Step(kWarning, "choice-value", s.Id,
-                  "the effect " + Quoted(piece) + " changes nothing: a choice is set with 1, true, 0 or false",
-                  "write " + e.ClassKey + "." + e.VarKey + "=1 or =0");
     return;
   }
   if (stat || relation) {
@@ -283,8 +285,9 @@ void CheckValueEffect(const ListStory& doc, const Step& s, const OutParserStruct
     }
     if (e.Action != "plus" && e.Action != "minus")
       report.Step(kError, "effect-action", s.Id,
-                  "the effect " + Quoted(piece) + (stat ? " changes nothing: a stat changes only with + or -"
-                                                        : " sets the relationship to 0: it changes only with + or -"),
+                  "the effect " + Quoted(piece) +
+                      (stat ? " changes nothing: a stat changes only with + or -"
+                            : " sets the relationship to 0: it changes only with + or -"),
                   "write " + e.ClassKey + "." + e.VarKey + "=+N or =-N");
     else if (cut || !WholeNumber(e.Value))
       report.Step(kError, "effect-value", s.Id,
@@ -434,7 +437,8 @@ void CheckOutfits(const ListStory& doc, Report& report) {
         continue;
       }
       bool option = false;
-      for (const Images& image : v->second->Images) option = option || story_text::Digits(image.Name) == std::to_string(o.Value);
+      for (const Images& image : v->second->Images)
+        option = option || story_text::Digits(image.Name) == std::to_string(o.Value);
       if (!option)
         report.Step(kError, "dressing-offer", s.Id,
                     what + " has no picture among the options of " + Describe(*v->second) +

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wire/list_story.h"
 #include "story_check.h"
+#include "wire/list_story.h"
 
 namespace fw::tool::check {
 

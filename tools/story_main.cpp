@@ -20,17 +20,32 @@ namespace {
 
 constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
 
-  check DOC.json [--json]
-      Checks a series document; one line per finding ("error step ID: ..." or "warning: ..." for the
-      whole document). Exit status 1 when there are errors, 0 otherwise; --json prints one JSON array
-      of {"level","step","message"} (step 0: the whole document).
+  check DOC.json [--strict] [--json]
+      Checks a series document; one line per finding: "error step ID: WHAT; fix: HOW",
+      "warning variable ID: ..." or "error: ..." for the whole document. Exit status 1 when there
+      are errors, 0 otherwise; --strict counts every warning as an error; --json prints one JSON
+      array of {"level","step","message","variable","rule","fix"} (step and variable 0: none).
       Errors: a step id used twice, a follower that names no step, a step other than an end of
-      series without followers, Hero, Bg or Item naming no record, a dressing step without Hero,
-      not exactly one heroine (Type 1) named "GG", no steps, no end-of-series step.
-      Warnings: an unknown step type, a condition the reader logs as unknown, an effect item that
-      is skipped, starts with white space or sets a choice to nothing, a step unreachable from the
-      first step, a step from which no end of series can be reached, a step id 0, values of the
-      wrong JSON type.
+      series without followers, an end of series with several followers, Hero, Bg or Item naming
+      no record, a dressing step without Hero, not exactly one heroine (Type 1) named "GG", no
+      steps, no end-of-series step; a variable name inside another's (or inside "screen"), empty,
+      with digits, other characters than A-Z or a class word; a set in two classes or holding a
+      character's key; one character key inside another; a Stats, Relationship or Process default
+      that is not a whole number; an effect naming no variable, of the wrong class, changing a stat
+      or relationship without + or - or by a value that is not a whole number, or putting on an
+      outfit without a picture; a condition naming no variable or an untestable layer; a branch
+      point whose conditions can all be false at once with no free follower (the reader would go
+      back to the first step); outfit keys (variable id and option number) that collide or have
+      no number; an offer of no option; a print note that is not closed or whose words are in the
+      effects; a negative price; steps that show nothing and lead back to each other.
+      Warnings: an unknown step type, a condition the reader logs as unknown or reading another
+      class, an effect item that is skipped, starts with white space, sets a choice to nothing,
+      drops its operator or names another class, a relationship naming no character, a choice
+      default other than 0 or 1, followers past the first of a step that never branches,
+      answers beside followers with conditions, stat changes on a branch point played twice, a
+      dressing step without outfits, a character of an unknown type, two print notes, an outfit
+      set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
+      step from which no end of series can be reached, a step id 0, values of the wrong JSON type.
   eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
       Prints true or false: the value of the condition text.
   choose --variables VARS.json [--outfit ...] [--figures ...] CANDIDATES.json

@@ -122,10 +122,14 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
        },
        "name-contains", "error", 0, 7},
       {"an outfit layer word inside a choice's name",
-       [](fw::Json& d) { d["Variables"].push_back({{"Id", 7}, {"Set", "Choices"}, {"Name", "Chair"}, {"Default", "0"}}); },
+       [](fw::Json& d) {
+         d["Variables"].push_back({{"Id", 7}, {"Set", "Choices"}, {"Name", "Chair"}, {"Default", "0"}});
+       },
        "name-contains", "error", 0, 7},
       {"a name that is part of \"screen\"",
-       [](fw::Json& d) { d["Variables"].push_back({{"Id", 7}, {"Set", "Vars"}, {"Name", "een"}, {"Default", ""}}); },
+       [](fw::Json& d) {
+         d["Variables"].push_back({{"Id", 7}, {"Set", "Vars"}, {"Name", "een"}, {"Default", ""}});
+       },
        "name-contains", "error", 0, 7},
       {"a name with a class word", [](fw::Json& d) { VariableOf(d, 6)["Name"] = "StatsShown"; }, "name-class-word",
        "error", 0, 6},
@@ -136,10 +140,12 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
       {"a set holding a character's key", [](fw::Json& d) { VariableOf(d, 5)["Set"] = "LeoProcess"; }, "set-class",
        "error", 0, 5},
       {"one character key inside another",
-       [](fw::Json& d) { d["Heroes"].push_back({{"Id", 3}, {"Type", 0}, {"Title", "Леон"}, {"Name", "Leon"}}); },
+       [](fw::Json& d) {
+         d["Heroes"].push_back({{"Id", 3}, {"Type", 0}, {"Title", "Леон"}, {"Name", "Leon"}});
+       },
        "hero-name", "error", 0, 0},
-      {"an empty stat default", [](fw::Json& d) { VariableOf(d, 3)["Default"] = ""; }, "default-not-integer", "error", 0,
-       3},
+      {"an empty stat default", [](fw::Json& d) { VariableOf(d, 3)["Default"] = ""; }, "default-not-integer", "error",
+       0, 3},
       {"a decimal stat default", [](fw::Json& d) { VariableOf(d, 3)["Default"] = "2.5"; }, "default-not-integer",
        "error", 0, 3},
       {"a counter default in words", [](fw::Json& d) { VariableOf(d, 5)["Default"] = "none"; }, "default-not-integer",
@@ -157,8 +163,8 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
        2, 0},
       {"a stat set as a choice", [](fw::Json& d) { StepOf(d, 5)["Out"] = "Choices.Courage=1"; }, "effect-class",
        "error", 5, 0},
-      {"an effect on no variable", [](fw::Json& d) { StepOf(d, 2)["Out"] = "Stats.Bravery=+1"; },
-       "effect-no-variable", "error", 2, 0},
+      {"an effect on no variable", [](fw::Json& d) { StepOf(d, 2)["Out"] = "Stats.Bravery=+1"; }, "effect-no-variable",
+       "error", 2, 0},
       {"an outfit with no picture", [](fw::Json& d) { StepOf(d, 11)["Out"] = "OutfitGG.dress=7"; }, "effect-outfit",
        "error", 11, 0},
       {"a condition on no variable", [](fw::Json& d) { StepOf(d, 8)["In"] = "Stats.Bravery >= 2"; },
@@ -185,8 +191,11 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
          StepOf(d, 6)["In"] = "Relationship.FriendLeo == 0";
        },
        "branch-fallback", "error", 4, 0},
-      {"an end of series with answers", [](fw::Json& d) { StepOf(d, 12)["Conns"] = {5, 6}; }, "end-branch", "error",
-       12, 0},
+      {"an end of series with answers",
+       [](fw::Json& d) {
+         StepOf(d, 12)["Conns"] = {5, 6};
+       },
+       "end-branch", "error", 12, 0},
       {"a Hero naming nobody", [](fw::Json& d) { StepOf(d, 3)["Hero"] = "9"; }, "unknown-hero", "error", 3, 0},
       {"a character of an unknown type", [](fw::Json& d) { d["Heroes"][1]["Type"] = 3; }, "hero-type", "warning", 3, 0},
       {"colliding outfit keys (the emotion layer renumbered to 5)",
@@ -215,8 +224,11 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
          d["Steps"].push_back({{"Id", 14}, {"Conns", {13, 7}}, {"In", ""}});
        },
        "silent-loop", "error", 13, 0},
-      {"a background step with two followers", [](fw::Json& d) { StepOf(d, 1)["Conns"] = {2, 3}; }, "extra-followers",
-       "warning", 1, 0},
+      {"a background step with two followers",
+       [](fw::Json& d) {
+         StepOf(d, 1)["Conns"] = {2, 3};
+       },
+       "extra-followers", "warning", 1, 0},
       {"answers beside a conditional follower", [](fw::Json& d) { StepOf(d, 6)["In"] = "Stats.Courage >= 1"; },
        "branch-conditions-ignored", "warning", 4, 0},
       {"a narrated branch point that raises a stat",
@@ -247,8 +259,9 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
     // --strict fails the warnings too; the text form names the place and the fix on one line.
     Output strict = Check(path, {"--strict"});
     EXPECT_EQ(strict.status, 1) << f.name;
-    std::string where = f.step ? " step " + std::to_string(f.step) + ": "
-                                : f.variable ? " variable " + std::to_string(f.variable) + ": " : ": ";
+    std::string where = f.step       ? " step " + std::to_string(f.step) + ": "
+                        : f.variable ? " variable " + std::to_string(f.variable) + ": "
+                                     : ": ";
     EXPECT_NE(strict.out.find("error" + where), std::string::npos) << f.name << ": " << strict.out;
     EXPECT_NE(strict.out.find("; fix: "), std::string::npos) << f.name;
   }

@@ -84,11 +84,16 @@ TEST(StoryToolCheck, ReportsEveryKindOfFinding) {
            // quoted texts never break the one-line-per-finding format
            "warning step 5: the reader does not understand the condition \"Mood\\nbad\"",
        })
-    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.out;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(expected); }))
+        << expected << "\n"
+        << r.out;
 
   Result json = RunTool({"check", kFixtures + "broken_series.json", "--json"});
   EXPECT_EQ(json.status, 1);
-  EXPECT_NE(json.out.find(R"({"level":"error","step":1,"message":"follower 77 names no step"})"), std::string::npos)
+  EXPECT_NE(json.out.find(R"({"level":"error","step":1,"message":"follower 77 names no step;)"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"("variable":0,"rule":"missing-follower","fix":"name an existing step id in Conns"})"),
+            std::string::npos)
       << json.out;
 }
 
@@ -99,7 +104,8 @@ TEST(StoryToolCheck, StepsAfterAnEndOfSeriesAreUnreachable) {
     {"Id": 3, "Text": "never", "Conns": [2]}]})";
   Result r = RunTool({"check", doc});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "warning step 3: the step cannot be reached from the first step\n");
+  EXPECT_TRUE(r.out.starts_with("warning step 3: the step cannot be reached from the first step; fix: ")) << r.out;
+  EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
 }
 
 TEST(StoryToolEval, PrintsTheValueAndLogsToStandardError) {
