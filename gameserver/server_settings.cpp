@@ -1,5 +1,6 @@
 #include "server_settings.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,7 +13,9 @@ std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::str
 }
 
 std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error) {
-  auto file = dir / "server.json";
+  // A packaged server keeps its settings under /etc, apart from its data folder.
+  const char* elsewhere = std::getenv("FABLEWICK_SERVER_SETTINGS");
+  auto file = elsewhere && *elsewhere ? std::filesystem::path(elsewhere) : dir / "server.json";
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     error = "cannot read " + file.string() + " (run: fablewick-server init " + dir.string() + ")";

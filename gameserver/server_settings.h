@@ -45,6 +45,8 @@ struct ServerSettings {
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is
 // missing, malformed or inconsistent.
+// DIR/server.json, or the file that FABLEWICK_SERVER_SETTINGS names; relative paths in it are
+// relative to DIR either way.
 std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error);
 
 std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::string& path);
