@@ -455,16 +455,54 @@ Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow
     auto session = tx.SessionOf(account.id, series.id);
     if (!session) {
       session = SessionRow{tx.CreateSession(account.id, series.id), account.id, series.id, 0};
+      StartFromCarried(tx, account.id, session->id, series, *cached->story);
     } else if (reset) {
-      // Back to the start; outfits and paid steps stay paid for.
+      // Back to the start, with what the series before it carry; outfits and paid steps stay paid for.
       tx.SetSessionStep(session->id, 0);
       tx.ClearSessionValues(session->id);
+      StartFromCarried(tx, account.id, session->id, series, *cached->story);
       session->step = 0;
     }
     if (auto season = tx.GetSeason(series.seasonId)) tx.SetPosition(account.id, season->bookId, series.id);
     answer = SessionAnswer(tx, account, *session, series, *cached->story);
   });
   return {200, Answer(answer)};
+}
+
+tool::CarriedState Game::ReachedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before) {
+  tool::CarriedState reached;
+  auto season = tx.GetSeason(series.seasonId);
+  if (!season) return reached;
+  std::map<int32_t, SeriesRow> others;
+  bool passed = false;
+  for (const auto& s : tx.SeasonsOf(season->bookId))
+    for (auto& candidate : tx.SeriesOf(s.id)) {
+      passed = passed || candidate.id == series.id;
+      if (candidate.id != series.id && !(before && passed)) others.emplace(candidate.id, std::move(candidate));
+    }
+  for (const SessionRow& s : tx.SessionsOfAccount(accountId)) {  // in the order they were started
+    auto it = others.find(s.seriesId);
+    if (it == others.end()) continue;
+    std::vector<SessionOutfits> owned;
+    for (const auto& o : tx.Outfits(s.id)) owned.push_back(SessionOutfits{o.varId, "", "", o.title, o.value});
+    reached.Add(*Story(tx, it->second)->story, tx.SessionValues(s.id), owned);
+  }
+  return reached;
+}
+
+void Game::StartFromCarried(Tx& tx, int64_t accountId, int64_t sessionId, const SeriesRow& series,
+                            const ListStory& story) {
+  const tool::CarriedState carried = ReachedInBook(tx, accountId, series, true);
+  if (carried.empty()) return;
+  for (const auto& [varId, value] : carried.ValuesFor(story)) tx.SetSessionValue(sessionId, varId, value);
+  for (const auto& o : carried.OutfitsFor(story))
+    if (!tx.OwnsOutfit(sessionId, o.VarId, o.Value)) tx.AddOutfit(sessionId, OwnedOutfit{o.VarId, o.Value, o.Title});
+}
+
+bool Game::OwnedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,
+                       const std::string& value) {
+  const Variable* v = FindVariable(story, varId);
+  return v && ReachedInBook(tx, accountId, series, false).Owns(v->Set, v->Name, value);
 }
 
 Reply Game::StartSerie(const std::string& token, const std::string& seriesId) {
@@ -549,6 +587,11 @@ Reply Game::PayOutfit(const std::string& token, const std::string& data) {
     if (!offer) throw ApiError(404, "this dressing step offers no such outfit");
     std::string value = std::to_string(offer->Value);
     if (tx.OwnsOutfit(play.session.id, offer->VarId, value)) return;  // bought before: charged once
+    if (OwnedInBook(tx, account.id, play.series, *play.cached->story, offer->VarId, value)) {
+      // Bought in another series of the book: owned here too, and never sold again.
+      tx.AddOutfit(play.session.id, OwnedOutfit{offer->VarId, value, offer->Title});
+      return;
+    }
     if (offer->Cost > 0) Charge(tx, account, offer->Cost);
     tx.AddOutfit(play.session.id, OwnedOutfit{offer->VarId, value, offer->Title});
     tx.AddPay(play.session.id, Pays{step->Id, offer->VarId, offer->Value});

@@ -13,6 +13,7 @@
 
 #include "server_settings.h"
 #include "store.h"
+#include "story_carry.h"
 #include "wire/list_story.h"
 #include "wire/products.h"
 
@@ -154,6 +155,14 @@ class Game {
   int32_t StatusFor(Tx& tx, int64_t accountId, const SeriesRow& series);
   void AdvancePosition(Tx& tx, int64_t accountId, const SeriesRow& series);
   Reply StartOrReset(const std::string& token, const std::function<SeriesRow(Tx&)>& find, bool reset);
+  // What the account reached in the other series of the book of `series`: only those read before
+  // it in the book's order when `before`, else all of them. Later sessions win.
+  tool::CarriedState ReachedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before);
+  // A first start or a restart: the session begins with what the book's series before it carry.
+  void StartFromCarried(Tx& tx, int64_t accountId, int64_t sessionId, const SeriesRow& series, const ListStory& story);
+  // Whether the option was bought in another series of the book (matched by Set and Name).
+  bool OwnedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,
+                   const std::string& value);
   int64_t Today(int64_t now) const;
 
   Store& store_;

@@ -52,9 +52,13 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       Prints the id of the follower the reader takes among the candidate steps.
   effects 'OUT TEXT'
       Prints the parsed effects, one JSON object a line.
-  play DOC.json [--session SESSION.json] [--coins N] [--actions FILE]
+  play DOC.json [--session SESSION.json | --carry FILE] [--coins N] [--actions FILE]
       Plays the series offline and prints what the reader shows. Actions, one a line, from FILE or
       standard input: tap, choose N, name TEXT, dress.
+      --carry starts the series as the book's next one: every variable that carries takes the value
+      FILE says was reached in the series before (matched by Set and Name), and the outfits owned
+      there stay owned. FILE is a StartSerie record, a step report, a JSON array of
+      SessionVariables, or the transcript of the series before (its "report" lines, in order).
   play --server URL [--ca FILE] [--device ID] --series ID [--reset] [--actions FILE]
       The same against a game server: the session, the document, the player data and every report
       go to the server at URL (https; --ca trusts that CA file), as the account of device ID.
@@ -198,8 +202,8 @@ int Effects(int argc, char** argv) {
 }
 
 std::unique_ptr<StorySource> ServerSourceFrom(const Args& args, const std::string& server) {
-  if (!args.positional.empty() || args.Option("--session") || args.Option("--coins"))
-    throw UsageError("play --server: the document, session and balance come from the server");
+  if (!args.positional.empty() || args.Option("--session") || args.Option("--coins") || args.Option("--carry"))
+    throw UsageError("play --server: the document, session, carried values and balance come from the server");
   ServerPlayOptions options;
   options.url = server;
   if (const std::string* ca = args.Option("--ca")) options.caFile = *ca;
@@ -211,13 +215,17 @@ std::unique_ptr<StorySource> ServerSourceFrom(const Args& args, const std::strin
 
 int Play(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2,
-                        {"--session", "--coins", "--actions", "--server", "--ca", "--device", "--series"}, {"--reset"});
+                        {"--session", "--carry", "--coins", "--actions", "--server", "--ca", "--device", "--series"},
+                        {"--reset"});
   std::unique_ptr<StorySource> source;
   if (const std::string* server = args.Option("--server")) source = ServerSourceFrom(args, *server);
   if (!source && args.positional.size() != 1) throw UsageError("play: one document is needed");
   PlayOptions options;
   if (!source) options.documentPath = args.positional[0];
   if (const std::string* s = args.Option("--session")) options.sessionPath = *s;
+  if (const std::string* c = args.Option("--carry")) options.carryPath = *c;
+  if (!options.sessionPath.empty() && !options.carryPath.empty())
+    throw UsageError("play: --session resumes a series, --carry starts one; give one of them");
   if (const std::string* c = args.Option("--coins")) {
     std::optional<int32_t> n = story_text::ParseInt(*c);
     if (!n) throw UsageError("--coins: \"" + *c + "\" is not a number");

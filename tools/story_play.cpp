@@ -28,6 +28,7 @@
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
 #include "story/text_util.h"
+#include "story_carry.h"
 #include "story_tool_io.h"
 
 namespace fw::tool {
@@ -157,6 +158,7 @@ std::unique_ptr<StorySource> OfflineSource(const PlayOptions& options) {
     ListStory doc;
     FromJson(*parsed, doc);
     session = NewSession(doc);
+    if (!options.carryPath.empty()) ApplyCarried(ReadCarriedFile(options.carryPath), doc, session);
   }
   session.Player.coins = options.coins;
   return OfflineSource(std::move(document), std::move(session), options.coins);

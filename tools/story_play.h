@@ -31,6 +31,7 @@ namespace fw::tool {
 struct PlayOptions {
   std::string documentPath;
   std::string sessionPath;  // a StartSerie record; "" for a new session at the first step
+  std::string carryPath;    // a new session starts with what this file says was reached before
   int32_t coins = 0;
 };
 

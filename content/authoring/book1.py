@@ -23,14 +23,14 @@ def variables():
     icon = lambda n: f"{PIC}/icon_{n}.png"
     v = [
         Var(1, "Names", "HeroineName", "Имя", "Вера"),
-        Var(2, "Background", "screen", "Фон", "1"),
+        Var(2, "Background", "screen", "Фон", "1", own=True),
         Var(3, "Stats", "Courage", "Смелость", "1", icon("courage")),
         Var(4, "Stats", "Kindness", "Доброта", "1", icon("kindness")),
         Var(5, "Stats", "Insight", "Проницательность", "1", icon("insight")),
         Var(6, "Relationship", "FriendNina", "Дружба с Ниной", "0"),
         Var(7, "Relationship", "RelArtem", "Отношения с Артёмом", "0"),
         Var(8, "Relationship", "LineMark", "Линия с Марком", "0"),
-        Var(9, "Process", "Clues", "Улики", "0"),
+        Var(9, "Process", "Clues", "Улики", "0", own=True),
         Var(10, "Vars", "Tea", "Напиток", ""),
         Var(11, "Choices", "WentStraight", "Сразу пошла к маяку", "0"),
         Var(12, "Choices", "ArtemTour", "Артём показал маяк", "0"),
@@ -40,7 +40,7 @@ def variables():
         # outfit layers last: effects assign variables by containment, in this order
         Var(50, "OutfitGG", "face", "Лицо", "1", images=outfit_images(
             PIC, "gg", "face", GG_FACES, ["Светлый образ", "Солнечный образ", "Северный образ"])),
-        Var(51, "OutfitGG", "emotion", "Эмоция", "0",
+        Var(51, "OutfitGG", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "gg", "emotion", EMOTIONS, faces=GG_FACES)),
         Var(52, "OutfitGG", "dress", "Одежда", "1", images=outfit_images(
             PIC, "gg", "dress", [1, 2, 3], ["Свитер и джинсы", "Синее платье", "Платье Агаты"])),
@@ -48,19 +48,19 @@ def variables():
             PIC, "gg", "hair", [1, 2, 3], ["Распущенные", "Хвост", "Праздничная укладка"])),
         Var(54, "OutfitGG", "decoration", "Украшение", "0", images=outfit_images(
             PIC, "gg", "decoration", [1, 2], ["Очки Агаты", "Кулон с чайкой"])),
-        Var(60, "OutfitNina", "face", "Лицо", "1", images=outfit_images(PIC, "nina", "face", [1])),
-        Var(61, "OutfitNina", "emotion", "Эмоция", "0",
+        Var(60, "OutfitNina", "face", "Лицо", "1", own=True, images=outfit_images(PIC, "nina", "face", [1])),
+        Var(61, "OutfitNina", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "nina", "emotion", OTHER_EMOTIONS, faces=[1])),
-        Var(62, "OutfitNina", "dress", "Одежда", "1", images=outfit_images(PIC, "nina", "dress", [1])),
-        Var(70, "OutfitArtem", "face", "Лицо", "1", images=outfit_images(PIC, "artem", "face", [1])),
-        Var(71, "OutfitArtem", "emotion", "Эмоция", "0",
+        Var(62, "OutfitNina", "dress", "Одежда", "1", own=True, images=outfit_images(PIC, "nina", "dress", [1])),
+        Var(70, "OutfitArtem", "face", "Лицо", "1", own=True, images=outfit_images(PIC, "artem", "face", [1])),
+        Var(71, "OutfitArtem", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "artem", "emotion", OTHER_EMOTIONS, faces=[1])),
-        Var(72, "OutfitArtem", "dress", "Одежда", "1",
+        Var(72, "OutfitArtem", "dress", "Одежда", "1", own=True,
             images=outfit_images(PIC, "artem", "dress", [1, 2], ["Рабочая куртка", "Пиджак"])),
-        Var(80, "OutfitMark", "face", "Лицо", "1", images=outfit_images(PIC, "mark", "face", [1])),
-        Var(81, "OutfitMark", "emotion", "Эмоция", "0",
+        Var(80, "OutfitMark", "face", "Лицо", "1", own=True, images=outfit_images(PIC, "mark", "face", [1])),
+        Var(81, "OutfitMark", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "mark", "emotion", OTHER_EMOTIONS, faces=[1])),
-        Var(82, "OutfitMark", "dress", "Одежда", "1", images=outfit_images(PIC, "mark", "dress", [1])),
+        Var(82, "OutfitMark", "dress", "Одежда", "1", own=True, images=outfit_images(PIC, "mark", "dress", [1])),
     ]
     return v
 

@@ -17,26 +17,26 @@ EMOTIONS = [0, 1, 2, 3]  # 0 calm, 1 joy, 2 surprise, 3 sorrow
 def variables():
     return [
         Var(1, "Names", "HeroineName", "Имя", "Алиса"),
-        Var(2, "Background", "screen", "Фон", "1"),
+        Var(2, "Background", "screen", "Фон", "1", own=True),
         Var(3, "Stats", "Knowledge", "Знания", "1", f"{PIC}/icon_knowledge.png"),
         Var(4, "Stats", "Patience", "Терпение", "1", f"{PIC}/icon_patience.png"),
         Var(5, "Relationship", "LineDenis", "Линия с Денисом", "0"),
         Var(6, "Choices", "Truce", "Перемирие", "0"),
         Var(7, "Choices", "SharedScarf", "Отдала шарф", "0"),
-        Var(8, "Process", "Hour", "Час ночи", "0"),
+        Var(8, "Process", "Hour", "Час ночи", "0", own=True),
         Var(50, "OutfitGG", "face", "Лицо", "1", images=outfit_images(
             PIC, "gg", "face", FACES, ["Спокойная", "С веснушками"])),
-        Var(51, "OutfitGG", "emotion", "Эмоция", "0",
+        Var(51, "OutfitGG", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "gg", "emotion", EMOTIONS, faces=FACES)),
         Var(52, "OutfitGG", "dress", "Одежда", "1", images=outfit_images(
             PIC, "gg", "dress", [1, 2], ["Свитер", "Лабораторный халат"])),
         Var(53, "OutfitGG", "hair", "Причёска", "1", images=outfit_images(PIC, "gg", "hair", [1], ["Каре"])),
         Var(54, "OutfitGG", "decoration", "Украшение", "0", images=outfit_images(
             PIC, "gg", "decoration", [1], ["Очки"])),
-        Var(60, "OutfitDenis", "face", "Лицо", "1", images=outfit_images(PIC, "denis", "face", [1])),
-        Var(61, "OutfitDenis", "emotion", "Эмоция", "0",
+        Var(60, "OutfitDenis", "face", "Лицо", "1", own=True, images=outfit_images(PIC, "denis", "face", [1])),
+        Var(61, "OutfitDenis", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "denis", "emotion", [0, 1, 2], faces=[1])),
-        Var(62, "OutfitDenis", "dress", "Одежда", "1", images=outfit_images(PIC, "denis", "dress", [1])),
+        Var(62, "OutfitDenis", "dress", "Одежда", "1", own=True, images=outfit_images(PIC, "denis", "dress", [1])),
     ]
 
 

@@ -17,25 +17,25 @@ EMOTIONS = [0, 1, 2, 3]  # 0 calm, 1 joy, 2 surprise, 3 sorrow
 def variables():
     return [
         Var(1, "Names", "HeroineName", "Имя", "Даша"),
-        Var(2, "Background", "screen", "Фон", "1"),
+        Var(2, "Background", "screen", "Фон", "1", own=True),
         Var(3, "Stats", "Mastery", "Мастерство", "1", f"{PIC}/icon_mastery.png"),
         Var(4, "Relationship", "FriendKostya", "Дружба с Костей", "0"),
         Var(5, "Choices", "FoundOwner", "Нашла хозяйку варежки", "0"),
-        Var(6, "Process", "Orders", "Заказы", "0"),
+        Var(6, "Process", "Orders", "Заказы", "0", own=True),
         Var(7, "Vars", "Stamp", "Узор", ""),
         Var(50, "OutfitGG", "face", "Лицо", "1", images=outfit_images(
             PIC, "gg", "face", FACES, ["С мороза", "Румяная"])),
-        Var(51, "OutfitGG", "emotion", "Эмоция", "0",
+        Var(51, "OutfitGG", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "gg", "emotion", EMOTIONS, faces=FACES)),
         Var(52, "OutfitGG", "dress", "Одежда", "1", images=outfit_images(
             PIC, "gg", "dress", [1], ["Шубка"])),
         Var(53, "OutfitGG", "hair", "Причёска", "1", images=outfit_images(PIC, "gg", "hair", [1], ["Косы"])),
         Var(54, "OutfitGG", "decoration", "Украшение", "0", images=outfit_images(
             PIC, "gg", "decoration", [1], ["Кулон-снежинка"])),
-        Var(60, "OutfitKostya", "face", "Лицо", "1", images=outfit_images(PIC, "kostya", "face", [1])),
-        Var(61, "OutfitKostya", "emotion", "Эмоция", "0",
+        Var(60, "OutfitKostya", "face", "Лицо", "1", own=True, images=outfit_images(PIC, "kostya", "face", [1])),
+        Var(61, "OutfitKostya", "emotion", "Эмоция", "0", own=True,
             images=outfit_images(PIC, "kostya", "emotion", [0, 1, 2], faces=[1])),
-        Var(62, "OutfitKostya", "dress", "Одежда", "1", images=outfit_images(PIC, "kostya", "dress", [1])),
+        Var(62, "OutfitKostya", "dress", "Одежда", "1", own=True, images=outfit_images(PIC, "kostya", "dress", [1])),
     ]
 
 

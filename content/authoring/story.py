@@ -14,8 +14,11 @@ SET_TYPES = {"Choices": 1, "Stats": 2, "Relationship": 3, "Names": 4, "Process":
 
 
 class Var:
-    def __init__(self, id, set, name, title="", default="0", icon="", images=None):
-        self.rec = {"Id": id, "Global": 0, "Set": set, "Name": name, "Title": title,
+    """own=True marks a variable as the series' own: it starts from its default in every series
+    instead of taking the value reached in the book's series before (Global -1; 0 carries)."""
+
+    def __init__(self, id, set, name, title="", default="0", icon="", images=None, own=False):
+        self.rec = {"Id": id, "Global": -1 if own else 0, "Set": set, "Name": name, "Title": title,
                     "Type": SET_TYPES.get(set, 6 if set.startswith("Outfit") else 0),
                     "Default": default, "Icon": icon, "Images": images or []}
 

@@ -36,7 +36,7 @@ bool IsLanguageFile(const std::string& stem) {
 }
 
 bool IsCheckerFile(const std::string& stem) {
-  return stem == "story_check" || stem == "story_tool_io" || stem == "story_generate";
+  return stem == "story_check" || stem == "story_tool_io" || stem == "story_generate" || stem == "story_carry";
 }
 
 // The unit of a file (relative to the source root), or "" when the rules do not cover it.
