@@ -41,17 +41,19 @@ void ServerHarness::Stop() {
   EXPECT_EQ(ServerProcess::Stop(), 0) << "server did not stop cleanly";
 }
 
-std::unique_ptr<httplib::SSLClient> ServerHarness::Client() const {
-  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port());
-  client->set_ca_cert_path(ca().c_str());
+std::unique_ptr<httplib::SSLClient> ServerHarness::Client() const { return SecureClient(*this); }
+
+std::unique_ptr<httplib::SSLClient> SecureClient(const ServerProcess& server) {
+  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
+  client->set_ca_cert_path(server.ca().c_str());
   client->enable_server_certificate_verification(true);
   client->set_keep_alive(true);
   client->set_read_timeout(30);
   return client;
 }
 
-Player::Player(const ServerHarness& server, std::string deviceId) : device(std::move(deviceId)) {
-  client_ = server.Client();
+Player::Player(const ServerProcess& server, std::string deviceId) : device(std::move(deviceId)) {
+  client_ = SecureClient(server);
 }
 
 static Answer ToAnswer(const httplib::Result& r) {

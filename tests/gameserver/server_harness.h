@@ -28,6 +28,9 @@ struct Answer {
 
 std::string FixtureLibrary();
 
+// An HTTPS client of the server that validates its certificate against the server's CA.
+std::unique_ptr<httplib::SSLClient> SecureClient(const ServerProcess& server);
+
 // The server with the fixture book, a clock file the test sets and a thread pool large enough
 // for the load tests; failures become test failures.
 class ServerHarness : public ServerProcess {
@@ -51,7 +54,7 @@ class ServerHarness : public ServerProcess {
 // One player's device talking to the server.
 class Player {
  public:
-  Player(const ServerHarness& server, std::string deviceId);
+  Player(const ServerProcess& server, std::string deviceId);
 
   Answer Token();                                              // GET gettoken and keep the token
   Answer Get(const std::string& path, bool withToken = true);  // path after the base, token appended

@@ -215,3 +215,71 @@ TEST(StoryToolPlay, StopsWaitingWhenActionsRunOutAndRejectsBadOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first line of the transcript that starts with `prefix`, or "".
+std::string FirstLine(const std::string& transcript, const std::string& prefix) {
+  for (const std::string& line : Lines(transcript))
+    if (line.starts_with(prefix)) return line;
+  return "";
+}
+
+// Series 2 of the sample book after series 1 read along its `brave` path: the heroine named "Ира"
+// refused Марк (Choices.RefusedMark) and ended with Смелость 3 and Проницательность 1.
+TEST(StoryToolPlay, CarryStartsTheNextSeriesFromTheStateTheOneBeforeReached) {
+  const std::string book = std::string(FW_SOURCE_DIR) + "/content/book1/";
+  const auto dir = std::filesystem::temp_directory_path() / ("fw_story_carry_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Result first = RunTool({"play", book + "series1.json", "--actions", book + "paths/series1_brave.txt"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(Lines(first.out).back(), "end");
+  const std::string transcript = (dir / "series1.txt").string();
+  std::ofstream(transcript) << first.out;
+  const std::string variables = (dir / "variables.json").string();
+  std::ofstream(variables) << R"([{"VarId":1,"Set":"Names","Name":"HeroineName","Type":4,"Value":"Ира"},
+    {"VarId":13,"Set":"Choices","Name":"RefusedMark","Type":1,"Value":"1"},
+    {"VarId":2,"Set":"Background","Name":"screen","Type":0,"Value":"7"}])";
+  const std::string session = (dir / "session.json").string();
+  std::ofstream(session) << R"({"Session":{"SessionVariables":[
+    {"VarId":99,"Set":"Names","Name":"HeroineName","Type":4,"Value":"Ира"},
+    {"VarId":98,"Set":"Choices","Name":"RefusedMark","Type":1,"Value":"1"}]}})";
+
+  struct Case {
+    const char* what;
+    std::string carry;  // "" plays series 2 from its defaults
+    const char* heroine;
+    const char* nina;  // Нина's line at the branch b1s2:19 that reads Choices.RefusedMark
+  };
+  for (const Case& c : {
+           Case{"defaults", "", "gg Вера:", "hero Нина: Он всем рассказывает"},
+           Case{"transcript", transcript, "gg Ира:", "hero Нина: После твоего отказа"},
+           Case{"variables", variables, "gg Ира:", "hero Нина: После твоего отказа"},
+           Case{"session (other ids, same Set and Name)", session, "gg Ира:", "hero Нина: После твоего отказа"},
+       }) {
+    std::vector<std::string> args{"play", book + "series2.json", "--actions", book + "paths/series2_doubt.txt"};
+    if (!c.carry.empty()) args.insert(args.end(), {"--carry", c.carry});
+    Result r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(Lines(r.out).back(), "end") << c.what;
+    EXPECT_TRUE(FirstLine(r.out, "gg ").starts_with(c.heroine)) << c.what << "\n" << r.out;
+    EXPECT_NE(FirstLine(r.out, c.nina), "") << c.what << "\n" << r.out;
+  }
+
+  const std::string report = (dir / "report.json").string();
+  std::ofstream(report) << R"({"nothing":1})";
+  for (const std::vector<std::string>& bad : {
+           std::vector<std::string>{"play", book + "series2.json", "--carry", transcript, "--session", session},
+           std::vector<std::string>{"play", "--server", "https://127.0.0.1:1", "--series", "102", "--carry", session},
+           std::vector<std::string>{"play", book + "series2.json", "--carry", report},
+           std::vector<std::string>{"play", book + "series2.json", "--carry", book + "paths/series2_doubt.txt"},
+           std::vector<std::string>{"play", book + "series2.json", "--carry", "/nonexistent/carry.json"},
+       }) {
+    Result r = RunTool(bad, "tap\n");
+    EXPECT_EQ(r.status, 2) << bad.back() << "\n" << r.out;
+    EXPECT_NE(r.err.find("fablewick-story: "), std::string::npos) << r.err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
