@@ -41,11 +41,11 @@ App::App(AppOptions options)
   http_->Attach(*runtime_);
 
   ads_ = std::make_unique<LocalAdService>();
-  AdService::SetCurrent(ads_.get());
+  s.ads = ads_.get();
   store_ = std::make_unique<LocalStore>(settings_.Get(Settings::kStoreKey));
-  Store::SetCurrent(store_.get());
+  s.store = store_.get();
   notifications_ = std::make_unique<DesktopNotifications>(*device_);
-  NotificationService::SetCurrent(notifications_.get());
+  s.notifications = notifications_.get();
 
   WindowOptions wo;
   wo.headless = options_.headless;
@@ -57,9 +57,6 @@ App::~App() {
   // The tree goes before the window and the services it uses.
   window_.reset();
   runtime_.reset();
-  NotificationService::SetCurrent(nullptr);
-  Store::SetCurrent(nullptr);
-  AdService::SetCurrent(nullptr);
   notifications_.reset();
   store_.reset();
   ads_.reset();

@@ -46,7 +46,6 @@ class DropdownLabel : public Component {
     Text& text = e.Child(0)->EnsureText();
     if (text.text != shown) {
       text.text = shown;
-      Element::MarkDirty();
     }
   }
 };
@@ -73,7 +72,6 @@ class SelectedFrame : public Component {
     Element& frame = *element().Child(0);
     if (frame.activeSelf() != info->selected) {
       frame.SetActive(info->selected);
-      Element::MarkDirty();
     }
   }
 };
@@ -110,7 +108,6 @@ class CoverShown : public Component {
     Element& e = element();
     if (e.picture && e.picture->image && e.picture->color.a == 0) {
       e.picture->color.a = 1;
-      Element::MarkDirty();
     }
   }
 };

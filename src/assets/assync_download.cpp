@@ -34,26 +34,6 @@ struct TaskGuard {
   TaskGuard& operator=(const TaskGuard&) = delete;
 };
 
-// Tells a waiting download whether its target element still exists.
-class TargetWatch : public Component {
- public:
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-  void OnDestroy() override { *alive = false; }
-};
-
-struct TargetRef {
-  Element* element = nullptr;
-  std::shared_ptr<bool> alive;
-
-  explicit TargetRef(Element* e) : element(e) {
-    if (!e) return;
-    auto* watch = e->GetComponent<TargetWatch>();
-    if (!watch) watch = &e->AddComponent<TargetWatch>();
-    alive = watch->alive;
-  }
-  Element* get() const { return element && alive && *alive ? element : nullptr; }
-};
-
 // Transfers in flight by address: a picture asked for again while it downloads (the item and stat
 // walks do that) waits for the same transfer instead of crossing the network again.
 struct InFlight {
@@ -167,7 +147,6 @@ bool GiveTexture(Element& target, const ImagePtr& texture) {
   if (auto* r = target.GetComponent<HeroPrefab>()) r->texture = texture, given = true;
   if (auto* r = target.GetComponent<ItemPrefab>()) r->texture = texture, given = true;
   if (auto* r = target.GetComponent<StatPrefab>()) r->texture = texture, given = true;
-  Element::MarkDirty();
   return given;
 }
 
@@ -256,12 +235,11 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
     path = Join({storage ? storage->CurrentBookFolder : "", nameId + ".png"});
     AddSetuped(-1);
   }
-  TargetRef target(imageElement);
-  TargetRef holderTarget(holder ? &holder->element() : nullptr);
+  ElementHandle target(imageElement);
+  ElementHandle holderTarget(holder ? &holder->element() : nullptr);  // the holder goes with its element
   if (sprite && Contains(spriteName, "Preview") && spriteName == nameId) {
-    if (Element* e = target.get()) {
+    if (Element* e = target.Get()) {
       e->EnsurePicture().image = sprite;
-      Element::MarkDirty();
     }
     co_return;
   }
@@ -271,10 +249,9 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
   }
   textureBook = picture;
   if (!textureBook) co_return;
-  if (holderTarget.get()) holder->texture = textureBook;
-  if (Element* e = target.get()) {
+  if (holderTarget.Get()) holder->texture = textureBook;
+  if (Element* e = target.Get()) {
     e->EnsurePicture().image = textureBook;
-    Element::MarkDirty();
   }
   if (Contains(nameId, "Preview")) {
     sprite = textureBook;
@@ -319,15 +296,15 @@ bool AssyncDownload::GiveCachedTexture(const std::string& path, Element* target)
 Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab,
                                                  std::string folderPath) {
   const std::string path = SeriesPath(folderPath, nameId);
-  TargetRef target(imagePrefab);
-  if (GiveCachedTexture(path, target.get())) {
+  ElementHandle target(imagePrefab);
+  if (GiveCachedTexture(path, target.Get())) {
     AddSetuped(1);
     co_return;
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;
-  if (Element* e = target.get()) GiveTexture(*e, picture);
+  if (Element* e = target.Get()) GiveTexture(*e, picture);
   AddSetuped(1);
 }
 
@@ -359,12 +336,12 @@ Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string na
                                                  std::string folderPath) {
   const std::string path = SeriesPath(folderPath, nameId);
   TaskGuard task;
-  TargetRef target(imagePrefab);
-  if (GiveCachedTexture(path, target.get())) co_return;
+  ElementHandle target(imagePrefab);
+  if (GiveCachedTexture(path, target.Get())) co_return;
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;
-  if (Element* e = target.get()) GiveTexture(*e, picture);
+  if (Element* e = target.Get()) GiveTexture(*e, picture);
 }
 
 }  // namespace fw

@@ -52,7 +52,6 @@ void LoadingHelper::Start() {
     if (bookInfo) bookInfo->SetActive(false);
     if (gameInfo) gameInfo->SetActive(true);
   }
-  Element::MarkDirty();
   if (rt.CurrentScreenIndex() == kReaderScreen) StartRoutine(ReleasePortrait());
 }
 
@@ -61,7 +60,6 @@ Routine LoadingHelper::ReleasePortrait() {
   co_await WaitSeconds(kPortraitReleaseSeconds);
   if (textureHolderPortrait) textureHolderPortrait->Release();
   if (bookImage && bookImage->picture) bookImage->picture->image.reset();
-  Element::MarkDirty();
 }
 
 // Once the series' preloaders ran and the cache has been idle for a while, pictures that were
@@ -88,7 +86,6 @@ void LoadingHelper::Update(float /*dt*/) {
     float shown = bookImage->picture->image ? 1.0f : 0.0f;
     if (bookImage->picture->color.a != shown) {
       bookImage->picture->color.a = shown;
-      Element::MarkDirty();
     }
   }
   if (AllImageCount == 0) return;
@@ -122,14 +119,12 @@ void LoadingHelper::LoadingAnimation(bool switcher) {
     if (animatorLoading) animatorLoading->SetTrigger("Loading_In");
     LoadingOut = false;
   }
-  Element::MarkDirty();
 }
 
 void LoadingHelper::TextLoad(const std::string& value) {
   _textLoad = value;
   if (textLoad) {
     textLoad->EnsureText().text = value;
-    Element::MarkDirty();
   }
 }
 
@@ -165,12 +160,10 @@ void LoadingHelper::NoInternetConection(const std::string& Fail) {
     }
   }
   if (messageErrorReward) messageErrorReward->EnsureText().text = Fail;
-  Element::MarkDirty();
 }
 
 void LoadingHelper::InternetConection() {
   if (errorRewardPanel) errorRewardPanel->SetActive(false);
-  Element::MarkDirty();
 }
 
 bool LoadingHelper::ErrorPanelOpen() const { return errorRewardPanel && errorRewardPanel->activeSelf(); }
@@ -180,7 +173,6 @@ bool LoadingHelper::ErrorPanelOpen() const { return errorRewardPanel && errorRew
 void LoadingHelper::PlayFade(const std::string& clip) {
   FindOverlay();
   if (animatorPanelFade) animatorPanelFade->SetTrigger(clip);
-  Element::MarkDirty();
 }
 
 void LoadingHelper::FadeEffect() { PlayFade("FadeEffect"); }
@@ -193,7 +185,6 @@ void LoadingHelper::LoadStory() {
   int32_t points = variables ? variables->points : 0;
   if (storage && storage->status == 0 && points == 0) {
     if (lowStarPanel) lowStarPanel->SetActive(true);
-    Element::MarkDirty();
     return;
   }
   FadeOut();
@@ -214,7 +205,6 @@ void LoadingHelper::BackToMenu() { Runtime::Current().LoadScreen(kLibraryScreen)
 
 void LoadingHelper::CloseLowHeartBttn() {
   if (lowStarPanel) lowStarPanel->SetActive(false);
-  Element::MarkDirty();
 }
 
 void LoadingHelper::ShopBttn() {

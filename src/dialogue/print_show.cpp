@@ -27,7 +27,6 @@ Routine PrintShow::_Show() {
       p.color = Color::Lerp(p.color, {1, 1, 1, 0.8f}, f);
     }
     if (Element* label = element().Child(1)) label->EnsureText().color = Color::Lerp({0, 0, 0, 0}, {0, 0, 0, 1}, f);
-    Element::MarkDirty();
     currTime += Runtime::Current().DeltaTime();
     co_await NextFrame();
   }
@@ -43,7 +42,6 @@ void PrintShow::DestroyPrint() {
   if (Element* label = element().Child(1)) label->EnsureText().color = {0, 0, 0, 0};
   currTime = 0;
   i = 0;
-  Element::MarkDirty();
 }
 
 }  // namespace fw

@@ -65,7 +65,6 @@ void SayDialog::Start() {
 void SayDialog::SetLabel(Element* label, const std::string& text) {
   if (!label) return;
   label->EnsureText().text = text;
-  Element::MarkDirty();
 }
 
 void SayDialog::SetTextProperty(std::string& field, Element* label, const std::string& value) {
@@ -170,7 +169,6 @@ void SayDialog::ActionSelection(const std::vector<::fw::Step*>& stepConns) {
       if (vm) vm->CoinsUpdateUI();
     }
   }
-  Element::MarkDirty();
 }
 
 void SayDialog::HideButton() {
@@ -255,7 +253,6 @@ Routine SayDialog::SmoothColor(Element* image, Element* text, Color startColor, 
     float f = Factor(elapsed, time);
     picture.color = Color::Lerp(picture.color, endColor, f);
     if (textFollows) text->EnsureText().color = Color::Lerp(picture.color, endTextPrintColor, f);
-    Element::MarkDirty();
     elapsed += Runtime::Current().DeltaTime();
     co_await NextFrame();
   }
@@ -278,7 +275,6 @@ Routine SayDialog::SmoothColor(Element* statPrefab, Element* image, Element* sta
     picture.color = Color::Lerp(picture.color, endColor, f);
     if (statIcon) statIcon->EnsurePicture().color = Color::Lerp(statIcon->EnsurePicture().color, endColor, f);
     if (textFollows) text->EnsureText().color = Color::Lerp(picture.color, endTextStatColor, f);
-    Element::MarkDirty();
     elapsed += Runtime::Current().DeltaTime();
     co_await NextFrame();
   }

@@ -41,7 +41,6 @@ void StatShow::Start() {
   }
   if (background) background->SetActive(true);
   if (label) label->EnsureText().text = text;
-  Element::MarkDirty();
   StartRoutine(Fade());
 }
 
@@ -73,7 +72,6 @@ Routine StatShow::Fade() {
       opaque.a = 1;
       t.color = Color::Lerp(shown, opaque, f);
     }
-    Element::MarkDirty();
     currTime += Runtime::Current().DeltaTime();
     co_await NextFrame();
   }

@@ -75,7 +75,6 @@ void Stats::CreateStats() {
     if (shown) SetText(entry->Child(1), *shown);
     SetText(entry->Child(3), std::to_string(rel.value));
   }
-  Element::MarkDirty();
 }
 
 void Stats::OnStatClick() {

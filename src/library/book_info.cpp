@@ -25,7 +25,6 @@ int HexDigit(char c) {
 void SetText(Element* element, const std::string& text) {
   if (!element) return;
   element->EnsureText().text = text;
-  Element::MarkDirty();
 }
 
 }  // namespace
@@ -105,7 +104,6 @@ void BookInfo::BookSetup() {
       newColor.a = 0.5f;
       if (imagePreview && imagePreview->Child(0)) {
         imagePreview->Child(0)->EnsurePicture().color = newColor;
-        Element::MarkDirty();
       }
     }
   }
@@ -141,7 +139,6 @@ void BookInfo::OnClickBook() {
     if (!scroller && Runtime::HasCurrent()) scroller = Runtime::Current().FindObjectOfType<Swipe_Menu>();
     if (scroller && scroller->panel) {
       scroller->panel->SetActive(true);
-      Element::MarkDirty();
     }
     return;
   }

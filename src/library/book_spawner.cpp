@@ -49,7 +49,6 @@ void BookSpawner::CreateBook() {
     card->SetName(std::to_string(a));
     if (loading) loading->BookSetuped(loading->BookSetuped() + 1);
   }
-  Element::MarkDirty();
 }
 
 // --- side panels ----------------------------------------------------------------------------
@@ -75,7 +74,6 @@ bool SuggestPanel::Fill() {
       if (BookInfo* info = holder->Child(0)->GetComponent<BookInfo>()) info->bookData = parseJson->booksData.books[0];
     Decorate(*card, k);
   }
-  Element::MarkDirty();
   return true;
 }
 
@@ -117,7 +115,6 @@ void GetScreenResolution::Start() {
   float s = ScaleFor(device->ScreenWidth(), device->ScreenHeight());
   if (Left) Left->scale = {s, s};
   if (Right) Right->scale = {s, s};
-  Element::MarkDirty();
 }
 
 }  // namespace fw

@@ -22,7 +22,6 @@ void SetColor(Element* element, Color color) {
     element->text->color = color;
   else
     element->EnsurePicture().color = color;
-  Element::MarkDirty();
 }
 
 Color WithAlpha(Color color, float a) {
@@ -56,7 +55,6 @@ void MainMenu::OnDestroy() {}
 void MainMenu::ShowPanel(Element* shown) {
   for (Element* panel : {settingsPanel, shopPanel, mainPanel})
     if (panel) panel->SetActive(panel == shown);
-  Element::MarkDirty();
 }
 
 void MainMenu::Main() { ShowPanel(mainPanel); }
@@ -76,7 +74,6 @@ void MainMenu::TogglePopapPanel(bool toggle) {
   if (imagePrint) imagePrint->SetActive(toggle);
   if (Element* background = WindowBackground()) background->SetActive(toggle);
   if (textPrint) textPrint->SetActive(toggle);
-  Element::MarkDirty();
 }
 
 void MainMenu::ToggleFailShopPopap(bool toggle, bool isProcessing, const std::string& idPurchaseID) {
@@ -84,7 +81,6 @@ void MainMenu::ToggleFailShopPopap(bool toggle, bool isProcessing, const std::st
   if (PurchaseID) PurchaseID->EnsureText().text = idPurchaseID;
   if (ProcessPurchase) ProcessPurchase->SetActive(isProcessing);
   if (FailPurchase) FailPurchase->SetActive(!isProcessing);
-  Element::MarkDirty();
 }
 
 void MainMenu::PrintShowWindow(int countStar, int countHeart, int typePurchase) {

@@ -14,23 +14,19 @@ namespace {
 void SetInteractable(Element* button, bool on) {
   if (!button) return;
   button->EnsureButton().interactable = on;
-  Element::MarkDirty();
 }
 
 void Play(Animator* animator, const std::string& clip) {
   if (animator) animator->SetTrigger(clip);
-  Element::MarkDirty();
 }
 
 void Show(Element* element, bool on) {
   if (element) element->SetActive(on);
-  Element::MarkDirty();
 }
 
 void SetText(Element* element, const std::string& text) {
   if (!element) return;
   element->EnsureText().text = text;
-  Element::MarkDirty();
 }
 
 // The daily reward popup lives in the loading overlay and is played by its own animator there.
@@ -46,7 +42,6 @@ void PlayLoadingReward(const std::string& clip) {
   if (!popup) return;
   if (clip == "RewardShow") popup->SetActive(true);
   if (popup->animator) popup->animator->SetTrigger(clip);
-  Element::MarkDirty();
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ void SettingHelper::Start() {
 void SettingHelper::PrintDeviceID(const std::string& idPrint) {
   if (!idPlayer) return;
   idPlayer->EnsureText().text = idPrint;
-  Element::MarkDirty();
 }
 
 void SettingHelper::CopyDeviceID() {

@@ -44,7 +44,6 @@ void Swipe::OnBookInstantiated() {
     BookInfo* info = holder.Child(static_cast<std::size_t>(i))->GetComponent<BookInfo>();
     if (info && info->bookData.Id == storage->currentBookId) ChangeSelected(i);
   }
-  Element::MarkDirty();
 }
 
 void Swipe::AttachDrag(Element& card) {
@@ -76,7 +75,6 @@ void Swipe::RefreshPanel(Element& card) {
     button.RemoveAllListeners();
     button.AddListener([info] { info->OnClickBook(); });
   }
-  Element::MarkDirty();
 }
 
 void Swipe::ChangeSelected(int selected) {
@@ -116,7 +114,6 @@ void Swipe::ScaleBook() {
     }
     DoScale(card, endAlpha, endY, endScale);
   }
-  Element::MarkDirty();
 }
 
 void Swipe::DoScale(Element& book, float endAlpha, float endY, float endScale) {
@@ -139,7 +136,6 @@ Routine Swipe::Transition(Element* book, float endAlpha, float endY, float endSc
     float a = startAlpha + (endAlpha - startAlpha) * k;
     for (const char* path : kImages)
       if (Element* image = book->Find(path)) image->EnsurePicture().color.a = a;
-    Element::MarkDirty();
     if (t >= 1) break;
     co_await NextFrame();
     elapsed += Runtime::Current().DeltaTime();
@@ -159,7 +155,6 @@ void Swipe::OnDrag(Element& pressed, float deltaY) {
     else
       pressed.position = {0, -minY};
   }
-  Element::MarkDirty();
 }
 
 void Swipe::DynamicMove(float deltaY) {
@@ -171,7 +166,6 @@ void Swipe::DynamicMove(float deltaY) {
     float step = i == currentSelected ? vector2.y : i < currentSelected ? vector2.y / 2 : -vector2.y / 2;
     SetCardY(card, CardY(card) + step);
   }
-  Element::MarkDirty();
 }
 
 void Swipe::OnEndDrag(Element& pressed) {

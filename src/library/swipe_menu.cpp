@@ -12,7 +12,6 @@ namespace fw {
 void SetButtonLabel(Element* button, const std::string& text) {
   if (!button || !button->Child(0)) return;
   button->Child(0)->EnsureText().text = text;
-  Element::MarkDirty();
 }
 
 std::vector<BookInfo*> Swipe_Menu::Cards() const {
@@ -44,7 +43,6 @@ void Swipe_Menu::Update(float) {
   auto pin = [this](float x) {
     bookHolder->position = {x, 0};
     if (scrollRect && scrollRect->scroll) scrollRect->scroll->StopMovement();
-    Element::MarkDirty();
   };
   if (bookHolder->position.x > 0) {
     pin(10);
@@ -93,7 +91,6 @@ void Swipe_Menu::ChangeSelected(int selected) {
   BindContinue(card);
   card.selected = true;
   card.BookSetup();
-  Element::MarkDirty();
 }
 
 void Swipe_Menu::SetDots(int lit) {
@@ -135,7 +132,6 @@ void FillDropdown(Element* element, const std::vector<std::string>& options, int
   dropdown.ClearOptions();
   dropdown.AddOptions(options);
   dropdown.SetValue(value);
-  Element::MarkDirty();
 }
 
 }  // namespace

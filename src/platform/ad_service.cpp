@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "platform/runtime.h"
 
 namespace fw {
-
-namespace {
-AdService* gCurrent = nullptr;
-}
 
 const char* ToString(ShowResult result) {
   switch (result) {
@@ -23,11 +20,8 @@ const char* ToString(ShowResult result) {
 }
 
 AdService::~AdService() {
-  if (gCurrent == this) gCurrent = nullptr;
+  if (Runtime::HasCurrent() && Runtime::Current().services.ads == this) Runtime::Current().services.ads = nullptr;
 }
-
-AdService* AdService::Current() { return gCurrent; }
-void AdService::SetCurrent(AdService* service) { gCurrent = service; }
 
 LocalAdService::~LocalAdService() = default;
 

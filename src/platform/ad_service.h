@@ -24,18 +24,16 @@ class AdListener {
   virtual void OnAdStarted(const std::string& placementId) = 0;
 };
 
+// The service the screens use is Runtime::services.ads (set by the program; nullptr: none,
+// rewarded videos are off).
 class AdService {
  public:
-  virtual ~AdService();
+  virtual ~AdService();  // leaves the current runtime's services if it is there
   virtual void AddListener(AdListener* listener) = 0;
   virtual void RemoveListener(AdListener* listener) = 0;
   virtual void Initialize(const std::string& gameId, bool testMode) = 0;
   virtual bool IsInitialized() const = 0;
   virtual void Show(const std::string& placementId) = 0;
-
-  // The service the screens use (set by the program; nullptr: none, rewarded videos are off).
-  static AdService* Current();
-  static void SetCurrent(AdService* service);
 };
 
 class LocalAdService : public AdService, public Object {

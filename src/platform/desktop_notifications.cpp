@@ -8,13 +8,13 @@
 
 #include "platform/log.h"
 #include "platform/notifications.h"
+#include "platform/runtime.h"
 
 extern char** environ;
 
 namespace fw {
 
 namespace {
-NotificationService* gCurrent = nullptr;
 
 // The program's full path when `name` is found on the PATH (names with a slash are taken as
 // they are).
@@ -43,11 +43,9 @@ std::string FindOnPath(const std::string& name) {
 }  // namespace
 
 NotificationService::~NotificationService() {
-  if (gCurrent == this) gCurrent = nullptr;
+  if (Runtime::HasCurrent() && Runtime::Current().services.notifications == this)
+    Runtime::Current().services.notifications = nullptr;
 }
-
-NotificationService* NotificationService::Current() { return gCurrent; }
-void NotificationService::SetCurrent(NotificationService* service) { gCurrent = service; }
 
 DesktopNotifications::DesktopNotifications(Device& device, std::string program)
     : device_(device), programPath_(FindOnPath(program)) {}

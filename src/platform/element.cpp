@@ -17,18 +17,6 @@ Color Color::Lerp(const Color& from, const Color& to, float t) {
           from.a + (to.a - from.a) * t};
 }
 
-std::optional<Color> Color::FromHtml(const std::string& text) {
-  std::string hex = text;
-  if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
-  if (hex.size() != 6 && hex.size() != 8) return std::nullopt;
-  for (char c : hex)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  auto byte = [&](int i) { return std::stoi(hex.substr(i * 2, 2), nullptr, 16) / 255.0f; };
-  Color c{byte(0), byte(1), byte(2), 1};
-  if (hex.size() == 8) c.a = byte(3);
-  return c;
-}
-
 // --- parts ---------------------------------------------------------------------
 
 void Button::Click() {
@@ -53,7 +41,6 @@ void Dropdown::SetValue(int value) {
   int clamped = std::clamp(value, 0, static_cast<int>(options.size()) - 1);
   if (clamped == value_) return;
   value_ = clamped;
-  Element::MarkDirty();
   if (onValueChanged) onValueChanged(value_);
 }
 
@@ -74,14 +61,62 @@ void Animator::Play(const std::string& name) {
   }
   playing = name;
   elapsed = 0;
-  Element::MarkDirty();
+}
+
+// --- handles ---------------------------------------------------------------------
+
+namespace {
+
+// The element table behind the handles: slot 0 stays empty, so the empty handle never resolves.
+// Freed slots are used again with the next generation.
+struct ElementSlot {
+  Element* element = nullptr;
+  uint32_t generation = 0;
+};
+struct ElementTable {
+  std::vector<ElementSlot> slots{ElementSlot{}};
+  std::vector<uint32_t> free;
+};
+ElementTable& Table() {
+  static ElementTable table;
+  return table;
+}
+
+}  // namespace
+
+ElementHandle::ElementHandle(const Element* element) {
+  if (element) *this = element->handle();
+}
+
+Element* ElementHandle::Get() const {
+  const auto& slots = Table().slots;
+  if (index_ >= slots.size() || slots[index_].generation != generation_) return nullptr;
+  return slots[index_].element;
 }
 
 // --- Element ---------------------------------------------------------------------
 
-Element::Element(std::string name) : name_(std::move(name)) {}
+Element::Element(std::string name) : name_(std::move(name)) {
+  ElementTable& table = Table();
+  if (table.free.empty()) {
+    handle_.index_ = static_cast<uint32_t>(table.slots.size());
+    table.slots.push_back({});
+  } else {
+    handle_.index_ = table.free.back();
+    table.free.pop_back();
+  }
+  ElementSlot& slot = table.slots[handle_.index_];
+  slot.element = this;
+  handle_.generation_ = ++slot.generation;
+}
 
 Element::~Element() {
+  // Handles stop resolving before any OnDestroy runs: a dying element is no longer there.
+  ElementTable& table = Table();
+  ElementSlot& slot = table.slots[handle_.index_];
+  slot.element = nullptr;
+  ++slot.generation;
+  table.free.push_back(handle_.index_);
   bool runtime = Runtime::HasCurrent();
   // The runtime's queues must not keep this element or its components.
   if (runtime) Runtime::Current().ForgetElement(this);
@@ -137,11 +172,6 @@ void Element::SetSiblingIndex(int index) {
   auto self = std::move(siblings[from]);
   siblings.erase(siblings.begin() + from);
   siblings.insert(siblings.begin() + index, std::move(self));
-  MarkDirty();
-}
-
-void Element::SetAsLastSibling() {
-  if (parent_) SetSiblingIndex(static_cast<int>(parent_->children_.size()) - 1);
 }
 
 Element& Element::AddChild(std::string name) { return AddChild(std::make_unique<Element>(std::move(name))); }
@@ -152,7 +182,6 @@ Element& Element::AddChild(std::unique_ptr<Element> child) {
   Element& ref = *child;
   children_.push_back(std::move(child));
   ref.NotifyActiveChanged(wasActive);
-  MarkDirty();
   return ref;
 }
 
@@ -164,7 +193,6 @@ std::unique_ptr<Element> Element::Detach() {
   std::unique_ptr<Element> self = std::move(*it);
   siblings.erase(it);
   parent_ = nullptr;
-  MarkDirty();
   return self;
 }
 
@@ -244,7 +272,6 @@ void Element::SetActive(bool active) {
   bool wasActive = ActiveInHierarchy();
   active_ = active;
   NotifyActiveChanged(wasActive);
-  MarkDirty();
 }
 
 void Element::NotifyActiveChanged(bool wasActive) {
@@ -279,33 +306,6 @@ void Element::AttachComponent(Component* component) {
     component->OnEnable();
   }
   if (Runtime::HasCurrent()) Runtime::Current().QueueStart(component);
-}
-
-void Element::RemoveComponent(Component* component) {
-  auto it =
-      std::find_if(components_.begin(), components_.end(), [component](const auto& p) { return p.get() == component; });
-  if (it == components_.end()) return;
-  if (!component->destroyed_) {
-    component->destroyed_ = true;
-    if (component->enableCalled_) {
-      component->enableCalled_ = false;
-      component->OnDisable();
-    }
-    if (Runtime::HasCurrent()) Runtime::Current().ReleaseInstance(typeid(*component), component);
-    component->OnDestroy();
-  }
-  // Inside a frame the component may be the one running (its own Update): free it at the end.
-  if (Runtime::HasCurrent() && Runtime::Current().InFrame()) {
-    Runtime::Current().QueueCompaction(this);
-    return;
-  }
-  it =
-      std::find_if(components_.begin(), components_.end(), [component](const auto& p) { return p.get() == component; });
-  if (it != components_.end()) components_.erase(it);
-}
-
-void Element::CompactComponents() {
-  std::erase_if(components_, [](const auto& c) { return c->destroyed_; });
 }
 
 Rect Element::WorldRect() const {
@@ -347,11 +347,6 @@ Animator& Element::EnsureAnimator() {
 void Element::SetNativeSize() {
   if (picture && picture->image && !picture->image->Empty())
     size = {static_cast<float>(picture->image->width), static_cast<float>(picture->image->height)};
-  MarkDirty();
-}
-
-void Element::MarkDirty() {
-  if (Runtime::HasCurrent()) Runtime::Current().RequestDraw();
 }
 
 // --- Component ---------------------------------------------------------------------

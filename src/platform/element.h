@@ -4,6 +4,7 @@
 // Coordinates are in the portrait reference resolution (1080x1920), y pointing down.
 // An element's `position` is its top-left corner relative to its parent's top-left;
 // `scale` scales the element and its children about the element's centre.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +31,6 @@ struct Color {
   float r = 1, g = 1, b = 1, a = 1;
   bool operator==(const Color&) const = default;
   static Color Lerp(const Color& from, const Color& to, float t);
-  static std::optional<Color> FromHtml(const std::string& text);  // "#RRGGBB[AA]" or without "#"
 };
 
 struct Rect {
@@ -144,10 +144,40 @@ struct Animator {
   bool IsPlaying() const { return !playing.empty(); }
 };
 
+// A weak reference to an element: the slot the element holds in the element table, with the
+// slot's generation, which goes up each time the slot's element is freed. Get() is the element, or
+// nullptr once it is freed, also when a new element took its address or its slot. Elements live on
+// the frame loop's thread, and so do handles.
+//
+//   ElementHandle target = button.handle();
+//   co_await WaitSeconds(1);
+//   if (Element* e = target.Get()) e->SetActive(false);  // the screen may have changed meanwhile
+//
+// An element marked by Destroy still resolves until the end of its frame (IsBeingDestroyed tells).
+class ElementHandle {
+ public:
+  ElementHandle() = default;
+  explicit ElementHandle(const Element* element);  // nullptr: the empty handle
+
+  Element* Get() const;  // O(1)
+  explicit operator bool() const { return Get() != nullptr; }
+  // A number unique over the program's life for this element (0 for the empty handle).
+  uint64_t Id() const { return static_cast<uint64_t>(generation_) << 32 | index_; }
+  bool operator==(const ElementHandle&) const = default;
+
+ private:
+  friend class Element;
+  uint32_t index_ = 0;
+  uint32_t generation_ = 0;
+};
+
 class Element : public Object {
  public:
   explicit Element(std::string name = "");
   ~Element() override;
+
+  // A handle that resolves to this element while it lives, and to nullptr after.
+  ElementHandle handle() const { return handle_; }
 
   // --- tree ---
   const std::string& name() const { return name_; }
@@ -161,7 +191,6 @@ class Element : public Object {
   int SiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
-  void SetAsLastSibling();
 
   Element& AddChild(std::string name);
   Element& AddChild(std::unique_ptr<Element> child);
@@ -218,12 +247,8 @@ class Element : public Object {
   T* GetComponentInChildren() const;
   template <class T>
   void GetComponentsInChildren(std::vector<T*>& out) const;
+  // Components live as long as their element.
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
-  // Disables and destroys the component now; inside a frame its memory goes at the frame's end.
-  void RemoveComponent(Component* component);
-
-  // Marks the tree as changed so the renderer draws the next frame.
-  static void MarkDirty();
 
   // Internal: deferred destruction.
   bool pendingDestroy = false;
@@ -233,8 +258,8 @@ class Element : public Object {
   friend class Runtime;
   void NotifyActiveChanged(bool wasActive);
   void AttachComponent(Component* component);
-  void CompactComponents();  // frees components removed during a frame
 
+  ElementHandle handle_;
   std::string name_;
   Element* parent_ = nullptr;
   bool active_ = true;
@@ -251,7 +276,8 @@ class Element : public Object {
 //   OnDestroy    once, when the element or the component is destroyed
 //   OnApplicationFocus / OnApplicationPause   when the window gains or loses focus, or the app
 //                is paused or resumed (live components only)
-// Calls go down the tree (parents first); routines owned by a component die with it. A component
+// Calls go down the tree (parents first); routines owned by a component die with it, and so does
+// the component with its element. A component
 // whose element is marked by Destroy (for example a second copy of a one-live-instance class that
 // removed itself in Awake) gets no OnEnable, Start, Update or routine resumption, only OnDestroy.
 // Elements made inside a frame get their first Start and Update on the next frame.

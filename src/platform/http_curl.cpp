@@ -65,13 +65,13 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 }  // namespace
 
-CurlHttp::CurlHttp(CurlHttpOptions options) : options_(std::move(options)), self_(std::make_shared<CurlHttp*>(this)) {
+CurlHttp::CurlHttp(CurlHttpOptions options) : options_(std::move(options)) {
   EnsureCurlGlobalInit();
   multi_ = curl_multi_init();
 }
 
 CurlHttp::~CurlHttp() {
-  self_.reset();
+  for (PollerToken& poller : pollers_) poller.Remove();
   for (auto& [easy, t] : transfers_) {
     curl_multi_remove_handle(multi_, easy);
     HttpResponse r;
@@ -84,10 +84,7 @@ CurlHttp::~CurlHttp() {
 }
 
 void CurlHttp::Attach(Runtime& runtime) {
-  std::weak_ptr<CurlHttp*> weak = self_;
-  runtime.AddPoller([weak] {
-    if (auto self = weak.lock()) (*self)->Poll();
-  });
+  pollers_.push_back(runtime.AddPoller([this] { Poll(); }));
 }
 
 Async<HttpResponse> CurlHttp::Send(HttpRequest request) {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/http.h"
+#include "platform/runtime.h"
 
 namespace fw {
-
-class Runtime;
 
 struct CurlHttpOptions {
   std::string caFile{};  // PEM bundle to trust instead of the system store; "" = system
@@ -40,7 +40,7 @@ class CurlHttp : public Http {
   void Poll() override;
   std::size_t InFlight() const override { return transfers_.size(); }
 
-  // Registers Poll with the runtime's frame loop (safe if this object goes first).
+  // Registers Poll with the runtime's frame loop (until this object goes; either may go first).
   void Attach(Runtime& runtime);
   // Blocks up to `seconds` until a transfer has socket activity (returns at once when idle).
   void WaitForActivity(double seconds);
@@ -56,7 +56,7 @@ class CurlHttp : public Http {
   CurlHttpOptions options_;
   CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
-  std::shared_ptr<CurlHttp*> self_;  // pollers hold a weak reference
+  std::vector<PollerToken> pollers_;  // one for each Attach
 };
 
 // One-time libcurl initialisation (thread-safe; also used by the mailer).

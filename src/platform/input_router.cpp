@@ -2,14 +2,13 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "platform/runtime.h"
 
 namespace fw {
 
 namespace {
-
-InputRouter* gCurrent = nullptr;
 
 bool Interactive(const Element& e) {
   return e.button || e.input || e.scroll || (e.pointer && e.pointer->blocksPointer);
@@ -28,7 +27,7 @@ void Walk(Element& e, Vec2 p, bool clippedOut, Element*& hit) {
   for (std::size_t i = 0; i < e.ChildCount(); ++i) Walk(*e.Child(i), p, clipChildren, hit);
 }
 
-bool Contains(Element& ancestor, const Element* e) {
+bool IsWithin(const Element& ancestor, const Element* e) {
   for (const Element* at = e; at; at = at->parent())
     if (at == &ancestor) return true;
   return false;
@@ -50,19 +49,9 @@ std::size_t Codepoints(const std::string& s) {
 
 }  // namespace
 
-InputRouter::InputRouter(Runtime& runtime) : runtime_(runtime), previous_(gCurrent) {
-  gCurrent = this;
-  runtime.AddPoller([alive = alive_] {
-    if (*alive) (*alive)->BeginFrame();
-  });
-}
+InputRouter::InputRouter(Runtime& runtime) : runtime_(runtime), poller_(runtime.AddPoller([this] { BeginFrame(); })) {}
 
-InputRouter::~InputRouter() {
-  *alive_ = nullptr;
-  if (gCurrent == this) gCurrent = previous_;
-}
-
-InputRouter* InputRouter::Current() { return gCurrent; }
+InputRouter::~InputRouter() { poller_.Remove(); }
 
 void InputRouter::BeginFrame() {
   keysThisFrame_.swap(keysPending_);
@@ -82,16 +71,11 @@ Element* InputRouter::HitTest(Vec2 position) {
   return hit;
 }
 
-bool InputRouter::Alive(const Element* element) {
-  if (!element) return false;
-  // Compare addresses from the roots down: never dereference a pointer that may be stale.
-  std::function<bool(const Element&)> find = [&](const Element& e) {
-    if (&e == element) return true;
-    for (std::size_t i = 0; i < e.ChildCount(); ++i)
-      if (find(*e.Child(i))) return true;
-    return false;
-  };
-  return find(runtime_.ScreenRoot()) || find(runtime_.PersistentRoot());
+Element* InputRouter::InTree(ElementHandle handle) const {
+  Element* e = handle.Get();
+  if (!e) return nullptr;
+  Element* root = e->Root();  // a detached element takes no input
+  return root == &runtime_.ScreenRoot() || root == &runtime_.PersistentRoot() ? e : nullptr;
 }
 
 Element* InputRouter::DragTarget(Element* pressed) {
@@ -107,11 +91,12 @@ void InputRouter::PointerDown(Vec2 position) {
   pressPosition_ = lastPosition_ = position;
   lastMoveTime_ = runtime_.Time();
   velocity_ = {};
-  pressedElement_ = HitTest(position);
-  dragElement_ = DragTarget(pressedElement_);
-  if (dragElement_ && dragElement_->scroll) dragElement_->scroll->StopMovement();
-  if (pressedElement_ && pressedElement_->pointer && pressedElement_->pointer->onPointerDown)
-    pressedElement_->pointer->onPointerDown(position);
+  Element* pressed = HitTest(position);
+  Element* drag = DragTarget(pressed);
+  pressedElement_ = ElementHandle(pressed);
+  dragElement_ = ElementHandle(drag);
+  if (drag && drag->scroll) drag->scroll->StopMovement();
+  if (pressed && pressed->pointer && pressed->pointer->onPointerDown) pressed->pointer->onPointerDown(position);
 }
 
 void InputRouter::PointerMove(Vec2 position) {
@@ -120,37 +105,38 @@ void InputRouter::PointerMove(Vec2 position) {
   if (!dragging_) {
     float dx = position.x - pressPosition_.x, dy = position.y - pressPosition_.y;
     if (dx * dx + dy * dy < kDragThreshold * kDragThreshold) return;
-    if (!Alive(dragElement_)) return;
+    Element* drag = InTree(dragElement_);
+    if (!drag) return;
     dragging_ = true;
     // The whole way from the press counts, so the content stays under the finger.
     delta = {position.x - pressPosition_.x, position.y - pressPosition_.y};
-    if (dragElement_->pointer && dragElement_->pointer->onBeginDrag) dragElement_->pointer->onBeginDrag(pressPosition_);
+    if (drag->pointer && drag->pointer->onBeginDrag) drag->pointer->onBeginDrag(pressPosition_);
   }
-  if (!Alive(dragElement_)) return;
+  Element* drag = InTree(dragElement_);  // onBeginDrag may have removed it
+  if (!drag) return;
   double now = runtime_.Time();
   double dt = now - lastMoveTime_;
   if (dt > 0) velocity_ = {static_cast<float>(delta.x / dt), static_cast<float>(delta.y / dt)};
   lastMoveTime_ = now;
   lastPosition_ = position;
-  if (ScrollView* view = dragElement_->scroll ? &*dragElement_->scroll : nullptr) {
+  if (ScrollView* view = drag->scroll ? &*drag->scroll : nullptr) {
     Vec2 step{view->horizontal ? delta.x : 0, view->vertical ? delta.y : 0};
     view->offset.x += step.x;
     view->offset.y += step.y;
-    if (Element* content = dragElement_->ScrollContent()) {
+    if (Element* content = drag->ScrollContent()) {
       content->position.x += step.x;
       content->position.y += step.y;
     }
   }
-  if (dragElement_->pointer && dragElement_->pointer->onDrag) dragElement_->pointer->onDrag(delta);
-  Element::MarkDirty();
+  if (drag->pointer && drag->pointer->onDrag) drag->pointer->onDrag(delta);
 }
 
 void InputRouter::PointerUp(Vec2 position) {
   if (!pressed_) return;
   pressed_ = false;
-  Element* pressed = Alive(pressedElement_) ? pressedElement_ : nullptr;
-  Element* drag = Alive(dragElement_) ? dragElement_ : nullptr;
-  pressedElement_ = dragElement_ = nullptr;
+  ElementHandle pressedHandle = std::exchange(pressedElement_, {});
+  Element* pressed = InTree(pressedHandle);
+  Element* drag = InTree(std::exchange(dragElement_, {}));
   if (dragging_) {
     dragging_ = false;
     if (drag && drag->scroll) drag->scroll->velocity = velocity_;
@@ -159,17 +145,17 @@ void InputRouter::PointerUp(Vec2 position) {
   }
   if (!pressed) return;
   if (pressed->pointer && pressed->pointer->onPointerUp) pressed->pointer->onPointerUp(position);
-  if (!Alive(pressed) || !pressed->ActiveInHierarchy()) return;
+  pressed = InTree(pressedHandle);  // onPointerUp may have removed it
+  if (!pressed || !pressed->ActiveInHierarchy()) return;
   // A click needs the release over the element pressed (or over one of its children).
   Element* under = HitTest(position);
-  if (!under || !Contains(*pressed, under)) return;
+  if (!under || !IsWithin(*pressed, under)) return;
   if (pressed->input) {
     Focus(pressed);
   } else {
     Focus(nullptr);
     if (pressed->button && pressed->button->interactable) pressed->button->Click();
   }
-  Element::MarkDirty();
 }
 
 Element* InputRouter::Focused() {
@@ -195,7 +181,6 @@ void InputRouter::Focus(Element* element) {
     if (current->input->onEndEdit) current->input->onEndEdit(current->input->text);
   }
   if (element && element->input) element->input->focused = true;
-  Element::MarkDirty();
 }
 
 void InputRouter::Key(const std::string& key) {
@@ -210,7 +195,6 @@ void InputRouter::Key(const std::string& key) {
   } else if (key == "Return" || key == "Escape" || key == "Tab") {
     Focus(nullptr);
   }
-  Element::MarkDirty();
 }
 
 void InputRouter::TextInput(const std::string& utf8) {
@@ -239,7 +223,6 @@ void InputRouter::TextInput(const std::string& utf8) {
   if (added.empty()) return;
   in.text += added;
   if (in.onValueChanged) in.onValueChanged(in.text);
-  Element::MarkDirty();
 }
 
 }  // namespace fw

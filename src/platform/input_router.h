@@ -8,15 +8,13 @@
 // the pressed element or its nearest ancestor with a scroll view or pointer part; a release
 // without a drag over the pressed element clicks it (buttons, when interactable) or focuses it
 // (text inputs). Keys and text go to the focused text input.
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/element.h"
+#include "platform/runtime.h"
 
 namespace fw {
-
-class Runtime;
 
 class InputRouter {
  public:
@@ -26,9 +24,6 @@ class InputRouter {
   ~InputRouter();
   InputRouter(const InputRouter&) = delete;
   InputRouter& operator=(const InputRouter&) = delete;
-
-  // The router of the running app (the last one made), or nullptr.
-  static InputRouter* Current();
 
   // Positions are in reference coordinates (1080x1920).
   void PointerDown(Vec2 position);
@@ -53,22 +48,22 @@ class InputRouter {
   void Focus(Element* element);  // nullptr clears the focus (ending the edit)
 
  private:
-  bool Alive(const Element* element);  // still in the tree (guards against pointers to freed elements)
+  // The element behind a handle while it still hangs in the runtime's tree, else nullptr.
+  Element* InTree(ElementHandle handle) const;
   Element* DragTarget(Element* pressed);
 
   Runtime& runtime_;
+  PollerToken poller_;
   bool pressed_ = false;
   bool dragging_ = false;
-  Element* pressedElement_ = nullptr;
-  Element* dragElement_ = nullptr;
+  ElementHandle pressedElement_;  // a press may outlive its element (a screen change, Destroy)
+  ElementHandle dragElement_;
   Vec2 pressPosition_;
   Vec2 lastPosition_;
   double lastMoveTime_ = 0;
   Vec2 velocity_;
   std::vector<std::string> keysThisFrame_;
   std::vector<std::string> keysPending_;
-  InputRouter* previous_ = nullptr;
-  std::shared_ptr<InputRouter*> alive_ = std::make_shared<InputRouter*>(this);  // for the frame poller
 };
 
 }  // namespace fw

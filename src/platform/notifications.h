@@ -28,16 +28,14 @@ struct Notification {
   LocalTime FireTime;  // local wall clock; the wait is measured by its unixSeconds
 };
 
+// The service the screens use is Runtime::services.notifications (set by the program; nullptr:
+// none).
 class NotificationService {
  public:
-  virtual ~NotificationService();
+  virtual ~NotificationService();  // leaves the current runtime's services if it is there
   virtual void RegisterNotificationChannel(const NotificationChannel& channel) = 0;
   // Schedules the notification on a registered channel; returns its id (0: refused, logged).
   virtual int SendNotification(const Notification& notification, const std::string& channelId) = 0;
-
-  // The service the screens use (set by the program; nullptr: none).
-  static NotificationService* Current();
-  static void SetCurrent(NotificationService* service);
 };
 
 class DesktopNotifications : public NotificationService, public Object {

@@ -66,7 +66,6 @@ Object::~Object() { CurrentScheduler().StopAll(this); }
 
 RoutineRef Object::StartRoutine(Routine routine) { return CurrentScheduler().Start(this, std::move(routine)); }
 void Object::StopRoutine(RoutineRef ref) { CurrentScheduler().Stop(ref.id); }
-void Object::StopAllRoutines() { CurrentScheduler().StopAll(this); }
 
 void WaitCondition::await_suspend(Routine::Handle h) {
   auto& promise = h.promise();

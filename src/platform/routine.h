@@ -81,7 +81,6 @@ class Object {
 
   RoutineRef StartRoutine(Routine routine);
   void StopRoutine(RoutineRef ref);
-  void StopAllRoutines();
 
   // True once the object is marked to go at the end of the frame; its routines are not resumed.
   virtual bool IsBeingDestroyed() const { return false; }

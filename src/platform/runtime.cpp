@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/log.h"
 
@@ -15,9 +14,40 @@ namespace {
 Runtime* gCurrent = nullptr;
 }
 
+// --- pollers -------------------------------------------------------------------
+
+// Removed entries are emptied at once and erased after the frame's poller pass, so a poller may
+// remove itself or another while the pass runs.
+struct PollerToken::Table {
+  std::vector<std::pair<uint64_t, std::function<void()>>> entries;
+  uint64_t nextId = 1;
+};
+
+void PollerToken::Remove() {
+  if (auto table = table_.lock())
+    for (auto& [id, poller] : table->entries)
+      if (id == id_) poller = nullptr;
+  table_.reset();
+}
+
+bool PollerToken::Registered() const {
+  auto table = table_.lock();
+  if (!table) return false;
+  for (const auto& [id, poller] : table->entries)
+    if (id == id_) return poller != nullptr;
+  return false;
+}
+
+PollerToken Runtime::AddPoller(std::function<void()> poller) {
+  uint64_t id = pollers_->nextId++;
+  pollers_->entries.emplace_back(id, std::move(poller));
+  return PollerToken(pollers_, id);
+}
+
 Runtime::Runtime(RuntimeOptions options)
     : options_(options),
       realStart_(std::chrono::steady_clock::now()),
+      pollers_(std::make_shared<PollerToken::Table>()),
       persistentRoot_(std::make_unique<Element>("Persistent")),
       screenRoot_(std::make_unique<Element>("Screen")) {
   persistentRoot_->size = screenRoot_->size = {1080, 1920};
@@ -75,7 +105,10 @@ void Runtime::RunFrame() {
   inFrame_ = true;
 
   // 1. input and finished asynchronous operations
-  for (std::size_t i = 0; i < pollers_.size(); ++i) pollers_[i]();
+  auto& pollers = pollers_->entries;
+  for (std::size_t i = 0; i < pollers.size(); ++i)
+    if (auto poller = pollers[i].second) poller();  // a copy: the poller may add others meanwhile
+  std::erase_if(pollers, [](const auto& entry) { return !entry.second; });
 
   // 2. Start, then Update, animators and scroll inertia
   startingNow_.swap(startQueue_);
@@ -110,8 +143,6 @@ void Runtime::RunFrame() {
     if (state) state->Complete(built);
     FlushDestroyQueue();  // copies removed by their Awake while the screen was built
   }
-  for (Element* e : compactQueue_) e->CompactComponents();
-  compactQueue_.clear();
   keyboard.EndFrame();
 
   // 5. drawing
@@ -144,25 +175,6 @@ bool Runtime::RunUntil(const std::function<bool()>& predicate, double maxSeconds
   }
   return true;
 }
-
-void Runtime::Run(double framesPerSecond) {
-  using Clock = std::chrono::steady_clock;
-  auto period =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / std::max(1.0, framesPerSecond)));
-  auto next = Clock::now();
-  while (!quit_) {
-    RunFrame();
-    if (options_.clock == ClockMode::Manual) continue;
-    next += period;
-    auto now = Clock::now();
-    if (next > now)
-      std::this_thread::sleep_until(next);
-    else
-      next = now;  // late: do not try to catch up with a burst of frames
-  }
-}
-
-void Runtime::AddPoller(std::function<void()> poller) { pollers_.push_back(std::move(poller)); }
 
 void Runtime::UpdateTree(Element& element, float dt) {
   if (!element.activeSelf() || element.pendingDestroy) return;
@@ -260,17 +272,11 @@ void Runtime::ForgetElement(Element* element) {
   std::erase(destroyQueue_, element);
   for (auto& e : destroyBatch_)
     if (e == element) e = nullptr;
-  std::erase(compactQueue_, element);
   for (auto& c : element->components_) {
     std::erase(startQueue_, c.get());
     for (auto& starting : startingNow_)
       if (starting == c.get()) starting = nullptr;
   }
-}
-
-void Runtime::QueueCompaction(Element* element) {
-  if (std::find(compactQueue_.begin(), compactQueue_.end(), element) == compactQueue_.end())
-    compactQueue_.push_back(element);
 }
 
 void Runtime::DestroyNow(Element* element) {
@@ -450,8 +456,9 @@ void Runtime::SetPause(bool paused) {
 bool Runtime::NeedsDraw() const { return dirty_ || animating_; }
 
 namespace {
-// FNV-1a over the drawn state: components change public fields freely, so the frame loop
-// compares this instead of trusting every writer to call MarkDirty.
+// FNV-1a over everything the renderer draws: components change public fields freely, so the frame
+// loop compares this instead of trusting every writer to report a change. Elements count by their
+// handle, so one freed and replaced at the same address still changes the print.
 struct Fnv {
   uint64_t h = 1469598103934665603ull;
   void Mix(uint64_t v) { h = (h ^ v) * 1099511628211ull; }
@@ -469,7 +476,7 @@ struct Fnv {
 };
 
 void HashTree(const Element& e, Fnv& f) {
-  f.Value(&e);
+  f.Value(e.handle().Id());
   f.Value(e.activeSelf());
   if (!e.activeSelf()) return;
   f.Value(e.position.x), f.Value(e.position.y), f.Value(e.size.x), f.Value(e.size.y);
@@ -479,14 +486,21 @@ void HashTree(const Element& e, Fnv& f) {
     if (e.picture->image) f.Value(e.picture->image->version);
     f.Col(e.picture->color);
     f.Value(e.picture->fillAmount);
+    f.Value(e.picture->preserveAspect);
   }
   if (e.text) {
-    f.Str(e.text->text);
-    f.Col(e.text->color);
-    f.Value(e.text->fontSize);
+    const Text& t = *e.text;
+    f.Str(t.text);
+    f.Col(t.color);
+    f.Value(t.fontSize);
+    f.Value(t.marginLeft), f.Value(t.marginTop), f.Value(t.marginRight), f.Value(t.marginBottom);
+    f.Value(t.minHeight);
+    f.Value(static_cast<int>(t.align));
+    f.Value(t.bold);
   }
   if (e.input) {
     f.Str(e.input->text);
+    f.Str(e.input->hint);
     f.Value(e.input->focused);
   }
   if (e.dropdown) f.Value(e.dropdown->Value());

@@ -36,6 +36,9 @@ class Device;
 class Settings;
 class Mailer;
 class Renderer;
+class AdService;
+class Store;
+class NotificationService;
 
 enum class ClockMode { Real, Manual };
 
@@ -53,6 +56,26 @@ struct Services {
   Device* device = nullptr;
   Settings* settings = nullptr;
   Mailer* mail = nullptr;
+  AdService* ads = nullptr;                      // nullptr: rewarded videos are off
+  Store* store = nullptr;                        // nullptr: the shop stays closed
+  NotificationService* notifications = nullptr;  // nullptr: no local notifications
+};
+
+// What AddPoller returns: Remove unregisters that poller (at once, also from inside a poller).
+// It may outlive the runtime; Remove then does nothing. Dropping a token keeps the poller for the
+// runtime's life.
+class PollerToken {
+ public:
+  struct Table;
+  PollerToken() = default;
+  void Remove();
+  bool Registered() const;
+
+ private:
+  friend class Runtime;
+  PollerToken(std::weak_ptr<Table> table, uint64_t id) : table_(std::move(table)), id_(id) {}
+  std::weak_ptr<Table> table_;
+  uint64_t id_ = 0;
 };
 
 // Draws the tree; the SDL window implements it.
@@ -88,12 +111,10 @@ class Runtime {
   void RunSeconds(double seconds);
   // Runs frames until the predicate holds or `maxSeconds` of clock time passed; true if it held.
   bool RunUntil(const std::function<bool()>& predicate, double maxSeconds);
-  // Runs frames until Quit, at most `framesPerSecond` a second: on the real clock it sleeps out
-  // the rest of each frame so an idle program stays near zero CPU.
-  void Run(double framesPerSecond = 60);
   // True while a frame runs (from its input step to its drawing).
   bool InFrame() const { return inFrame_; }
-  void AddPoller(std::function<void()> poller);  // called at the start of each frame
+  // Called at the start of each frame, in the order added, until the token removes it.
+  PollerToken AddPoller(std::function<void()> poller);
   void Quit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
 
@@ -136,10 +157,12 @@ class Runtime {
   void SetPause(bool paused);
 
   // --- drawing ---
+  // The frame draws when the drawn state of the tree changed (the frame loop compares a
+  // fingerprint of it, so writers of element fields need not report), while an animator plays,
+  // or when asked here for a reason outside the tree (the window was exposed or resized).
   void SetRenderer(Renderer* renderer) { renderer_ = renderer; }
   bool NeedsDraw() const;
   void RequestDraw() { dirty_ = true; }
-  bool dirty_ = true;
 
   Services services;
   Keyboard keyboard;  // pressed keys; down/up events last until the end of the frame
@@ -149,9 +172,8 @@ class Runtime {
   void QueueStart(Component* component);
   void QueueDestroy(Element* element);
   void DestroyNow(Element* element);
-  // Called by Element: forget a dying element, free removed components at the frame's end.
+  // Called by Element: forget a dying element.
   void ForgetElement(Element* element);
-  void QueueCompaction(Element* element);
 
  private:
   void UpdateTree(Element& element, float dt);
@@ -172,7 +194,7 @@ class Runtime {
   bool animating_ = false;
 
   Scheduler scheduler_;
-  std::vector<std::function<void()>> pollers_;
+  std::shared_ptr<PollerToken::Table> pollers_;
   std::unique_ptr<Element> persistentRoot_;
   std::unique_ptr<Element> screenRoot_;
   struct ScreenEntry {
@@ -186,9 +208,9 @@ class Runtime {
   std::shared_ptr<AsyncState<bool>> pendingScreenState_;
   bool inFrame_ = false;
   int walkingTree_ = 0;  // >0 while Update or an application event walks the tree
+  bool dirty_ = true;
   uint64_t lastFingerprint_ = 0;
   std::vector<Component*> startingNow_;
-  std::vector<Element*> compactQueue_;
   std::unordered_map<std::string, TemplateFactory> templates_;
   std::unordered_map<std::type_index, Component*> instances_;
   std::vector<Component*> startQueue_;
@@ -214,9 +236,13 @@ std::vector<T*> Runtime::FindObjectsOfType() {
 
 // The "one live instance" pattern: `static T* instance`, first copy wins.
 //   void Awake() override { if (!LiveInstance<MyType>::Claim(this)) return; ... }
+// A class's own lookup is spelled `static T* Instance()` and returns Get().
 template <class T>
 struct LiveInstance {
-  static T* Get() { return static_cast<T*>(Runtime::Current().InstanceOf(typeid(T))); }
+  // The live copy; nullptr when there is none, or no runtime runs.
+  static T* Get() {
+    return Runtime::HasCurrent() ? static_cast<T*>(Runtime::Current().InstanceOf(typeid(T))) : nullptr;
+  }
   // Registers `self`; when another copy is live, destroys self's element and returns false.
   static bool Claim(T* self);
 };

@@ -1,11 +1,8 @@
 #include "platform/store_service.h"
 
+#include "platform/runtime.h"
+
 namespace fw {
-
-namespace {
-Store* gCurrent = nullptr;
-
-}  // namespace
 
 const char* ToString(InitializationFailureReason reason) {
   switch (reason) {
@@ -20,10 +17,7 @@ const char* ToString(InitializationFailureReason reason) {
 }
 
 Store::~Store() {
-  if (gCurrent == this) gCurrent = nullptr;
+  if (Runtime::HasCurrent() && Runtime::Current().services.store == this) Runtime::Current().services.store = nullptr;
 }
-
-Store* Store::Current() { return gCurrent; }
-void Store::SetCurrent(Store* store) { gCurrent = store; }
 
 }  // namespace fw

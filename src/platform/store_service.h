@@ -44,19 +44,17 @@ class StoreController {
   virtual void InitiatePurchase(const StoreProduct& product) = 0;
 };
 
+// The store the screens use is Runtime::services.store (set by the program; nullptr: none, the
+// shop stays closed).
 class Store {
  public:
-  virtual ~Store();
+  virtual ~Store();  // leaves the current runtime's services if it is there
   // Answers on a later frame through the listener. The listener must stay alive until it calls
   // Initialize again or the store is destroyed (ForgetListener).
   virtual void Initialize(StoreListener* listener, StoreModule module) = 0;
   virtual void ForgetListener(StoreListener* listener) = 0;
   // nullptr until initialised.
   virtual StoreController* Controller() = 0;
-
-  // The store the screens use (set by the program; nullptr: none, the shop stays closed).
-  static Store* Current();
-  static void SetCurrent(Store* store);
 };
 
 }  // namespace fw

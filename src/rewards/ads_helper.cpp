@@ -13,7 +13,7 @@ void AdsHelper::Start() {
   if (myButton) myButton->AddListener([this] { ShowRewardedVideo(); });
   if (gameId.empty())
     if (Settings* settings = Runtime::Current().services.settings) gameId = settings->Get(Settings::kAdGameId);
-  service_ = AdService::Current();
+  service_ = Runtime::Current().services.ads;
   if (!service_) {
     LogWarning("AdsHelper: no rewarded-video service");
     return;
@@ -23,7 +23,7 @@ void AdsHelper::Start() {
 }
 
 void AdsHelper::OnDestroy() {
-  if (service_ && AdService::Current() == service_) service_->RemoveListener(this);
+  if (service_ && Runtime::Current().services.ads == service_) service_->RemoveListener(this);
   service_ = nullptr;
 }
 

@@ -50,7 +50,6 @@ void AdsTimer::AdsButtonSwitch(bool active) {
   // screen is not redrawn.
   if (AdsButton && AdsButton->EnsureButton().interactable != active) {
     AdsButton->button->interactable = active;
-    Element::MarkDirty();
   }
   if (timerObjDone && timerObjDone->activeSelf() != active) timerObjDone->SetActive(active);
   if (timerObj && timerObj->activeSelf() == active) timerObj->SetActive(!active);
@@ -58,7 +57,7 @@ void AdsTimer::AdsButtonSwitch(bool active) {
 
 void AdsTimer::SetTime(double seconds) {
   _time = seconds;
-  if (ShowSpan(textTimer, seconds)) Element::MarkDirty();
+  ShowSpan(textTimer, seconds);
 }
 
 void AdsTimer::Store() {

@@ -16,18 +16,18 @@ void IAPManager::Awake() { InitializePurchasing(); }
 
 void IAPManager::OnDestroy() {
   // The store answers a later frame: it must not call a front that is gone.
-  if (Store* store = Store::Current()) store->ForgetListener(this);
+  if (Store* store = Runtime::Current().services.store) store->ForgetListener(this);
 }
 
 bool IAPManager::IsInitialized() {
-  Store* store = Store::Current();
+  Store* store = Runtime::HasCurrent() ? Runtime::Current().services.store : nullptr;
   return m_StoreController && m_StoreExtensionProvider && store && store->Controller() == m_StoreController;
 }
 
 void IAPManager::InitializePurchasing() {
   // A front made again on a later visit asks again too: the store's answers must reach the live
   // front, not the one destroyed with the earlier screen. The references stay usable meanwhile.
-  Store* store = Store::Current();
+  Store* store = Runtime::Current().services.store;
   if (!store) {
     LogWarning("IAPManager: no platform store");
     return;

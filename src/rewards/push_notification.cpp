@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/notifications.h"
+#include "platform/runtime.h"
 #include "rewards/wall_clock.h"
 
 namespace fw {
@@ -13,13 +14,13 @@ constexpr const char* kChannelId = "TestId";
 }
 
 void PushNotification::Awake() {
-  NotificationService* service = NotificationService::Current();
+  NotificationService* service = Runtime::Current().services.notifications;
   if (!service) return;  // no notification service on this platform
   service->RegisterNotificationChannel({kChannelId, "TestName", "TestDescription", 4});
 }
 
 void PushNotification::SendNotification() {
-  NotificationService* service = NotificationService::Current();
+  NotificationService* service = Runtime::Current().services.notifications;
   if (!service) {
     LogWarning("PushNotification: no notification service");
     return;

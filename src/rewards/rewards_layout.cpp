@@ -83,7 +83,7 @@ IAPManager& BuildShop(Element& shopPanel) {
 
   Element& starPanel = AddPanel(shopPanel, "StarPanel", {0, 140}, {1080, 1360}, kPanel);
   Element& heartPanel = AddPanel(shopPanel, "HeartPanel", {0, 140}, {1080, 1360}, kPanel);
-  Store* platformStore = Store::Current();
+  Store* platformStore = Runtime::Current().services.store;
   const StoreController* catalogue = platformStore ? platformStore->Controller() : nullptr;
   const LocalStore* local = dynamic_cast<const LocalStore*>(platformStore);
   float starY = 20, heartY = 20;

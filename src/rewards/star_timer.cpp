@@ -88,8 +88,7 @@ void StarTimer::AddPoint() {
 
 void StarTimer::SetTime(double seconds) {
   _time = seconds;
-  // A hidden display changes nothing on screen.
-  if (ShowSpan(textTimer, seconds) && textTimer->ActiveInHierarchy()) Element::MarkDirty();
+  ShowSpan(textTimer, seconds);
 }
 
 void StarTimer::Store() {

@@ -9,7 +9,6 @@ namespace {
 void Tint(Element* label, const Color& color) {
   if (!label) return;
   label->EnsureText().color = color;
-  Element::MarkDirty();
 }
 }  // namespace
 

@@ -93,12 +93,8 @@ void WriteTimerSaveTime(const std::string& key, double remainingSeconds, TimerSa
   prefs->SetString(key, ToJsonText(saveTime));
 }
 
-bool ShowSpan(Element* text, double seconds) {
-  if (!text) return false;
-  std::string shown = FormatSpan(seconds);
-  if (text->EnsureText().text == shown) return false;
-  text->EnsureText().text = std::move(shown);
-  return true;
+void ShowSpan(Element* text, double seconds) {
+  if (text) text->EnsureText().text = FormatSpan(seconds);
 }
 
 }  // namespace fw

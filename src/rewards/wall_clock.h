@@ -49,7 +49,7 @@ std::string OfflineSpanText(double seconds);
 void ReadTimerSaveTime(const std::string& key, TimerSaveTime& saveTime);
 void WriteTimerSaveTime(const std::string& key, double remainingSeconds, TimerSaveTime& saveTime);
 
-// Shows the span in `text` (FormatSpan); true when the shown text changed.
-bool ShowSpan(Element* text, double seconds);
+// Shows the span in `text` (FormatSpan).
+void ShowSpan(Element* text, double seconds);
 
 }  // namespace fw

@@ -131,9 +131,6 @@ Routine HeroPrefab::LoadDressedOutfit() {
 
 // Pictures are shared references: one no longer shown is freed with its last holder, so there is
 // nothing to sweep after the wait.
-Routine HeroPrefab::ChangerFace(float delay) {
-  co_await WaitSeconds(delay);
-  Element::MarkDirty();
-}
+Routine HeroPrefab::ChangerFace(float delay) { co_await WaitSeconds(delay); }
 
 }  // namespace fw

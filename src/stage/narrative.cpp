@@ -60,12 +60,10 @@ void Narrative::Start() {
 
 void Narrative::Visible(Element* image) {
   if (image) image->EnsurePicture().color = visible;
-  Element::MarkDirty();
 }
 
 void Narrative::Invisible(Element* image) {
   if (image) image->EnsurePicture().color = invisible;
-  Element::MarkDirty();
 }
 
 HeroPrefab* Narrative::FindHero(const std::string& Name) const {
@@ -88,7 +86,6 @@ void Narrative::SetItem(const std::string& id, bool active) {
     Show(itemName, true);
     if (withPicture && itemImage) itemImage->EnsurePicture().image = picture;
     shownItem = id;
-    Element::MarkDirty();
   };
   if (!active) {
     Show(itemBG, false);
@@ -147,7 +144,6 @@ Routine Narrative::SetBackgroundRoutine(int backgroundId) {
     Show(mainBackground, true);
     Show(mainBackgroundWide, false);
   }
-  Element::MarkDirty();
   if (ActiveBackTexture.size() < 3 || ActiveBackTexture.front()->Id == record->Id) {
     ActiveBackTexture.push_back(record);
   } else {
@@ -305,7 +301,6 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
 Routine Narrative::SmoothColor(Element* control_image, Element* image, Color startColor, Color endColor, float time) {
   if (!image) co_return;
   image->EnsurePicture().color = startColor;
-  Element::MarkDirty();
   float elapsed = 0;
   do {
     if (control_image && control_image->EnsurePicture().color.a == 0) {
@@ -317,7 +312,6 @@ Routine Narrative::SmoothColor(Element* control_image, Element* image, Color sta
     const Color& c = picture.color;
     picture.color = {c.r + (endColor.r - c.r) * factor, c.g + (endColor.g - c.g) * factor,
                      c.b + (endColor.b - c.b) * factor, c.a + (endColor.a - c.a) * factor};
-    Element::MarkDirty();
     elapsed += Runtime::Current().DeltaTime();
     co_await NextFrame();
   } while (elapsed <= time);
@@ -570,7 +564,6 @@ void Narrative::SelectTab(const std::string& part) {
   currentCostOutfit = option->cost;
   ChangeTargetColor();
   if (Element* icon = TabIcon(part)) icon->EnsurePicture().image = (*TabSprites(part))[1];
-  Element::MarkDirty();
 }
 
 void Narrative::FaceTarget() { SelectTab("face"); }

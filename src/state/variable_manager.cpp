@@ -32,7 +32,6 @@ int32_t LabelNumber(const Element* label) {
 void SetLabel(Element* label, int32_t value) {
   if (!label) return;
   label->EnsureText().text = std::to_string(value);
-  Element::MarkDirty();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/runtime.h"
 
 namespace fw {
@@ -135,6 +138,31 @@ TEST_F(InputRouterTest, PressedElementDestroyedBeforeReleaseIsForgotten) {
   DestroyImmediate(&b);
   input.PointerUp({50, 50});
   EXPECT_TRUE(clicks.empty());
+}
+
+// The new screen puts a button where the pressed one was (possibly at its address): a release
+// there is no click, and a drag begun on the old screen moves nothing on the new one.
+TEST_F(InputRouterTest, APressHeldAcrossAScreenChangeClicksNothingOnTheNewScreen) {
+  std::vector<Vec2> dragged;
+  for (int index : {0, 1})
+    rt.RegisterScreen(index, "screen" + std::to_string(index), [this, &dragged, index](Element& root) {
+      Element& list = Box(root, "List" + std::to_string(index), {0, 0, 1080, 1920});
+      list.pointer.emplace().onDrag = [&dragged](Vec2 delta) { dragged.push_back(delta); };
+      ButtonBox(list, "Button" + std::to_string(index), {0, 0, 500, 500});
+    });
+  rt.LoadScreen(0);
+  for (bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "drag" : "tap");
+    rt.LoadScreen(0);
+    input.PointerDown({100, 100});
+    rt.LoadScreen(1);
+    if (drag) input.PointerMove({300, 300});
+    input.PointerUp({100, 100});
+    EXPECT_TRUE(clicks.empty());
+    EXPECT_TRUE(dragged.empty());
+  }
+  Tap({100, 100});  // the new screen's button works
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Button1"}));
 }
 
 TEST_F(InputRouterTest, KeysAreSeenForOneFrame) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -282,6 +283,92 @@ TEST_F(ScreenFixture, ABackgroundLoadCompletesOnALaterFrame) {
   EXPECT_TRUE(bad.Done());
   EXPECT_FALSE(bad.Result());
   EXPECT_TRUE(logs.Contains("No screen with index 5"));
+}
+
+// --- element handles -------------------------------------------------------------
+
+TEST(ElementHandle, AFreedElementsHandleStaysNullWhenANewElementTakesItsAddress) {
+  alignas(Element) unsigned char place[sizeof(Element)];
+  auto* first = new (place) Element("first");
+  ElementHandle old = first->handle();
+  EXPECT_EQ(old.Get(), first);
+  first->~Element();
+  EXPECT_EQ(old.Get(), nullptr);
+  auto* second = new (place) Element("second");  // same address, and the slot the first one left
+  EXPECT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+  EXPECT_EQ(old.Get(), nullptr);
+  EXPECT_FALSE(old == second->handle());
+  EXPECT_EQ(second->handle().Get(), second);
+  second->~Element();
+  EXPECT_EQ(ElementHandle().Get(), nullptr);
+  EXPECT_EQ(ElementHandle(nullptr).Get(), nullptr);
+}
+
+TEST(ElementHandle, AMarkedElementResolvesUntilTheFramesEndAndItsChildrenGoWithIt) {
+  Runtime rt;
+  Element& panel = rt.ScreenRoot().AddChild("Panel");
+  ElementHandle parent = panel.handle(), child = panel.AddChild("Label").handle();
+  Destroy(&panel);
+  ASSERT_EQ(parent.Get(), &panel);  // still there for the rest of the frame, marked
+  EXPECT_TRUE(parent.Get()->IsBeingDestroyed());
+  rt.RunFrame();
+  EXPECT_EQ(parent.Get(), nullptr);
+  EXPECT_EQ(child.Get(), nullptr);
+}
+
+// Holds handles across waits, as a download holds the element it fills.
+struct HandleKeeper : Component {
+  ElementHandle target;
+  std::vector<bool> seen;  // whether the target resolved, once a frame
+  Routine Watch() {
+    for (int i = 0; i < 3; ++i) {
+      co_await NextFrame();
+      seen.push_back(target.Get() != nullptr);
+    }
+  }
+};
+
+TEST_F(ScreenFixture, AHandleHeldByARoutineAcrossAScreenChangeResolvesOnlyForSurvivors) {
+  rt.LoadScreen(0);
+  Element* storage = rt.FindElement("Storage");
+  auto& toLost = storage->AddComponent<HandleKeeper>();
+  toLost.target = rt.FindElement("Panel")->handle();
+  auto& toKept = storage->AddComponent<HandleKeeper>();
+  toKept.target = storage->handle();
+  toLost.StartRoutine(toLost.Watch());
+  toKept.StartRoutine(toKept.Watch());
+  rt.RunFrame();
+  rt.LoadScreen(1);
+  rt.RunFrames(3);
+  EXPECT_EQ(toLost.seen, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(toKept.seen, (std::vector<bool>{true, true, true}));
+}
+
+// --- pollers -------------------------------------------------------------------
+
+TEST(Poller, RunsEachFrameUntilItsTokenRemovesIt) {
+  std::vector<std::string> calls;
+  PollerToken outlived;
+  {
+    Runtime rt;
+    PollerToken a = rt.AddPoller([&] { calls.push_back("a"); });
+    PollerToken b;
+    b = rt.AddPoller([&] {
+      calls.push_back("b");
+      b.Remove();  // from inside the pass: once, and the rest of the pass still runs
+    });
+    rt.AddPoller([&] { calls.push_back("c"); });  // the token dropped: polled for the runtime's life
+    rt.RunFrames(2);
+    EXPECT_TRUE(a.Registered());
+    EXPECT_FALSE(b.Registered());
+    a.Remove();
+    a.Remove();  // twice is harmless
+    rt.RunFrame();
+    outlived = rt.AddPoller([] {});
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "c", "a", "c", "c"}));
+  EXPECT_FALSE(outlived.Registered());
+  outlived.Remove();  // after the runtime: nothing to do
 }
 
 // --- one live instance -------------------------------------------------------------

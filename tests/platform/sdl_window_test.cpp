@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "platform/sdl/window.h"
 
@@ -97,7 +98,7 @@ TEST_F(WindowTest, DrawsOnlyWhenTheTreeChanges) {
   EXPECT_GE(drawn, 1u);
   rt.RunFrames(30);
   EXPECT_EQ(window.drawCount(), drawn) << "an unchanged tree was drawn again";
-  e.picture->color.g = 0.2f;  // a plain field write, no MarkDirty
+  e.picture->color.g = 0.2f;  // a plain field write, reported to no one
   rt.RunFrames(5);
   EXPECT_EQ(window.drawCount(), drawn + 1);
   // A running clip draws every frame it runs.
@@ -105,6 +106,39 @@ TEST_F(WindowTest, DrawsOnlyWhenTheTreeChanges) {
   e.animator->Play("Fade");
   rt.RunSeconds(1);
   EXPECT_GE(window.drawCount(), drawn + 25);
+}
+
+// Nothing reports a change: each field the renderer draws must count on its own.
+TEST_F(WindowTest, EveryDrawnFieldCountsAsAChange) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  struct Case {
+    const char* what;
+    std::function<void(Element& box)> change;
+  };
+  const Case cases[] = {
+      {"bold", [](Element& e) { e.text->bold = true; }},
+      {"alignment", [](Element& e) { e.text->align = TextAlign::Right; }},
+      {"margin", [](Element& e) { e.text->marginTop = 10; }},
+      {"least height", [](Element& e) { e.text->minHeight = 300; }},
+      {"kept aspect", [](Element& e) { e.picture->preserveAspect = true; }},
+      {"hint", [](Element& e) { e.input->hint = "имя"; }},
+      {"sibling order", [](Element& e) { e.SetAsFirstSibling(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt.ScreenRoot().AddChild("Before");
+    Element& e = rt.ScreenRoot().AddChild("Box");
+    e.size = {200, 100};
+    e.EnsurePicture();
+    e.EnsureText().text = "Текст";
+    e.input.emplace();
+    rt.RunFrame();
+    uint64_t drawn = window.drawCount();
+    c.change(e);
+    rt.RunFrames(3);
+    EXPECT_EQ(window.drawCount(), drawn + 1);
+    while (rt.ScreenRoot().ChildCount() > 0) DestroyImmediate(rt.ScreenRoot().Child(0));
+  }
 }
 
 TEST_F(WindowTest, MouseAndTextEventsReachTheTree) {

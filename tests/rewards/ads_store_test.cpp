@@ -220,7 +220,7 @@ TEST(StoreTest, StoreWithoutAKeyRefusesToSell) {
   test::TempDir dir;
   RewardsWorld w(dir.path(), kStart);
   LocalStore keyless("");
-  Store::SetCurrent(&keyless);
+  w.rt.services.store = &keyless;
   LogCapture log;
   w.Open();
   w.rt.RunFrames(2);

@@ -22,7 +22,7 @@ TEST(PushNotificationTest, RegistersTheChannelAndSchedulesFiveSecondsAhead) {
     rt.services.device = &device;
     DesktopNotifications notes(device, c.program);
     EXPECT_EQ(notes.HasProgram(), !c.logged);
-    NotificationService::SetCurrent(&notes);
+    rt.services.notifications = &notes;
     Element& button = rt.ScreenRoot().AddChild("SendButton");
     AddPushNotification(rt.ScreenRoot(), &button);
     ASSERT_EQ(notes.channels().size(), 1u);
@@ -50,7 +50,6 @@ TEST(PushNotificationTest, RegistersTheChannelAndSchedulesFiveSecondsAhead) {
     rt.RunSeconds(2.1);
     EXPECT_TRUE(notes.scheduled()[1].delivered);
     EXPECT_EQ(log.Contains("Notification: Title - Test Text"), c.logged);
-    NotificationService::SetCurrent(nullptr);
   }
 }
 

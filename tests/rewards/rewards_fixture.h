@@ -91,8 +91,8 @@ struct RewardsWorld {
     http.On("/api/addpoint/", Answer(R"({"points":1})"));
     http.On("/api/addcoins/", Answer(R"({"coins":3})"));
     http.On("/api/buyoffer", Answer(R"({"message":"OK"})"));
-    AdService::SetCurrent(&ads);
-    Store::SetCurrent(&store);
+    rt.services.ads = &ads;
+    rt.services.store = &store;
     rt.RegisterScreen(0, "Library", [this](Element& root) {
       CreateStorageData(root).SetToken("tok");
       CreateVariableManager(root);
@@ -104,10 +104,6 @@ struct RewardsWorld {
       starTimer = &BuildStarTimer(root);
       BuildShop(*root.Find("ShopContent"));
     });
-  }
-  ~RewardsWorld() {
-    AdService::SetCurrent(nullptr);
-    Store::SetCurrent(nullptr);
   }
 
   void SetStars(int stars) { http.On("/api/getplayerdata/", Answer(PlayerDataAnswer(10, stars))); }

@@ -355,14 +355,12 @@ Window::Window(Runtime& runtime, WindowOptions options)
   }
   ok_ = true;
   runtime_.SetRenderer(this);
-  runtime_.AddPoller([alive = alive_] {
-    if (*alive) (*alive)->PollEvents();
-  });
+  poller_ = runtime_.AddPoller([this] { PollEvents(); });
   runtime_.RequestDraw();
 }
 
 Window::~Window() {
-  *alive_ = nullptr;
+  poller_.Remove();
   if (ok_) runtime_.SetRenderer(nullptr);
 }
 

@@ -73,10 +73,9 @@ class Window : public Renderer {
   bool ok_ = false;
   std::string error_;
   uint64_t drawCount_ = 0;
-  uint64_t lastDrawnAt_ = 0;
-  double lastFrameSeconds_ =
-      0;  // steady clock, when the last Step ran its frame  // drawCount_ when the last Step ran its frame
-  std::shared_ptr<Window*> alive_ = std::make_shared<Window*>(this);
+  uint64_t lastDrawnAt_ = 0;     // drawCount_ when the last Step ran its frame
+  double lastFrameSeconds_ = 0;  // steady clock, when the last Step ran its frame
+  PollerToken poller_;
 };
 
 }  // namespace fw
