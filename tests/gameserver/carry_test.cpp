@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,7 +15,12 @@
 #include <vector>
 
 #include "gameserver/server_harness.h"
+#include "platform/runtime.h"
 #include "play_server.h"
+#include "stage/hero_prefab.h"
+#include "stage/narrative.h"
+#include "stage/outfit_prefab.h"
+#include "state/variable_manager.h"
 #include "story_play.h"
 #include "wire/list_story.h"
 #include "wire/records.h"
@@ -80,7 +86,9 @@ test::ServerProcess& SampleServer() {
 }
 
 // Plays a series on the server with an action script of content/book1/paths; the transcript.
-std::string Read(const std::string& device, const std::string& series, const std::string& script) {
+// `atFirstStep` looks at the reader once it waits for the player for the first time.
+std::string Read(const std::string& device, const std::string& series, const std::string& script,
+                 const std::function<void(tool::StoryPlayer&)>& atFirstStep = {}) {
   tool::ServerPlayOptions options;
   options.url = SampleServer().base();
   options.caFile = SampleServer().ca();
@@ -90,7 +98,9 @@ std::string Read(const std::string& device, const std::string& series, const std
   EXPECT_TRUE(actions.good()) << script;
   std::ostringstream transcript;
   tool::StoryPlayer player(tool::ServerSource(options));
-  EXPECT_EQ(player.Run(actions, transcript), 0) << transcript.str();
+  player.Start(transcript);
+  if (atFirstStep) atFirstStep(player);
+  for (std::string line; !player.Ended() && std::getline(actions, line);) player.Act(line, transcript);
   EXPECT_TRUE(player.Ended()) << script << "\n" << transcript.str();
   return transcript.str();
 }
@@ -163,7 +173,26 @@ TEST(BookCarry, SeriesTwoOpensWithTheHeroineSeriesOneMadeAndTakesTheBranchesHerV
     EXPECT_EQ(ValuesOf(start2)["Names.HeroineName"], c.heroine);
     EXPECT_EQ(OutfitsOf(start2), owned1) << "the outfits bought in series 1 are owned in series 2";
 
-    const std::string transcript = Read(device, "102", "series2_doubt.txt");
+    // The reader at 102's first step: the values and the heroine's figure are the carried ones.
+    const Values carried = ValuesOf(start2);
+    const std::string transcript = Read(device, "102", "series2_doubt.txt", [&](tool::StoryPlayer& player) {
+      auto* variables = VariableManager::Instance();
+      ASSERT_NE(variables, nullptr);
+      EXPECT_EQ(variables->playerName, c.heroine);
+      for (const auto& v : variables->LocalVariable) {
+        const std::string key = v->Set + "." + v->Name;
+        if (v->Set == "Names" || v->Set == "Stats" || v->Set == "Relationship" || v->Set == "Choices") {
+          EXPECT_EQ(v->Value, carried.at(key)) << key << " in the reader";
+        }
+      }
+      auto* stage = player.runtime().FindObjectOfType<Narrative>();
+      ASSERT_TRUE(stage && stage->GGprefab);
+      for (const char* layer : {"face", "dress", "hair"}) {
+        auto* worn = stage->GGprefab->Dressed(layer);
+        ASSERT_TRUE(worn && !worn->empty() && worn->front()) << layer;
+        EXPECT_EQ(worn->front()->Value, carried.at(std::string("OutfitGG.") + layer)) << layer << " worn";
+      }
+    });
     EXPECT_TRUE(Shows(transcript, std::string("gg ") + c.heroine + ":")) << transcript;
     for (const char* line : c.reached) {
       bool shown = Shows(transcript, line) || Shows(transcript, std::string("gg ") + c.heroine + ": " + line);
