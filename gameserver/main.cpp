@@ -1,9 +1,12 @@
 // fablewick-server: the game server of the Fablewick reader.
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +104,48 @@ bool WritePrivateFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   umask(old);
   out << text << "\n";
+  chmod(path.c_str(), 0600);  // a file that was there before keeps its mode otherwise
   return static_cast<bool>(out.flush());
+}
+
+// The device ids in the database are the accounts' credentials and the keys sign: only the
+// server's user may read them. New files get this through the umask; files of an older data
+// folder are closed here.
+void CloseDataFolder(const ServerSettings& s) {
+  const fs::path data = s.dataFolder;
+  auto close = [](const fs::path& path, mode_t mode) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 07777) == mode) return;
+    if (chmod(path.c_str(), mode) != 0)
+      fw::LogWarning("cannot make " + path.string() + " private: " + std::strerror(errno));
+  };
+  close(data, 0700);
+  const fs::path db = DatabaseFile(s);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) close(fs::path(db.string() + suffix), 0600);
+  for (const fs::path& file :
+       {fs::path(s.keyFile), data / "ca.key", data / "server.json", data / "client-settings.json"})
+    close(file, 0600);
+}
+
+// Why the server could not keep what it is told (it would answer every write 500): names the
+// file and the cause; "" when the data folder and the database can be written.
+std::string UnwritableData(const ServerSettings& s) {
+  const fs::path data = s.dataFolder;
+  const fs::path probe = data / (".write-probe-" + std::to_string(getpid()));
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return "cannot write in the data folder " + data.string() + ": " + std::strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  const fs::path db = DatabaseFile(s);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = db.string() + suffix;
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) continue;
+    fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return "cannot write the database file " + file.string() + ": " + std::strerror(errno);
+    close(fd);
+  }
+  return "";
 }
 
 std::optional<ServerSettings> Load(const fs::path& dir) {
@@ -131,6 +175,7 @@ int Init(int argc, char** argv) {
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
+  chmod(dir.c_str(), 0700);
   if (fs::exists(dir / "server.json")) {
     std::fprintf(stderr, "fablewick-server: %s already holds server.json; nothing changed\n", dir.c_str());
     return 1;
@@ -188,6 +233,11 @@ int Serve(int argc, char** argv) {
   auto settings = Load(argv[2]);
   if (!settings) return 1;
   fw::LogStream::Instance().SetEcho(true);
+  CloseDataFolder(*settings);
+  if (std::string problem = UnwritableData(*settings); !problem.empty()) {
+    std::fprintf(stderr, "fablewick-server: %s; not serving\n", problem.c_str());
+    return 1;
+  }
 
   // Signals go to one thread that waits for them; every other thread is created with them blocked.
   sigset_t stopSignals;
@@ -290,6 +340,8 @@ int Player(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything the server writes (database, keys, settings, copied pictures) is its own.
+  umask(077);
   if (argc < 2) return Usage(kUsage, 2);
   std::string command = argv[1];
   if (command == "init") return Init(argc, argv);

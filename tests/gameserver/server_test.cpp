@@ -1,5 +1,6 @@
 // The game server on loopback over HTTPS: each endpoint's main path and its refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -893,6 +894,58 @@ TEST(GameServerCommands, InitWritesSettingsForTheReader) {
   EXPECT_EQ(client.value("storeKey", ""), server.value("storeKey", "x"));
   EXPECT_EQ(fs::status(dir.path() + "/srv/server.key").permissions() & fs::perms::others_read, fs::perms::none);
   EXPECT_NE(RunServerCommand({"init", dir.path() + "/srv"}, &out), 0) << "never overwrites";
+}
+
+TEST(GameServerCommands, DataFolderDatabaseAndKeysAreTheServersOwn) {
+  ServerHarness server;
+  // An older data folder, opened to everyone, is closed at the next start.
+  fs::permissions(server.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(server.dir() + "/fablewick.db",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  server.Start();
+  Player p(server, "private");
+  ASSERT_EQ(p.Token().status, 200);
+  auto mode = [&](const std::string& name) { return fs::status(server.dir() + "/" + name).permissions(); };
+  EXPECT_EQ(mode(""), fs::perms::owner_all);
+  for (const char* file : {"fablewick.db", "fablewick.db-wal", "fablewick.db-shm", "server.key", "ca.key",
+                           "server.json", "client-settings.json"}) {
+    ASSERT_TRUE(fs::exists(server.dir() + "/" + file)) << file;
+    EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+  }
+}
+
+TEST(GameServerCommands, ServeRefusesADataFolderOrDatabaseItCannotWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerHarness&)> spoil;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"database is a folder",
+       [](ServerHarness& s) {
+         fs::remove(s.dir() + "/fablewick.db");
+         fs::create_directory(s.dir() + "/fablewick.db");
+       },
+       "fablewick.db: Is a directory"},
+      {"data folder is a file",
+       [](ServerHarness& s) {
+         std::ofstream(s.dir() + "/not-a-folder") << "x";
+         s.PatchSettings({{"dataFolder", "not-a-folder"}});
+       },
+       "not-a-folder: Not a directory"},
+  };
+  if (geteuid() != 0) {  // permissions do not hold back root
+    cases.push_back({"database read-only",
+                     [](ServerHarness& s) { fs::permissions(s.dir() + "/fablewick.db", fs::perms::owner_read); },
+                     "fablewick.db: Permission denied"});
+  }
+  for (const auto& c : cases) {
+    ServerHarness server;
+    c.spoil(server);
+    EXPECT_FALSE(server.ServerProcess::Start()) << c.name;
+    EXPECT_NE(server.log().find(c.expected), std::string::npos) << c.name << ": " << server.log();
+  }
 }
 
 TEST(GameServerCommands, ServeOnAFreePortPointsTheReaderSettingsAtIt) {
