@@ -27,6 +27,15 @@ struct MessageAnswer {
   FW_RECORD(MessageAnswer, message)
 };
 
+// The answer to restoreplayer; `replaced` tells what became of this device's own account: "none"
+// (it was the linked one), "linked" (kept, reachable through its own linked identity) or "empty"
+// (it held nothing).
+struct RestoreAnswer {
+  std::string message = "OK";
+  std::string replaced;
+  FW_RECORD(RestoreAnswer, message, replaced)
+};
+
 struct PointsAnswer {
   std::string message = "OK";
   int32_t points = 0;
@@ -110,11 +119,57 @@ std::string NewToken() {
   return HexOf(bytes, sizeof bytes);
 }
 
+// Parses without a log line: the text is the client's and may hold anything, line breaks included.
+std::optional<Json> ParseQuietly(std::string_view text) {
+  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// Where a value of the client's JSON does not have the type of the record's field:
+// "Variables[0].Value must be a string"; "" when every key present has its field's type.
+// Keys the record does not know are ignored, as the reader's own records ignore them.
+template <class T>
+std::string WrongType(const Json& j, const std::string& path) {
+  auto wrong = [&path](const char* what) { return (path.empty() ? "data" : path) + " must be " + what; };
+  if constexpr (JsonRecord<T>) {
+    if (!j.is_object()) return wrong("an object");
+    std::string found;
+    T record{};
+    T::VisitFields(record, [&](const char* key, auto& field) {
+      auto it = j.find(key);
+      if (!found.empty() || it == j.end()) return;
+      found = WrongType<std::decay_t<decltype(field)>>(*it, path.empty() ? std::string(key) : path + "." + key);
+    });
+    return found;
+  } else if constexpr (json_detail::IsVector<T>::value) {
+    if (!j.is_array()) return wrong("an array");
+    for (std::size_t i = 0; i < j.size(); ++i)
+      if (auto found = WrongType<typename T::value_type>(j[i], path + "[" + std::to_string(i) + "]"); !found.empty())
+        return found;
+    return "";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return j.is_string() ? "" : wrong("a string");
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return j.is_boolean() ? "" : wrong("true or false");
+  } else if constexpr (std::is_integral_v<T>) {
+    bool fits = (j.is_number_integer() && j.get<int64_t>() >= std::numeric_limits<T>::min() &&
+                 j.get<int64_t>() <= std::numeric_limits<T>::max()) ||
+                (j.is_number_unsigned() && j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max()));
+    return fits ? "" : wrong("a whole number in range");
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return j.is_number() ? "" : wrong("a number");
+  } else {
+    static_assert(sizeof(T) == 0, "no type check for this field");
+  }
+}
+
 template <class T>
 T ParseData(const std::string& data) {
   if (data.empty()) throw ApiError(422, "form field \"data\" is missing");
-  auto json = ParseJsonText(data);
+  auto json = ParseQuietly(data);
   if (!json || !json->is_object()) throw ApiError(422, "form field \"data\" is not a JSON object");
+  if (std::string wrong = WrongType<T>(*json, ""); !wrong.empty()) throw ApiError(422, wrong);
   T record{};
   FromJson(*json, record);
   return record;
@@ -371,7 +426,8 @@ Reply Game::GetPlayerData(const std::string& token) {
   bool due = false;
   store_.Read([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    due = account.lastRewardDay != today;
+    // Once per reward day, and never again for a day before the last one (a clock set back).
+    due = today > account.lastRewardDay;
     fill(account, 0);
   });
   if (due) {
@@ -379,7 +435,7 @@ Reply Game::GetPlayerData(const std::string& token) {
     store_.Write([&](Tx& tx) {
       AccountRow account = AccountOfToken(tx, token);
       int32_t added = 0;
-      if (account.lastRewardDay != today) {
+      if (today > account.lastRewardDay) {
         account.dayInRow = account.lastRewardDay == today - 1 ? account.dayInRow + 1 : 1;
         const auto& table = settings_.dailyReward;
         added = std::max(0, table[std::min<std::size_t>(static_cast<std::size_t>(account.dayInRow), table.size()) - 1]);
@@ -619,7 +675,7 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   const ProductInfo* product = FindProduct(item.id);
   store_.Read([&](Tx& tx) { Authenticate(tx, token); });
   if (!product) throw ApiError(404, "unknown product");
-  auto receiptJson = ParseJsonText(item.message);
+  auto receiptJson = ParseQuietly(item.message);
   StoreReceipt receipt;
   if (receiptJson && receiptJson->is_object()) FromJson(*receiptJson, receipt);
   if (!VerifyReceipt(settings_.storeKey, receipt) || receipt.productId != item.id ||
@@ -701,16 +757,30 @@ Reply Game::LinkIdentity(const std::string& token, const std::string& provider, 
 
 Reply Game::RestoreIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
   const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
+  RestoreAnswer answer;
   store_.Write([&](Tx& tx) {
     TokenOwner owner = Authenticate(tx, token);
     Throttle(owner.accountId);
     auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (!linked) throw ApiError(404, "no account is linked to this identity");
-    // This device, and every token it holds, now belong to the linked account.
+    if (*linked == owner.accountId) {
+      answer.replaced = "none";
+    } else if (tx.HasIdentity(owner.accountId)) {
+      answer.replaced = "linked";  // restored, in its turn, through its own identity
+    } else if (!tx.HoldsProgress(owner.accountId)) {
+      answer.replaced = "empty";
+    } else {
+      throw ApiError(409,
+                     "this device's account holds progress that no identity is linked to; link it first, or it "
+                     "would be lost");
+    }
+    // The account moves: the devices that held it lose it and every token they hold.
+    for (const auto& device : tx.DevicesOf(*linked))
+      if (device != owner.deviceId) tx.ForgetDevice(device);
     tx.BindDevice(owner.deviceId, *linked);
     tx.MoveDeviceTokens(owner.deviceId, *linked);
   });
-  return {200, Ok()};
+  return {200, Answer(answer)};
 }
 
 std::string Game::ShowPlayer(const std::string& deviceId) {

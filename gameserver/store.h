@@ -103,6 +103,13 @@ class Tx {
   virtual void MoveDeviceTokens(const std::string& deviceId, int64_t accountId) = 0;
   virtual std::optional<int64_t> AccountOfIdentity(const std::string& provider, const std::string& subject) = 0;
   virtual void LinkIdentity(const std::string& provider, const std::string& subject, int64_t accountId) = 0;
+  virtual bool HasIdentity(int64_t accountId) = 0;
+  virtual std::vector<std::string> DevicesOf(int64_t accountId) = 0;
+  // The device and every token it holds are forgotten (its next token request makes a new account).
+  virtual void ForgetDevice(const std::string& deviceId) = 0;
+  // Whether the account holds anything a player would miss: a purchase, or a session with a step
+  // reached, a value, an outfit or a paid step.
+  virtual bool HoldsProgress(int64_t accountId) = 0;
 
   // catalogue
   virtual void RetireCatalogue() = 0;  // hides everything; the import brings back what it lists

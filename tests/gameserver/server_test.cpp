@@ -117,7 +117,18 @@ TEST_F(GameServer, DailyRewardCountsDaysInARowAndRestartsAfterAMissedDay) {
   };
   // Table 5,5,10,10,15,15,25; start balance 20.
   const Step steps[] = {
-      {0, 5, 1, 25}, {0, 0, 1, 25}, {1, 5, 2, 30}, {2, 10, 3, 40}, {2, 0, 3, 40}, {4, 5, 1, 45}, {5, 5, 2, 50},
+      {0, 5, 1, 25},
+      {0, 0, 1, 25},
+      {1, 5, 2, 30},
+      {2, 10, 3, 40},
+      {2, 0, 3, 40},
+      {4, 5, 1, 45},
+      {5, 5, 2, 50},
+      // The clock set back: no day before the last reward is rewarded again, nor that day itself.
+      {3, 0, 2, 50},
+      {-2, 0, 2, 50},
+      {5, 0, 2, 50},
+      {6, 10, 3, 60},
   };
   for (const auto& s : steps) {
     server.SetNow(ServerHarness::kStart + s.day * 86400 + 3600);
@@ -335,6 +346,53 @@ TEST_F(GameServer, ReportsNamingWhatDoesNotExistAreRefusedAndChangeNothing) {
   }
 }
 
+TEST_F(GameServer, WronglyTypedFieldsAreRefusedNamingTheFieldAndNeverReachTheLog) {
+  Player p = NewPlayer("typed");
+  int32_t session = p.Start(101);
+  const std::string id = std::to_string(session);
+  struct Case {
+    const char* path;
+    std::string data;
+    const char* field;  // named in the error
+  };
+  const Case cases[] = {
+      {"/api/savedata/choice", R"({"SessionId":)" + id + R"(,"Step":3,"Variables":{"a":1}})", "Variables must be"},
+      {"/api/savedata/choice", R"({"SessionId":)" + id + R"(,"Step":3,"Variables":[{"VarId":6,"Value":7}]})",
+       "Variables[0].Value must be a string"},
+      {"/api/savedata/choice",
+       R"({"SessionId":)" + id + R"(,"Step":3,"Variables":[{"VarId":6,"Value":"1"},{"VarId":"6","Value":"2"}]})",
+       "Variables[1].VarId must be a whole number"},
+      {"/api/savedata/choice", R"({"SessionId":)" + id + R"(,"Step":"3"})", "Step must be a whole number"},
+      {"/api/savedata/choice", R"({"SessionId":)" + id + R"(,"Step":3.5})", "Step must be a whole number"},
+      {"/api/savedata/choice", R"({"SessionId":)" + id + R"(,"Step":4294967299})", "Step must be a whole number"},
+      {"/api/savedata/choice", R"({"SessionId":null,"Step":3})", "SessionId must be"},
+      {"/api/savedata/payoutfit", R"({"SessionId":)" + id + R"(,"Step":5,"VarId":5,"Value":"2"})",
+       "Value must be a whole number"},
+      {"/api/buyoffer", R"({"id":"heart_20","trId":"T","reason":7})", "reason must be a string"},
+      {"/api/buyoffer", R"({"id":"heart_20","localizedPrice":"99 руб","reason":"UserCancelled"})",
+       "localizedPrice must be a number"},
+  };
+  for (const auto& c : cases) {
+    Answer a = p.Post(c.path, c.data);
+    EXPECT_EQ(a.status, 422) << c.data << ": " << a.body;
+    EXPECT_NE(a.json().value("error", "").find(c.field), std::string::npos) << c.data << ": " << a.body;
+  }
+  Json after = p.Get("/api/startserie/101").json();
+  EXPECT_EQ(after["Session"].value("Step", -1), 0);
+  EXPECT_EQ(ValueOf(after, 6), "0");
+  EXPECT_TRUE(after["Session"]["SessionOutfits"].empty());
+
+  // Malformed text with line breaks that look like log lines is not copied into the log.
+  const std::string forged = "{\"SessionId\":\naccess GET /api/forged-line 200 0.1ms\n";
+  EXPECT_EQ(p.Post("/api/savedata/choice", forged).status, 422);
+  PurchaseItem receipt;
+  receipt.id = "heart_20";
+  receipt.reason = "Unknown";
+  receipt.message = "{\nforged-receipt-line";
+  EXPECT_EQ(p.Post("/api/buyoffer", ToJsonText(receipt)).status, 403);
+  EXPECT_EQ(server.log().find("forged-"), std::string::npos) << server.log();
+}
+
 TEST_F(GameServer, OutfitIsChargedOnceAndKeptThroughAReset) {
   Player p = NewPlayer("dresser");  // 25 hearts
   int32_t session = p.Start(101);
@@ -499,10 +557,54 @@ TEST_F(GameServer, LinkingAndRestoringNeedASignedAssertion) {
   }
   EXPECT_EQ(tablet.PlayerData().value("coins", -1), 25);
 
-  ASSERT_EQ(tablet.Get("/api/restoreplayer/?g=" + assertion).status, 200);
+  Answer restored = tablet.Get("/api/restoreplayer/?g=" + assertion);
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.json().value("message", ""), "OK");
+  EXPECT_EQ(restored.json().value("replaced", ""), "empty") << "the tablet's own account held nothing";
   EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85) << "the tablet's token now reaches the linked account";
   ASSERT_EQ(tablet.Token().status, 200);
   EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85) << "and so do its new tokens";
+
+  // The account moved: the old phone's tokens are revoked and its next one makes a new account.
+  EXPECT_EQ(phone.Get("/api/getplayerdata/").status, 401);
+  ASSERT_EQ(phone.Token().status, 200);
+  EXPECT_EQ(phone.PlayerData().value("coins", -1), 25);
+  EXPECT_EQ(tablet.PlayerData().value("coins", -1), 85);
+}
+
+TEST_F(GameServer, RestoringNeverLosesTheAccountItReplaces) {
+  std::string key = server.settings().value("signInKey", "");
+  std::string storeKey = server.settings().value("storeKey", "");
+  Player first = NewPlayer("first-phone");
+  ASSERT_EQ(first.Post("/api/buyoffer", Purchase(storeKey, "heart_20", "R-1")).status, 200);  // 45 hearts
+  std::string firstId = MakeIdentityAssertion(key, "g", "anna", server.now());
+  ASSERT_EQ(first.Get("/api/setplayerdata/?g=" + firstId).status, 200);
+
+  // A second phone that has bought something of its own, linked to nothing: restoring over it is
+  // refused, and nothing moves.
+  Player second = NewPlayer("second-phone");
+  ASSERT_EQ(second.Post("/api/buyoffer", Purchase(storeKey, "heart_60", "R-2")).status, 200);  // 85 hearts
+  Answer refused = second.Get("/api/restoreplayer/?g=" + firstId);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_NE(refused.json().value("error", "").find("link it first"), std::string::npos) << refused.body;
+  EXPECT_EQ(second.PlayerData().value("coins", -1), 85);
+  EXPECT_EQ(first.PlayerData().value("coins", -1), 45);
+
+  // Linked, it may be replaced, and its identity brings it back on any device.
+  std::string secondId = MakeIdentityAssertion(key, "f", "boris", server.now());
+  ASSERT_EQ(second.Get("/api/setplayerdata/?f=" + secondId).status, 200);
+  Answer restored = second.Get("/api/restoreplayer/?g=" + firstId);
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.json().value("replaced", ""), "linked");
+  EXPECT_EQ(second.PlayerData().value("coins", -1), 45);
+  Player third = NewPlayer("third-phone");
+  ASSERT_EQ(third.Get("/api/restoreplayer/?f=" + secondId).status, 200);
+  EXPECT_EQ(third.PlayerData().value("coins", -1), 85);
+  // Restoring the account a device already holds changes nothing.
+  Answer again = second.Get("/api/restoreplayer/?g=" + firstId);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json().value("replaced", ""), "none");
+  EXPECT_EQ(second.PlayerData().value("coins", -1), 45);
 }
 
 // What one account can make the server keep is bounded: tokens per device and failure reports.
