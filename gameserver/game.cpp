@@ -9,8 +9,11 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
+#include <unordered_map>
 
 #include "content.h"
+#include "story/out_parser.h"
 #include "wire/receipt.h"
 
 namespace fw::gs {
@@ -209,6 +212,69 @@ const Variable* FindVariable(const ListStory& story, int32_t id) {
 
 }  // namespace
 
+struct StoryRules {
+  // Indices into Steps: where the reader's cursor may go from each step.
+  std::vector<std::vector<std::size_t>> next;
+  std::unordered_map<int32_t, std::size_t> indexOf;
+  // Per outfit variable: the values sold in a dressing room and never given away (not offered
+  // free, not the starting outfit, not put on by a step's effects).
+  std::map<int32_t, std::set<int64_t>> sold;
+  std::set<int32_t> outfitVariables;
+};
+
+namespace {
+
+// An outfit's number as the reader writes it: the digits of the text joined ("dress02" -> 2).
+std::optional<int64_t> OutfitNumber(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  return std::stoll(digits);
+}
+
+std::shared_ptr<const StoryRules> RulesOf(const ListStory& story) {
+  auto rules = std::make_shared<StoryRules>();
+  const auto& steps = story.Steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) rules->indexOf.try_emplace(steps[i].Id, i);
+  // The reader's lookup of a step id: 0 is the first step, an unknown id the last one.
+  auto cursorOf = [&](int32_t id) -> std::size_t {
+    if (id == 0 || steps.empty()) return 0;
+    auto it = rules->indexOf.find(id);
+    return it != rules->indexOf.end() ? it->second : steps.size() - 1;
+  };
+  rules->next.resize(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (int32_t id : steps[i].Conns) rules->next[i].push_back(cursorOf(id));
+    // A branch whose conditions choose nothing sends the cursor to the first step.
+    if (steps[i].Conns.size() >= 2) rules->next[i].push_back(0);
+  }
+
+  std::map<int32_t, std::set<int64_t>> given;
+  for (const auto& v : story.Variables) {
+    if (v.Set.find("Outfit") == std::string::npos) continue;
+    rules->outfitVariables.insert(v.Id);
+    if (auto n = OutfitNumber(v.Default)) given[v.Id].insert(*n);
+    if (!v.Images.empty())
+      if (auto n = OutfitNumber(v.Images.front().Name)) given[v.Id].insert(*n);
+  }
+  for (const auto& step : steps) {
+    for (const auto& o : step.Outfits) (o.Cost > 0 ? rules->sold : given)[o.VarId].insert(o.Value);
+    const OutParser effects(step.Out);
+    for (const auto& effect : effects.getOutChanges()) {
+      if (effect.ClassKey.find("Outfit") == std::string::npos) continue;
+      for (const auto& v : story.Variables)
+        if (v.Set == effect.ClassKey && v.Name == effect.VarKey)
+          if (auto n = OutfitNumber(effect.Value)) given[v.Id].insert(*n);
+    }
+  }
+  for (auto& [varId, values] : rules->sold)
+    for (int64_t n : given[varId]) values.erase(n);
+  return rules;
+}
+
+}  // namespace
+
 int64_t WriteLimiter::Take(int64_t accountId) {
   if (burst_ <= 0) return 0;
   const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -321,6 +387,7 @@ std::shared_ptr<const Game::CachedStory> Game::Story(Tx& tx, const SeriesRow& se
   ListStory served = *story;
   RewritePictures(served, publicBase_);
   cached->served = ToJsonText(served);
+  cached->rules = RulesOf(*story);
   cached->story = std::move(story);
   std::lock_guard lock(cacheMutex_);
   cache_[series.id] = cached;
@@ -604,6 +671,74 @@ Reply Game::GetStory(const std::string& token, const std::string& seriesId) {
   return {200, cached->served};
 }
 
+void Game::CheckReport(Tx& tx, const AccountRow& account, const SessionInPlay& play, const SaveState& report) {
+  const ListStory& story = *play.cached->story;
+  const StoryRules& rules = *play.cached->rules;
+  const bool free = account.coinsFree != 0;
+
+  // The step: reachable from the saved one along the ways on, passing no paid step that is not
+  // paid for (a paid step may itself be the one reported: the report pays for it).
+  std::set<int32_t> paid;
+  for (const auto& p : tx.PaysOf(play.session.id))
+    if (p.VarId == 0) paid.insert(p.Step);
+  std::vector<std::size_t> starts;
+  auto saved = rules.indexOf.find(play.session.step);
+  if (play.session.step != 0 && saved != rules.indexOf.end()) {
+    starts.push_back(saved->second);
+  } else {
+    // Not started (or the saved step left the document): wherever the reader may begin.
+    if (auto first = rules.indexOf.find(FirstStepOf(play.series.first, story)); first != rules.indexOf.end())
+      starts.push_back(first->second);
+    starts.push_back(0);
+    if (play.session.step != 0) starts.push_back(story.Steps.size() - 1);
+  }
+  const std::size_t target = rules.indexOf.at(report.Step);
+  auto reachable = [&](bool payingOnly) {
+    std::vector<char> seen(story.Steps.size(), 0);
+    std::vector<std::size_t> todo;
+    for (std::size_t s : starts)
+      if (!seen[s]) {
+        seen[s] = 1;
+        todo.push_back(s);
+      }
+    while (!todo.empty()) {
+      std::size_t at = todo.back();
+      todo.pop_back();
+      if (at == target) return true;
+      const Step& step = story.Steps[at];
+      bool start = std::find(starts.begin(), starts.end(), at) != starts.end();
+      if (payingOnly && !start && !free && step.Cost > 0 && !paid.count(step.Id)) continue;
+      for (std::size_t to : rules.next[at])
+        if (!seen[to]) {
+          seen[to] = 1;
+          todo.push_back(to);
+        }
+    }
+    return false;
+  };
+  if (!reachable(true)) {
+    if (reachable(false))
+      throw ApiError(402, "step " + std::to_string(report.Step) + " lies past a paid step not paid for");
+    throw ApiError(409, "step " + std::to_string(report.Step) + " cannot follow the saved step " +
+                            std::to_string(play.session.step));
+  }
+
+  // Outfits: one on sale must be owned (bought through payoutfit) unless it is worn already.
+  if (free) return;
+  std::map<int32_t, std::string> current;
+  for (const auto& v : report.Variables) {
+    if (!rules.outfitVariables.count(v.VarId)) continue;
+    auto sold = rules.sold.find(v.VarId);
+    auto number = OutfitNumber(v.Value);
+    if (sold == rules.sold.end() || !number || !sold->second.count(*number)) continue;
+    if (current.empty()) current = tx.SessionValues(play.session.id);
+    auto worn = current.find(v.VarId);
+    if (worn != current.end() && OutfitNumber(worn->second) == number) continue;
+    if (tx.OwnsOutfit(play.session.id, v.VarId, std::to_string(*number))) continue;
+    throw ApiError(402, "outfit " + v.Value + " of variable " + std::to_string(v.VarId) + " is not owned");
+  }
+}
+
 Reply Game::SaveChoice(const std::string& token, const std::string& data) {
   auto report = ParseData<SaveState>(data);
   store_.Write([&](Tx& tx) {
@@ -615,6 +750,7 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data) {
     if (!step) throw ApiError(404, "unknown step " + std::to_string(report.Step));
     for (const auto& v : report.Variables)
       if (!FindVariable(story, v.VarId)) throw ApiError(404, "unknown variable " + std::to_string(v.VarId));
+    CheckReport(tx, account, play, report);
     // The price is the document's; the client's cost and coins are not trusted.
     Pays paid{step->Id, 0, 0};
     if (step->Cost > 0 && !tx.HasPay(play.session.id, paid)) {

@@ -23,6 +23,9 @@ struct IdentityAssertion;
 
 namespace fw::gs {
 
+// What a series document allows a report: the ways on from each step and the outfits on sale.
+struct StoryRules;
+
 // The server's notion of now, in Unix seconds.
 class Clock {
  public:
@@ -125,6 +128,7 @@ class Game {
   struct CachedStory {
     int64_t version = -1;
     std::shared_ptr<const ListStory> story;
+    std::shared_ptr<const StoryRules> rules;
     std::string served;  // with absolute picture URLs
   };
 
@@ -144,6 +148,9 @@ class Game {
   SessionInPlay SessionOf(Tx& tx, const AccountRow& account, int64_t sessionId);
   // Takes the price in hearts (402 when they do not cover it); free for an account with free hearts.
   static void Charge(Tx& tx, AccountRow& account, int32_t cost);
+  // Refuses a report that moves past a paid step not paid for (402) or to a step that cannot
+  // follow the saved one (409), or that wears an outfit on sale that is not owned (402).
+  static void CheckReport(Tx& tx, const AccountRow& account, const SessionInPlay& play, const SaveState& report);
   // The verified identity of the assertion; a bad token is refused (401) before a bad
   // assertion (403).
   IdentityAssertion VerifiedIdentity(const std::string& token, const std::string& provider,

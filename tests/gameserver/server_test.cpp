@@ -393,6 +393,66 @@ TEST_F(GameServer, WronglyTypedFieldsAreRefusedNamingTheFieldAndNeverReachTheLog
   EXPECT_EQ(server.log().find("forged-"), std::string::npos) << server.log();
 }
 
+// A modified client reports what it likes; the document says what may follow what.
+TEST_F(GameServer, ForgedReportsOfStepsAndOutfitsAreRefusedAndChangeNothing) {
+  // Series 101 with the free answer (3) leading straight to the end: the dressing room (5) and
+  // what follows it (6) lie only past the paid answer (4, 10 hearts). Dress 2 costs 15.
+  TempDir copy;
+  fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+  Json doc = Json::parse(std::ifstream(FixtureLibrary() + "/book1/series1.json"));
+  doc["Steps"][2]["Conns"] = Json::array({7});
+  std::ofstream(copy.path() + "/book1/series1.json") << doc.dump();
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << out;
+
+  struct Before {
+    const char* path;
+    std::function<std::string(int32_t)> data;
+  };
+  auto step = [](int32_t id, std::vector<SessionVariables> vars = {}) {
+    return Before{"/api/savedata/choice", [id, vars](int32_t s) { return Report(s, id, vars); }};
+  };
+  auto dress = [](int32_t value) {
+    return Before{"/api/savedata/payoutfit", [value](int32_t s) { return Outfit(s, 5, 5, value); }};
+  };
+  const SessionVariables dress2{5, "OutfitGG", "dress", 0, "2"};
+  struct Case {
+    const char* name;
+    std::vector<Before> before;  // legitimate reports first
+    int32_t step;
+    std::vector<SessionVariables> vars;
+    int status;
+  };
+  const Case cases[] = {
+      {"dressing room past the unpaid answer", {}, 5, {}, 402},
+      {"the step after it", {step(2)}, 6, {}, 402},
+      {"the end's far side from the free answer", {step(3)}, 5, {}, 409},
+      {"back from the end", {step(3), step(7)}, 1, {}, 409},
+      {"from the free answer back to its branch", {step(3)}, 2, {}, 409},
+      {"the paid answer, then on: paid", {step(4)}, 6, {}, 200},
+      {"dress on sale, not bought", {step(4)}, 5, {dress2}, 402},
+      {"the same dress written otherwise", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "02"}}, 402},
+      {"the dress bought", {step(4), dress(2)}, 5, {dress2}, 200},
+      {"the free dress", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "1"}}, 200},
+      {"the dress worn already, again", {step(4), dress(2), step(5, {dress2})}, 6, {dress2}, 200},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Player p = NewPlayer("forger-" + std::to_string(n++));
+    Grant(p.device, 100, 0);  // 125 hearts
+    int32_t session = p.Start(101);
+    for (const auto& b : c.before) ASSERT_EQ(p.Post(b.path, b.data(session)).status, 200) << c.name;
+    Json before = p.Get("/api/startserie/101").json()["Session"];
+    int coins = p.PlayerData().value("coins", -1);
+    Answer a = p.Post("/api/savedata/choice", Report(session, c.step, c.vars));
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+    if (c.status == 200) continue;
+    EXPECT_TRUE(a.json().contains("error")) << c.name;
+    EXPECT_EQ(p.Get("/api/startserie/101").json()["Session"], before) << c.name << ": nothing changes";
+    EXPECT_EQ(p.PlayerData().value("coins", -1), coins) << c.name;
+  }
+}
+
 TEST_F(GameServer, OutfitIsChargedOnceAndKeptThroughAReset) {
   Player p = NewPlayer("dresser");  // 25 hearts
   int32_t session = p.Start(101);
@@ -736,7 +796,7 @@ TEST_F(GameServer, OversizedBodiesAreRefusedWithJson) {
   EXPECT_EQ(ValueOf(p.Get("/api/startserie/101").json(), 4), std::string(200 * 1024, 'y'));
   // A multipart form carries the same field.
   auto client = server.Client();
-  httplib::MultipartFormDataItems form{{"data", Report(session, 2, {{6, "", "", 0, "9"}}), "", ""}};
+  httplib::MultipartFormDataItems form{{"data", Report(session, 3, {{6, "", "", 0, "9"}}), "", ""}};
   auto multipart = client->Post(("/api/savedata/choice?api_token=" + p.token).c_str(), form);
   ASSERT_TRUE(multipart);
   EXPECT_EQ(multipart->status, 200) << multipart->body;
