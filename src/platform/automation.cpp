@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "platform/log.h"
@@ -163,7 +164,9 @@ bool Automation::RunLine(const std::string& raw, int line) {
   }
   if (command == "frames") {
     double n = 0;
-    if (args.size() != 1 || !ParseNumber(args[0], n) || n < 0 || n != std::floor(n))
+    // Beyond the range of int the count could not even be converted.
+    if (args.size() != 1 || !ParseNumber(args[0], n) || n < 0 || n != std::floor(n) ||
+        n > std::numeric_limits<int>::max())
       return Fail(line, "usage: frames N");
     for (int i = 0; i < static_cast<int>(n) && !rt.QuitRequested(); ++i) RunFrame();
     return true;

@@ -84,6 +84,7 @@ TEST_F(AutomationTest, FailuresNameTheirLine) {
       {"click Panel\n", "script:1: click Panel: no such element shown"},  // inactive
       {"wait-shown Panel 1\n", "script:1: wait-shown Panel: not shown after 1 s"},
       {"frames x\n", "script:1: usage: frames N"},
+      {"frames 1e300\n", "script:1: usage: frames N"},  // once cast to int unchecked
       {"type hello\n", "script:1: type: no text field has the focus"},
       {"click Title\n", "script:1: click Title: covered by nothing clickable"},
       {"screenshot out.png\n", "script:1: screenshot: no screen to capture"},

@@ -105,11 +105,36 @@ TEST(ImageCodecTest, HugeDeclaredSizeIsRefusedWithoutAllocating) {
   std::vector<uint8_t> png = codec.EncodePng(*Gradient(4, 4));
   auto stored = [&] { return uint32_t{png[29]} << 24 | uint32_t{png[30]} << 16 | uint32_t{png[31]} << 8 | png[32]; };
   ASSERT_EQ(Crc32(&png[12], 17), stored());  // the checksum below is computed right
-  // IHDR width at offset 16, big-endian: claim 100000 x 4 with a valid header checksum.
-  png[16] = 0x00, png[17] = 0x01, png[18] = 0x86, png[19] = 0xa0;
-  uint32_t crc = Crc32(&png[12], 17);  // chunk type and data
-  png[29] = crc >> 24, png[30] = (crc >> 16) & 0xff, png[31] = (crc >> 8) & 0xff, png[32] = crc & 0xff;
-  EXPECT_EQ(codec.Decode(png), nullptr);
+  // IHDR width and height at offsets 16 and 20, big-endian, with a valid header checksum.
+  auto claiming = [png](uint32_t w, uint32_t h) mutable {
+    for (int i = 0; i < 4; ++i) {
+      png[16 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+      png[20 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    }
+    uint32_t crc = Crc32(&png[12], 17);  // chunk type and data
+    png[29] = crc >> 24, png[30] = (crc >> 16) & 0xff, png[31] = (crc >> 8) & 0xff, png[32] = crc & 0xff;
+    return png;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"png 100000 x 4", claiming(100000, 4)},
+      {"png 5000 x 5000", claiming(5000, 5000)},
+      // A whole, valid picture just over the pixel cap (it would decode without the cap).
+      {"jpeg 4097 x 4096", MakeJpeg(4097, 4096, 10, 20, 30)},
+      // 25 bytes found by the fuzzer: a baseline frame header of 4101 x 6400 and an empty scan,
+      // which made the decoder allocate 105 MB before it failed.
+      {"jpeg 4101 x 6400", {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x19, 0x00, 0x10, 0x05, 0x01, 0x01,
+                            0x11, 0x00, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x3f, 0x00, 0x00, 0xff}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(codec.Decode(c.bytes), nullptr);
+  }
+  // At the cap a picture still decodes.
+  EXPECT_TRUE(codec.Decode(codec.EncodePng(*Image::Make(4096, 2))));
 }
 
 TEST(ImageCodecTest, EncodingAnInconsistentImageFails) {
