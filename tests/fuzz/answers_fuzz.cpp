@@ -17,6 +17,7 @@
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "platform/store_service.h"
+#include "rewards/local_store.h"
 #include "screens.h"
 #include "server/outbox.h"
 #include "server/parse_json.h"

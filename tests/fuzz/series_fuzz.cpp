@@ -13,10 +13,10 @@
 #include "fuzz_input.h"
 #include "platform/json_record.h"
 #include "platform/runtime.h"
-#include "story/list_story.h"
 #include "story_check.h"
 #include "story_play.h"
 #include "story_tool_io.h"
+#include "wire/list_story.h"
 
 namespace {
 

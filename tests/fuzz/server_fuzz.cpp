@@ -1,5 +1,5 @@
-// The game server's request handling below the sockets: request lines routed as the HTTPS front
-// routes them (path, query, the `data` form field) to the game's rules, on a real SQLite database
+// The game server's request handling below the sockets: request lines through the router the
+// HTTPS front hands every request to (path, query, the `data` form field), on a real SQLite database
 // in a temporary folder holding the test library. After every request the accounts are checked:
 // no balance below zero, nothing credited by a refused request, and a purchase credited only for
 // a receipt the store signed, once.
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -23,15 +22,14 @@
 #include "game.h"
 #include "platform/json_record.h"
 #include "platform/log.h"
-#include "server/receipt.h"
-#include "server/records.h"
+#include "router.h"
 #include "store.h"
+#include "wire/receipt.h"
+#include "wire/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fw::gs::ApiError;
-using fw::gs::Reply;
 
 constexpr const char* kStoreKey = "fuzz-store-key";
 constexpr int kMaxRequests = 64;
@@ -45,53 +43,6 @@ class FuzzClock final : public fw::gs::Clock {
   int64_t Now() override { return now; }
   int64_t now = 1'700'000'000;
 };
-
-struct Request {
-  std::string method, path, data;
-  httplib::Params query;
-  std::string Param(const std::string& key) const {
-    auto it = query.find(key);
-    return it == query.end() ? std::string() : it->second;
-  }
-  bool Has(const std::string& key) const { return query.count(key) != 0; }
-};
-
-// The routes of the HTTPS front, in its order; throws ApiError as its handlers do.
-Reply Route(fw::gs::Game& game, const Request& req, bool& matched) {
-  std::smatch m;
-  matched = true;
-  auto is = [&](const char* pattern) { return std::regex_match(req.path, m, std::regex(pattern)); };
-  const std::string token = req.Param("api_token");
-  auto provider = [&] {
-    bool g = req.Has("g"), f = req.Has("f");
-    if (g == f) throw ApiError(422, "exactly one of ?g= and ?f= is needed");
-    return std::string(g ? "g" : "f");
-  };
-  if (req.method == "GET") {
-    if (is(R"(/api/gettoken/(.+))")) return game.GetToken(m[1]);
-    if (is(R"(/api/getplayerdata/?)")) return game.GetPlayerData(token);
-    if (is(R"(/api/getbooks/?)")) return game.GetBooks(token);
-    if (is(R"(/api/startserie/([^/]+))")) return game.StartSerie(token, m[1]);
-    if (is(R"(/api/resetserie/([^/]+)/([^/]+)/([^/]+))")) return game.ResetSerie(token, m[1], m[2], m[3]);
-    if (is(R"(/api/getstory/([^/]+))")) return game.GetStory(token, m[1]);
-    if (is(R"(/api/addpoint/?)")) return game.AddPoint(token, req.Param("count"));
-    if (is(R"(/api/addcoins/?)")) return game.AddCoins(token, req.Param("count"));
-    if (is(R"(/api/setplayerdata/?)")) {
-      std::string p = provider();
-      return game.LinkIdentity(token, p, req.Param(p));
-    }
-    if (is(R"(/api/restoreplayer/?)")) {
-      std::string p = provider();
-      return game.RestoreIdentity(token, p, req.Param(p));
-    }
-  } else if (req.method == "POST") {
-    if (is(R"(/api/savedata/choice/?)")) return game.SaveChoice(token, req.data);
-    if (is(R"(/api/savedata/payoutfit/?)")) return game.PayOutfit(token, req.data);
-    if (is(R"(/api/buyoffer/?)")) return game.BuyOffer(token, req.data);
-  }
-  matched = false;
-  return {404, "{}"};
-}
 
 std::string JsonStringBody(const std::string& text) {
   std::string quoted = fw::Json(text).dump();
@@ -124,18 +75,26 @@ std::string Expand(const std::string& line, const std::string& token) {
   return out;
 }
 
-Request Parse(const std::string& line) {
-  Request req;
+// A request line as the front hands it to the router: the target split and decoded, the data
+// sent as a url-encoded form field.
+fw::gs::Request Parse(const std::string& line) {
+  fw::gs::Request req;
   std::size_t space = line.find(' ');
   req.method = line.substr(0, space);
   std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
   std::size_t dataAt = rest.find(' ');
-  std::string target = rest.substr(0, dataAt);
-  if (dataAt != std::string::npos) req.data = rest.substr(dataAt + 1);
-  std::size_t q = target.find('?');
-  req.path = httplib::detail::decode_url(target.substr(0, q), false);
-  if (q != std::string::npos) httplib::detail::parse_query_text(target.substr(q + 1), req.query);
+  fw::gs::ParseTarget(rest.substr(0, dataAt), req);
+  if (dataAt != std::string::npos) {
+    req.headers["content-type"] = "application/x-www-form-urlencoded";
+    req.body = "data=" + httplib::detail::encode_query_param(rest.substr(dataAt + 1));
+  }
+  req.headers["content-length"] = std::to_string(req.body.size());
   return req;
+}
+
+// The form field as the router reads it.
+std::string DataOf(const fw::gs::Request& req) {
+  return fw::gs::FormField(req.Header("content-type"), req.body, "data").value_or("");
 }
 
 std::map<int64_t, fw::gs::AccountRow> Accounts(fw::gs::Store& store) {
@@ -151,7 +110,8 @@ std::map<int64_t, fw::gs::AccountRow> Accounts(fw::gs::Store& store) {
 }
 
 // What a request may add to one account's hearts, at most.
-int32_t MaxCredit(const Request& req, const fw::gs::ServerSettings& settings, const fw::PurchaseItem* purchase) {
+int32_t MaxCredit(const fw::gs::Request& req, const fw::gs::ServerSettings& settings,
+                  const fw::PurchaseItem* purchase) {
   if (req.path.starts_with("/api/getplayerdata")) {
     int32_t most = 0;
     for (int32_t r : settings.dailyReward) most = std::max(most, r);
@@ -159,7 +119,7 @@ int32_t MaxCredit(const Request& req, const fw::gs::ServerSettings& settings, co
   }
   if (req.path.starts_with("/api/addcoins")) return settings.videoCoins;
   if (purchase) {
-    const fw::gs::Product* product = fw::gs::FindProduct(purchase->id);
+    const fw::ProductInfo* product = fw::FindProduct(purchase->id);
     return product ? product->coins : 0;
   }
   return 0;
@@ -206,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzClock clock;
   fw::gs::Game game(*store, world.settings, clock);
   game.SetPublicBase(world.settings.publicBase);
+  fw::gs::Router router(game, world.settings.contentFolder);
 
   std::set<std::string> credited;  // transactions credited so far
   std::string token;
@@ -217,24 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     ++requests;
-    Request req = Parse(Expand(line, token));
+    fw::gs::Request req = Parse(Expand(line, token));
     const auto before = Accounts(*store);
-    Reply reply{0, {}};
-    bool matched = false;
-    try {
-      reply = Route(game, req, matched);
-    } catch (const ApiError& e) {
-      reply = {e.status(), fw::gs::ErrorBody(e.status(), e.what())};
-    }
-    if (!matched) continue;
+    fw::gs::Response reply;
+    if (auto refused = router.Precheck(req))
+      reply = *refused;
+    else
+      reply = router.Route(req);
     if (std::getenv("FW_FUZZ_VERBOSE"))
       std::fprintf(stderr, "%d %s %s\n", reply.status, req.path.c_str(), reply.body.substr(0, 80).c_str());
     const auto after = Accounts(*store);
     Expect(reply.status >= 200 && reply.status < 600);
-    Expect(fw::ParseJsonText(reply.body).has_value());
+    if (reply.file.empty()) Expect(fw::ParseJsonText(reply.body).has_value());
 
     std::optional<fw::PurchaseItem> purchase;
-    if (req.path.starts_with("/api/buyoffer")) purchase = fw::FromJsonText<fw::PurchaseItem>(req.data);
+    if (req.path.starts_with("/api/buyoffer")) purchase = fw::FromJsonText<fw::PurchaseItem>(DataOf(req));
     bool creditsPurchase = false;
     if (purchase && reply.status == 200 && purchase->reason == "Unknown") {
       // Accepted: the receipt verifies with the store's key, for this product.
