@@ -100,9 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fw::StandardImageCodec codec;
   // The ad service and the store outlive the screens, whose components call them until the end.
   fw::LocalAdService ads;
-  fw::AdService::SetCurrent(&ads);
   fw::LocalStore store("fuzz-store-key");
-  fw::Store::SetCurrent(&store);
   {
     fw::Runtime rt;
     rt.services.http = &http;
@@ -111,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rt.services.files = &files;
     rt.services.device = &device;
     rt.services.settings = &settings;
+    rt.services.ads = &ads;
+    rt.services.store = &store;
     rt.AddPoller([&http] { http.Poll(); });
     fw::RegisterScreens(rt);
 
@@ -131,8 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (std::getenv("FW_FUZZ_VERBOSE"))
       for (const auto& sent : http.sent) std::fprintf(stderr, "%.2f %s\n", sent.time, sent.request.url.c_str());
   }
-  fw::Store::SetCurrent(nullptr);
-  fw::AdService::SetCurrent(nullptr);
   fw::Outbox::ResetMemory();
   return 0;
 }
