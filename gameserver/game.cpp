@@ -437,6 +437,8 @@ void Game::OpenSeries(Tx& tx, AccountRow& account, const SeriesRow& series) {
     const Variable* v = FindVariable(story, o.varId);
     s.SessionOutfits.push_back(SessionOutfits{o.varId, v ? v->Set : "", v ? v->Name : "", o.title, o.value});
   }
+  // What was bought in the book's other series is owned here too, so the dressing room offers it free.
+  tool::AddOwnedOutfits(ReachedInBook(tx, account.id, series, false), story, s.SessionOutfits);
   s.Pays = tx.PaysOf(session.id);
   answer.Player = Player{account.lang, account.coins, account.points};
   return answer;
@@ -615,11 +617,8 @@ tool::CarriedState Game::ReachedInBook(Tx& tx, int64_t accountId, const SeriesRo
 
 void Game::StartFromCarried(Tx& tx, int64_t accountId, int64_t sessionId, const SeriesRow& series,
                             const ListStory& story) {
-  const tool::CarriedState carried = ReachedInBook(tx, accountId, series, true);
-  if (carried.empty()) return;
-  for (const auto& [varId, value] : carried.ValuesFor(story)) tx.SetSessionValue(sessionId, varId, value);
-  for (const auto& o : carried.OutfitsFor(story))
-    if (!tx.OwnsOutfit(sessionId, o.VarId, o.Value)) tx.AddOutfit(sessionId, OwnedOutfit{o.VarId, o.Value, o.Title});
+  for (const auto& [varId, value] : ReachedInBook(tx, accountId, series, true).ValuesFor(story))
+    tx.SetSessionValue(sessionId, varId, value);
 }
 
 bool Game::OwnedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,

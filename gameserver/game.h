@@ -165,7 +165,8 @@ class Game {
   // What the account reached in the other series of the book of `series`: only those read before
   // it in the book's order when `before`, else all of them. Later sessions win.
   tool::CarriedState ReachedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before);
-  // A first start or a restart: the session begins with what the book's series before it carry.
+  // A first start or a restart: the session's values begin with what the book's series before it
+  // carry. (Outfits owned anywhere in the book are listed by SessionAnswer.)
   void StartFromCarried(Tx& tx, int64_t accountId, int64_t sessionId, const SeriesRow& series, const ListStory& story);
   // Whether the option was bought in another series of the book (matched by Set and Name).
   bool OwnedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,

@@ -112,16 +112,19 @@ CarriedState ReadCarriedFile(const std::string& path) {
   return carried;
 }
 
+void AddOwnedOutfits(const CarriedState& carried, const ListStory& document, std::vector<SessionOutfits>& owned) {
+  for (SessionOutfits& o : carried.OutfitsFor(document)) {
+    bool listed = false;
+    for (const SessionOutfits& s : owned) listed = listed || (s.VarId == o.VarId && s.Value == o.Value);
+    if (!listed) owned.push_back(std::move(o));
+  }
+}
+
 void ApplyCarried(const CarriedState& carried, const ListStory& document, StartSerie& session) {
   const auto values = carried.ValuesFor(document);
   for (SessionVariables& v : session.Session.SessionVariables)
     if (auto it = values.find(v.VarId); it != values.end()) v.Value = it->second;
-  for (SessionOutfits& o : carried.OutfitsFor(document)) {
-    bool held = false;
-    for (const SessionOutfits& s : session.Session.SessionOutfits)
-      held = held || (s.VarId == o.VarId && s.Value == o.Value);
-    if (!held) session.Session.SessionOutfits.push_back(std::move(o));
-  }
+  AddOwnedOutfits(carried, document, session.Session.SessionOutfits);
 }
 
 }  // namespace fw::tool

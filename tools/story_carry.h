@@ -48,6 +48,9 @@ class CarriedState {
 // lines are taken in order. Throws UsageError.
 CarriedState ReadCarriedFile(const std::string& path);
 
+// Appends to `owned` (options of `document`) the carried ones it does not list yet.
+void AddOwnedOutfits(const CarriedState& carried, const ListStory& document, std::vector<SessionOutfits>& owned);
+
 // Applies the carried values and outfits to a new session of `document`.
 void ApplyCarried(const CarriedState& carried, const ListStory& document, StartSerie& session);
 

@@ -296,23 +296,34 @@ TEST(BookCarry, TheLatestSessionBeforeWinsAndTheSeriesOwnStartFresh) {
 }
 
 TEST(BookCarry, AnOutfitBoughtInOneSeriesIsNeverSoldAgainInTheBook) {
-  // Dress 2 ("Бальное", 15 hearts) of the dressing step 5, bought in one series, then offered by
-  // another series of the book, started before or after it.
-  for (const auto& [device, first, second] : {std::tuple{"buys-first", 101, 102}, std::tuple{"buys-later", 102, 101}}) {
-    SCOPED_TRACE(device);
-    test::Player p(Library().server(), device);
+  // Dress 2 ("Бальное", 15 hearts) of the dressing step 5, bought in one series and offered again
+  // by another series of the book: one later or earlier in the book, started before or after the
+  // purchase.
+  struct Case {
+    const char* device;
+    int32_t buyIn, offeredIn;
+    bool offeredStartedFirst;
+  };
+  for (const Case& c : {Case{"later-series", 101, 102, false}, Case{"earlier-series", 102, 101, false},
+                        Case{"started-before", 101, 102, true}}) {
+    SCOPED_TRACE(c.device);
+    test::Player p(Library().server(), c.device);
     ASSERT_EQ(p.Token().status, 200);
-    const int32_t bought = p.Start(first);
+    const std::string offered = "/api/startserie/" + std::to_string(c.offeredIn);
+    if (c.offeredStartedFirst) {
+      EXPECT_FALSE(OutfitsOf(Session(p, offered)).count("5:2:OutfitGG.dress"));
+    }
+    const int32_t bought = p.Start(c.buyIn);
     const int start = Coins(p);
     ASSERT_EQ(BuyOutfit(p, bought, 5, 5, 2), 200);
     ASSERT_EQ(Coins(p), start - 15);
 
-    const int32_t other = p.Start(second);
-    ASSERT_EQ(BuyOutfit(p, other, 5, 5, 2), 200);
+    // Listed as owned before it is offered: the reader's dressing room shows no price for it.
+    const StartSerie other = Session(p, offered);
+    EXPECT_TRUE(OutfitsOf(other).count("5:2:OutfitGG.dress")) << "owned in the other series too";
+    ASSERT_EQ(BuyOutfit(p, other.Session.SessionId, 5, 5, 2), 200);
     EXPECT_EQ(Coins(p), start - 15) << "charged once in the book";
-    const StartSerie again = Session(p, "/api/startserie/" + std::to_string(second));
-    EXPECT_TRUE(OutfitsOf(again).count("5:2:OutfitGG.dress")) << "owned in the other series too";
-    EXPECT_EQ(BuyOutfit(p, other, 5, 5, 2), 200);
+    ASSERT_EQ(BuyOutfit(p, bought, 5, 5, 2), 200);
     EXPECT_EQ(Coins(p), start - 15);
   }
 }
