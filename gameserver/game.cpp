@@ -438,7 +438,7 @@ void Game::OpenSeries(Tx& tx, AccountRow& account, const SeriesRow& series) {
     s.SessionOutfits.push_back(SessionOutfits{o.varId, v ? v->Set : "", v ? v->Name : "", o.title, o.value});
   }
   // What was bought in the book's other series is owned here too, so the dressing room offers it free.
-  tool::AddOwnedOutfits(ReachedInBook(tx, account.id, series, false), story, s.SessionOutfits);
+  tool::AddOwnedOutfits(OutfitsOfBook(tx, account.id, series), story, s.SessionOutfits);
   s.Pays = tx.PaysOf(session.id);
   answer.Player = Player{account.lang, account.coins, account.points};
   return answer;
@@ -594,10 +594,10 @@ Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow
   return {200, Answer(answer)};
 }
 
-tool::CarriedState Game::ReachedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before) {
-  tool::CarriedState reached;
+void Game::ForOtherSessionsOfBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before,
+                                  const std::function<void(const SessionRow&, const ListStory&)>& fn) {
   auto season = tx.GetSeason(series.seasonId);
-  if (!season) return reached;
+  if (!season) return;
   std::map<int32_t, SeriesRow> others;
   bool passed = false;
   for (const auto& s : tx.SeasonsOf(season->bookId))
@@ -607,24 +607,33 @@ tool::CarriedState Game::ReachedInBook(Tx& tx, int64_t accountId, const SeriesRo
     }
   for (const SessionRow& s : tx.SessionsOfAccount(accountId)) {  // in the order they were started
     auto it = others.find(s.seriesId);
-    if (it == others.end()) continue;
-    std::vector<SessionOutfits> owned;
-    for (const auto& o : tx.Outfits(s.id)) owned.push_back(SessionOutfits{o.varId, "", "", o.title, o.value});
-    reached.Add(*Story(tx, it->second)->story, tx.SessionValues(s.id), owned);
+    if (it != others.end()) fn(s, *Story(tx, it->second)->story);
   }
-  return reached;
+}
+
+tool::CarriedState Game::OutfitsOfBook(Tx& tx, int64_t accountId, const SeriesRow& series) {
+  tool::CarriedState owned;
+  ForOtherSessionsOfBook(tx, accountId, series, false, [&](const SessionRow& s, const ListStory& story) {
+    std::vector<SessionOutfits> outfits;
+    for (const auto& o : tx.Outfits(s.id)) outfits.push_back(SessionOutfits{o.varId, "", "", o.title, o.value});
+    owned.Add(story, {}, outfits);
+  });
+  return owned;
 }
 
 void Game::StartFromCarried(Tx& tx, int64_t accountId, int64_t sessionId, const SeriesRow& series,
                             const ListStory& story) {
-  for (const auto& [varId, value] : ReachedInBook(tx, accountId, series, true).ValuesFor(story))
-    tx.SetSessionValue(sessionId, varId, value);
+  tool::CarriedState reached;
+  ForOtherSessionsOfBook(tx, accountId, series, true, [&](const SessionRow& s, const ListStory& before) {
+    reached.Add(before, tx.SessionValues(s.id));
+  });
+  for (const auto& [varId, value] : reached.ValuesFor(story)) tx.SetSessionValue(sessionId, varId, value);
 }
 
-bool Game::OwnedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,
-                       const std::string& value) {
+bool Game::BoughtInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,
+                        const std::string& value) {
   const Variable* v = FindVariable(story, varId);
-  return v && ReachedInBook(tx, accountId, series, false).Owns(v->Set, v->Name, value);
+  return v && OutfitsOfBook(tx, accountId, series).Owns(v->Set, v->Name, value);
 }
 
 Reply Game::StartSerie(const std::string& token, const std::string& seriesId) {
@@ -778,7 +787,7 @@ Reply Game::PayOutfit(const std::string& token, const std::string& data) {
     if (!offer) throw ApiError(404, "this dressing step offers no such outfit");
     std::string value = std::to_string(offer->Value);
     if (tx.OwnsOutfit(play.session.id, offer->VarId, value)) return;  // bought before: charged once
-    if (OwnedInBook(tx, account.id, play.series, *play.cached->story, offer->VarId, value)) {
+    if (BoughtInBook(tx, account.id, play.series, *play.cached->story, offer->VarId, value)) {
       // Bought in another series of the book: owned here too, and never sold again.
       tx.AddOutfit(play.session.id, OwnedOutfit{offer->VarId, value, offer->Title});
       return;

@@ -3,6 +3,7 @@
 // balances, prices and progress come from the store and the series documents, never from the
 // figures a client reports.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,15 +163,18 @@ class Game {
   int32_t StatusFor(Tx& tx, int64_t accountId, const SeriesRow& series);
   void AdvancePosition(Tx& tx, int64_t accountId, const SeriesRow& series);
   Reply StartOrReset(const std::string& token, const std::function<SeriesRow(Tx&)>& find, bool reset);
-  // What the account reached in the other series of the book of `series`: only those read before
-  // it in the book's order when `before`, else all of them. Later sessions win.
-  tool::CarriedState ReachedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before);
+  // Calls fn for each of the account's sessions of the other series of the book of `series` (only
+  // those earlier in the book's order when `before`), in the order they were started.
+  void ForOtherSessionsOfBook(Tx& tx, int64_t accountId, const SeriesRow& series, bool before,
+                              const std::function<void(const SessionRow&, const ListStory&)>& fn);
+  // The options bought in the other series of the book.
+  tool::CarriedState OutfitsOfBook(Tx& tx, int64_t accountId, const SeriesRow& series);
   // A first start or a restart: the session's values begin with what the book's series before it
-  // carry. (Outfits owned anywhere in the book are listed by SessionAnswer.)
+  // carry (the latest session wins). Outfits owned anywhere in the book are listed by SessionAnswer.
   void StartFromCarried(Tx& tx, int64_t accountId, int64_t sessionId, const SeriesRow& series, const ListStory& story);
   // Whether the option was bought in another series of the book (matched by Set and Name).
-  bool OwnedInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,
-                   const std::string& value);
+  bool BoughtInBook(Tx& tx, int64_t accountId, const SeriesRow& series, const ListStory& story, int32_t varId,
+                    const std::string& value);
   int64_t Today(int64_t now) const;
 
   Store& store_;
