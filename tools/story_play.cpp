@@ -298,9 +298,9 @@ struct StoryPlayer::Impl {
       line = "hero " + say->CharacterNameHero() + ": " + say->TextHero();
     else if (Shown(say->panelDialogAuthor))
       line = "author " + say->TextAuthor();
-    if (!line.empty() && (line != panel || story->PlayCount() != panelPlays)) Emit(out, line);
+    if (!line.empty() && (line != panel || story->StepsPlayed() != panelPlays)) Emit(out, line);
     panel = line;
-    panelPlays = story->PlayCount();
+    panelPlays = story->StepsPlayed();
 
     std::string menu;
     for (Element* button : say->ActionChoise) {

@@ -20,7 +20,11 @@ LoadingHelper* LoadingHelper::instance() {
   return LiveInstance<LoadingHelper>::Get();
 }
 
-void LoadingHelper::Awake() { LiveInstance<LoadingHelper>::Claim(this); }
+void LoadingHelper::Awake() {
+  if (LiveInstance<LoadingHelper>::Claim(this)) ClaimPort<StoryLoading>(this);
+}
+
+void LoadingHelper::OnDestroy() { ReleasePort<StoryLoading>(this); }
 
 void LoadingHelper::Start() {
   auto& rt = Runtime::Current();

@@ -16,6 +16,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "story/story_ports.h"
 
 namespace fw {
 
@@ -32,7 +33,7 @@ struct DownloadEntry {
   std::string folder;
 };
 
-class LoadingHelper : public Component {
+class LoadingHelper : public Component, public StoryLoading {
  public:
   static constexpr int kLibraryScreen = 0;
   static constexpr int kReaderScreen = 1;
@@ -58,7 +59,7 @@ class LoadingHelper : public Component {
   Animator* animatorLoading = nullptr;
   Animator* animatorPanelFade = nullptr;
   Element* textLoad = nullptr;
-  int32_t ProgressLoadImage = 0;
+  // ProgressLoadImage: declared by StoryLoading, which the step player reads
   std::vector<DownloadEntry> queueBackImages, queueOutfitImages, queueItemImages, queueStatImages;
   std::string _textLoad;
   int32_t AllBookCount = 0;
@@ -78,6 +79,7 @@ class LoadingHelper : public Component {
   void Awake() override;           // claims the instance; a second copy on the screen removes itself
   void Start() override;           // closes the panels, finds the server client, brings the overlay in
   void Update(float dt) override;  // shows the progress while pictures are counted
+  void OnDestroy() override;       // gives up the instance under the step player's interface
 
   // --- preload queues (walked by index, never emptied; an entry may arrive during a walk) ---
   void pushUrlToBackQueue(DownloadEntry entry) { queueBackImages.push_back(std::move(entry)); }
@@ -102,11 +104,11 @@ class LoadingHelper : public Component {
   bool ErrorPanelOpen() const;
 
   // --- fades and screen changes ---
-  void FadeEffect();
+  void FadeEffect() override;
   void FadeIn();
   void FadeOut();
   void LoadStory();
-  void LoadMainMenu();
+  void LoadMainMenu() override;
   void BackToMenu();
 
   // --- low-star panel ---

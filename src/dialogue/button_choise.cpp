@@ -3,7 +3,6 @@
 #include "dialogue/say_dialog.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
-#include "stage/narrative.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
 
@@ -48,8 +47,9 @@ void ButtonChoise::OnClickButton() {
   }
   if (parseJson) parseJson->SaveSteps(blockId, 0, CostValue);
   if (sayDialog) sayDialog->HideButton();
-  Narrative* narrative = storyTale->narrative ? storyTale->narrative : Runtime::Current().FindObjectOfType<Narrative>();
-  if (narrative && narrative->playStoryButton) narrative->playStoryButton->SetActive(true);
+  StoryStage* narrative =
+      storyTale->narrative ? storyTale->narrative : Runtime::Current().FindObjectOfType<StoryStage>();
+  if (Element* advance = narrative ? narrative->PlayStoryButton() : nullptr) advance->SetActive(true);
   storyTale->PlayStoryScene(false);
 }
 

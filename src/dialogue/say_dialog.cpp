@@ -221,6 +221,14 @@ void SayDialog::DestoyStat() {
   statShow = false;
 }
 
+void SayDialog::CountAdvance() {
+  for (Element* notice : statOnScene)
+    if (notice)
+      if (auto* s = notice->GetComponent<StatShow>()) ++s->i;
+  if (printShow && printObject)
+    if (auto* p = printObject->GetComponent<::fw::PrintShow>()) ++p->i;
+}
+
 void SayDialog::PrintShowWindow(const std::string& text) {
   TogglePanelNote(true);
   StartRoutine(PrintShow(text));

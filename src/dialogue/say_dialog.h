@@ -7,16 +7,17 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "story/story_ports.h"
 #include "wire/list_story.h"
 
 namespace fw {
 
 class StoryTale;
 
-class SayDialog : public Component {
+class SayDialog : public Component, public StoryPanels {
  public:
   // --- fields, in declaration order (screen objects are filled by the layout) ---
-  float Seconds = 2;             // notice time, set by the step player at every advance
+  // Seconds (notice time), statShow, printShow: shared with the step player, declared by StoryPanels
   Element* scoreUI = nullptr;    // currency strip
   Element* shopPanel = nullptr;  // currency shop
   Element* componentTitle = nullptr;
@@ -57,8 +58,6 @@ class SayDialog : public Component {
   Color endTextStatColor{0, 0, 0, 0};
   Color endTextPrintColor{1, 1, 1, 0};
   bool coinsFree = false;
-  bool statShow = false;
-  bool printShow = false;
   Element* currentStat = nullptr;
   StoryTale* storyTale = nullptr;
 
@@ -67,40 +66,45 @@ class SayDialog : public Component {
 
   // --- text properties ---
   const std::string& Title() const { return _title; }
-  void SetTitle(const std::string& value);
+  void SetTitle(const std::string& value) override;
   const std::string& TextAuthor() const { return _textAuthor; }
-  void SetTextAuthor(const std::string& value);
+  void SetTextAuthor(const std::string& value) override;
   const std::string& CharacterNameGG() const { return _characterNameGG; }
-  void SetCharacterNameGG(const std::string& value);
+  void SetCharacterNameGG(const std::string& value) override;
   const std::string& TextGG() const { return _textGG; }
-  void SetTextGG(const std::string& value);
+  void SetTextGG(const std::string& value) override;
   const std::string& CharacterNameHero() const { return _characterNameHero; }
-  void SetCharacterNameHero(const std::string& value);
+  void SetCharacterNameHero(const std::string& value) override;
   const std::string& TextHero() const { return _textHero; }
-  void SetTextHero(const std::string& value);
+  void SetTextHero(const std::string& value) override;
   const std::string& TextNote() const { return _textNote; }
   void SetTextNote(const std::string& value);
   const std::string& TextStats() const { return _textStats; }
   void SetTextStats(const std::string& value);
 
   // --- panels ---
-  void TogglePanelAuthor(bool toggle);
-  void TogglePanelHero(bool toggle);
-  void TogglePanelGG(bool toggle);
-  void TogglePanelNote(bool toggle);
+  void TogglePanelAuthor(bool toggle) override;
+  void TogglePanelHero(bool toggle) override;
+  void TogglePanelGG(bool toggle) override;
+  void TogglePanelNote(bool toggle) override;
   void ClearAllDialog();
   void EndSeria();
 
   // --- choice menu ---
-  void ActionSelection(const std::vector<::fw::Step*>& stepConns);
+  void ActionSelection(const std::vector<::fw::Step*>& stepConns) override;
   void HideButton();
 
   // --- notices ---
   void StatsShowWindow(const std::string& Action, const std::string& Value, const std::string& Title,
-                       const std::string& SearchName, Element* Holder);
+                       const std::string& SearchName, Element* Holder) override;
   Routine StatsShow(std::string text);
   void DestoyStat();
-  void PrintShowWindow(const std::string& text);
+  void PrintShowWindow(const std::string& text) override;
+  void CountAdvance() override;
+
+  // --- what the step player reads ---
+  Element* EnterNamePanel() const override { return enterNamePanel; }
+  Element* InputField() const override { return inputField; }
 
   // --- colour routines (started with StartRoutine) ---
   Routine SmoothColor(Element* image, Element* text, Color startColor, Color endColor, float time, bool destroy);

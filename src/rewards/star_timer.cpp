@@ -16,6 +16,7 @@ int StarTimer::Stars() {
 
 void StarTimer::Awake() {
   claimed_ = LiveInstance<StarTimer>::Claim(this);
+  if (claimed_) ClaimPort<StarSwitch>(this);
   ReadTimerSaveTime(keySave, saveTime);
 }
 
@@ -104,6 +105,7 @@ void StarTimer::OnApplicationPause(bool paused) {
 
 void StarTimer::OnDestroy() {
   if (claimed_) Runtime::Current().ReleaseInstance(typeid(StarTimer), this);
+  ReleasePort<StarSwitch>(this);
 }
 
 }  // namespace fw

@@ -7,12 +7,13 @@
 #include "platform/element.h"
 #include "platform/routine.h"
 #include "rewards/wall_clock.h"
+#include "state/state_ports.h"
 
 namespace fw {
 
 class ParseJson;
 
-class StarTimer : public Component {
+class StarTimer : public Component, public StarSwitch {
  public:
   using SaveTime = TimerSaveTime;
 
@@ -42,7 +43,7 @@ class StarTimer : public Component {
   void OnDestroy() override;
 
   // Runs the switch check once, 1 s from now (the currency display calls it after each change).
-  void StarTimerSwitch();
+  void StarTimerSwitch() override;
   void StartTimer();
   double Time() const { return _time; }
   void SetTime(double seconds);

@@ -28,6 +28,7 @@
 #include "platform/routine.h"
 #include "platform/store_product.h"
 #include "server/outbox.h"
+#include "story/story_ports.h"
 #include "wire/list_story.h"
 #include "wire/records.h"
 
@@ -41,7 +42,7 @@ class StatHelper;
 class SocialLogin;
 class OutfitPrefab;
 
-class ParseJson : public Component {
+class ParseJson : public Component, public StoryServer {
  public:
   // --- fields, in declaration order ---
   std::string setPlayerDataG;  // base + "/api/setplayerdata/?g="
@@ -63,9 +64,7 @@ class ParseJson : public Component {
   static constexpr const char* apiTokenString = "?api_token=";
   std::string deviceID;
   std::string api_token, fbToken, googleToken;  // not used
-  ::fw::GetPlayerData getPlayerData;
-  ListStory seriaData;
-  StartSerie startSerie;
+  // getPlayerData, seriaData, startSerie: the answers, declared by ServerAnswers
   TokenReader token;  // the last token answer of this client
   BooksReader booksData;
   BookSpawner* bookSpawner = nullptr;
@@ -96,14 +95,14 @@ class ParseJson : public Component {
 
   // --- catalogue and story ---
   void GetBook();
-  void GetSeria(const std::string& seriaId);
+  void GetSeria(const std::string& seriaId) override;
   Routine BookRequest(int attempt = 0);
   Routine SeriaStartRequest(std::string seriaId, int attempt = 0);
   Routine ResetRequest(int32_t bookId, int32_t numberSeason, int32_t numberSeria, int attempt = 0);
   Routine SeriaRequest(std::string seriaId, int attempt = 0);
 
   // --- progress and currency ---
-  void SaveSteps(int32_t step, int32_t stepType, int32_t cost);
+  void SaveSteps(int32_t step, int32_t stepType, int32_t cost) override;
   void SaveStepsPost(int32_t step, int32_t stepType, int32_t cost, std::vector<SessionVariables> sessionVariables);
   void PayOutfit(int32_t stepId, const OutfitPrefab& outfitPrefab);
   void PayOutfitPost(int32_t stepId, const OutfitPrefab& outfitPrefab);
@@ -113,7 +112,7 @@ class ParseJson : public Component {
   void AddCoinsRequest(int32_t count);
   void SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason);
   Routine SendPurchasePost(StoreProduct product, PurchaseFailureReason failureReason, int attempt = 0);
-  void GetPlayerData();
+  void GetPlayerData() override;
   Routine GetPlayerDataRequest(int attempt = 0);
 
   // --- account linking ---

@@ -72,6 +72,18 @@ HeroPrefab* Narrative::FindHero(const std::string& Name) const {
   return nullptr;
 }
 
+std::optional<StageFigure> Narrative::Heroine() const {
+  if (!GGprefab) return std::nullopt;
+  return StageFigure{GGprefab->Id, GGprefab->Name, GGprefab->Title};
+}
+
+std::vector<StageFigure> Narrative::Figures() const {
+  std::vector<StageFigure> out;
+  for (const HeroPrefab* figure : heroObject)
+    if (figure) out.push_back({figure->Id, figure->Name, figure->Title});
+  return out;
+}
+
 void Narrative::ClearHero() {
   for (Element* view : {Face, Emotion, Decoration, Dress, Hair, rightFace, rightEmotion, rightDress, middle})
     Invisible(view);

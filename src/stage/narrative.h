@@ -3,12 +3,15 @@
 // This first version remembers what it was asked to show and runs the dressing room's story mode.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/element.h"
 #include "platform/routine.h"
 #include "stage/id_storage.h"
+#include "state/state_ports.h"
+#include "story/story_ports.h"
 #include "wire/list_story.h"
 
 namespace fw {
@@ -24,7 +27,7 @@ class StatPrefab;
 class StoryTale;
 class TextureHolder;
 
-class Narrative : public Component {
+class Narrative : public Component, public StoryStage, public DressingSwitch {
  public:
   // --- stage fields ---
   IdStorage Left_IdStorage;                           // option values shown on the heroine's side
@@ -123,23 +126,23 @@ class Narrative : public Component {
   void Visible(Element* image);
   void Invisible(Element* image);
   HeroPrefab* FindHero(const std::string& Name) const;
-  void ClearHero();
-  void SetItem(const std::string& id, bool active);
+  void ClearHero() override;
+  void SetItem(const std::string& id, bool active) override;
   void SetActive(Element* go, bool toggle);
-  void SetBackground(int backgroundId);
-  void SetFace(const std::string& faceValue, const std::string& heroName);
-  void SetDress(const std::string& Hero, const std::string& Value);
-  void SetHair(const std::string& Value);
-  void SetDecoration(const std::string& value, const std::string& setVariable);
-  void SetHero(int HeroId, const std::string& emotion);
+  void SetBackground(int backgroundId) override;
+  void SetFace(const std::string& faceValue, const std::string& heroName) override;
+  void SetDress(const std::string& Hero, const std::string& Value) override;
+  void SetHair(const std::string& Value) override;
+  void SetDecoration(const std::string& value, const std::string& setVariable) override;
+  void SetHero(int HeroId, const std::string& emotion) override;
   Routine SmoothColor(Element* control_image, Element* image, Color startColor, Color endColor, float time);
 
   // --- dressing room ---
-  void Dressing(const std::vector<Outfit>& outfits, const std::string& heroName);
+  void Dressing(const std::vector<Outfit>& outfits, const std::string& heroName) override;
   void StartDressingAnytime();
   Routine DressingAnytime(float delay);
   void DressingRoomSwitch(const std::string& activ);
-  void DressingBttnInteractble(bool activ);
+  void DressingBttnInteractble(bool activ) override;
   void FaceTarget();
   void DecorationTarget();
   void DressTarget();
@@ -153,6 +156,13 @@ class Narrative : public Component {
   Routine StartContinueButton(float delay);
   void DestroyTexture();
   Routine UpdateUI();
+
+  // --- what the step player reads ---
+  std::optional<StageFigure> Heroine() const override;
+  std::vector<StageFigure> Figures() const override;
+  Element* PlayStoryButton() const override { return playStoryButton; }
+  Element* ItemName() const override { return itemName; }
+  Element* StatHolder() const override { return statHolder; }
 
   // True from a confirmed dressing until the room has closed and the story moved on.
   bool Closing() const { return closing_; }

@@ -20,4 +20,6 @@ void StorageData::Awake() {
 
 void StorageData::Start() { FindServerClient(); }
 
+void StorageData::FindServerClient() { parseJson = Runtime::Current().FindObjectOfType<ServerAnswers>(); }
+
 }  // namespace fw

@@ -7,11 +7,10 @@
 #include <string>
 
 #include "platform/element.h"
+#include "state/state_ports.h"
 #include "wire/records.h"
 
 namespace fw {
-
-class ParseJson;
 
 class StorageData : public Component {
  public:
@@ -48,7 +47,7 @@ class StorageData : public Component {
   std::string OutfitPath = "Outfit";
   std::string BookPath = "BookArt";
   std::string token;
-  ParseJson* parseJson = nullptr;
+  ServerAnswers* parseJson = nullptr;  // the server client of the first screen
 
   const std::string& Token() const { return token; }
   void SetToken(std::string newToken) { token = std::move(newToken); }

@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "platform/runtime.h"
-#include "rewards/star_timer.h"
-#include "stage/narrative.h"
 #include "state/player_data_helper.h"
 
 namespace fw {
@@ -56,7 +54,7 @@ void VariableManager::Awake() { LiveInstance<VariableManager>::Claim(this); }
 
 void VariableManager::Start() {
   auto& rt = Runtime::Current();
-  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
+  if (!narrative) narrative = rt.FindObjectOfType<DressingSwitch>();
   if (!parseJson) parseJson = FindParseJson();
   StartRoutine(ReadPlayerName());
 }
@@ -104,7 +102,7 @@ Routine VariableManager::SmoothChange() {
     SetLabel(helper->pointsText, points);
     SetLabel(helper->coinsText, coins);
   }
-  if (auto* starTimer = StarTimer::Instance()) starTimer->StarTimerSwitch();
+  if (auto* starTimer = StarSwitch::Instance()) starTimer->StarTimerSwitch();
 }
 
 // --- session and document ------------------------------------------------------------
@@ -210,8 +208,46 @@ void VariableManager::AddPaysOutfit(::fw::Pays paysOutfit) {
 }
 
 void VariableManager::DressingButton(bool usable) {
-  if (!narrative && Runtime::HasCurrent()) narrative = Runtime::Current().FindObjectOfType<Narrative>();
+  if (!narrative && Runtime::HasCurrent()) narrative = Runtime::Current().FindObjectOfType<DressingSwitch>();
   if (narrative) narrative->DressingBttnInteractble(usable);
+}
+
+// --- from the server client's answers ---------------------------------------------------------
+
+ServerAnswers* VariableManager::FindParseJson() { return Runtime::Current().FindObjectOfType<ServerAnswers>(); }
+
+void VariableManager::DataUpload() {
+  if (!parseJson) parseJson = FindParseJson();
+  if (parseJson) {
+    coins = parseJson->getPlayerData.data.coins;
+    points = parseJson->getPlayerData.data.points;
+  }
+  CoinsUpdateUI();
+}
+
+void VariableManager::LoadLocalVariable() {
+  if (!parseJson) parseJson = FindParseJson();
+  if (parseJson) LoadLocalVariable(parseJson->startSerie.Session.SessionVariables);
+}
+
+void VariableManager::LoadSessionOutfits() {
+  if (!parseJson) parseJson = FindParseJson();
+  if (parseJson) LoadSessionOutfits(parseJson->startSerie.Session.SessionOutfits);
+}
+
+void VariableManager::LoadPays() {
+  if (!parseJson) parseJson = FindParseJson();
+  if (parseJson) LoadPays(parseJson->startSerie.Session.Pays);
+}
+
+void VariableManager::CreateDefaultVariable() {
+  if (!parseJson) parseJson = FindParseJson();
+  if (parseJson) CreateDefaultVariable(parseJson->seriaData);
+}
+
+void VariableManager::GetStatsAndRelationship() {
+  if (!parseJson) parseJson = FindParseJson();
+  if (parseJson) GetStatsAndRelationship(parseJson->seriaData);
 }
 
 }  // namespace fw

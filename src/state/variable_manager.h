@@ -9,12 +9,10 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "state/state_ports.h"
 #include "wire/records.h"
 
 namespace fw {
-
-class ParseJson;
-class Narrative;
 
 struct Stat {
   std::string findName;       // the variable's Name
@@ -49,10 +47,10 @@ class VariableManager : public Component {
   std::vector<::fw::Pays> Pays;
   std::vector<::fw::Pays> PaysOutfit;
   std::vector<::fw::Pays> PaysStep;
-  ParseJson* parseJson = nullptr;
-  Narrative* narrative = nullptr;
-  int32_t coins = 0;   // hearts
-  int32_t points = 0;  // stars
+  ServerAnswers* parseJson = nullptr;   // the server client
+  DressingSwitch* narrative = nullptr;  // the stage
+  int32_t coins = 0;                    // hearts
+  int32_t points = 0;                   // stars
 
   // --- lifecycle ---
   void Awake() override;
@@ -105,7 +103,7 @@ class VariableManager : public Component {
 
  private:
   void DressingButton(bool usable);
-  static ParseJson* FindParseJson();
+  static ServerAnswers* FindParseJson();
 };
 
 }  // namespace fw

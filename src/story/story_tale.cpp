@@ -1,18 +1,35 @@
 #include "story/story_tale.h"
 
+// The phases of the step player and the functions that move it between them:
+//
+//   Loading --ShowLastStep--> the first advance
+//
+//   An advance (PlayStoryScene) leaves the player in one of these:
+//     Reading       ShowLine, PresentByType (an item, a background), EndEnterName
+//     Choosing      BranchPoint (the heroine's branch point with free answers)
+//     Naming        GetName (a name-entry step)
+//     Dressing      DressingRoutine (a dressing step with outfits; the room opens a second later)
+//     Fading        FadeBeforeFollower (the advance after a fade-marked step)
+//     Ended         LeaveForLibrary (the advance after the end step)
+//     ContentError  TakeStepUnderCursor, ShowLine, MoveOn, DressingRoutine, and a run of silent
+//                   steps past kMaxNestedPlays (PlayStoryScene)
+//
+//   Reading, Choosing, Dressing, Fading, ContentError --PlayStoryScene--> the next advance:
+//     a tap, a choice (ButtonChoise), leaving the dressing room (Narrative), the end of the fade
+//     pause (DelayUnderPlayStory); a tap on a step that stopped with a content error plays it again.
+//   Naming --EndEnterName--> Reading.
+//   Start --> Unwired when the screen lacks the server client, the stage or the panels.
+//
+// A nested advance (an empty step, a silent branch point, a dressing step without outfits) sets the
+// phase itself; the advance it interrupted returns without setting it again.
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 
-#include "assets/loading_helper.h"
-#include "dialogue/print_show.h"
-#include "dialogue/say_dialog.h"
-#include "dialogue/stat_show.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
-#include "server/parse_json.h"
-#include "stage/hero_prefab.h"
-#include "stage/narrative.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/text_util.h"
@@ -38,15 +55,62 @@ void SetActive(Element* element, bool active) {
 
 }  // namespace
 
+// --- phase ---
+
+const char* StoryTale::NameOf(Phase p) {
+  switch (p) {
+    case Phase::kLoading:
+      return "loading";
+    case Phase::kReading:
+      return "reading";
+    case Phase::kChoosing:
+      return "choosing";
+    case Phase::kNaming:
+      return "naming";
+    case Phase::kDressing:
+      return "dressing";
+    case Phase::kFading:
+      return "fading";
+    case Phase::kEnded:
+      return "ended";
+    case Phase::kContentError:
+      return "content error";
+    case Phase::kUnwired:
+      return "unwired";
+  }
+  return "?";
+}
+
+bool StoryTale::CheckPhase(unsigned allowed, const char* operation) const {
+  if (allowed & Bit(phase_)) return true;
+  LogError(std::string("Story: ") + operation + " called while " + NameOf(phase_) + " (at step " +
+           std::to_string(step ? step->Id : 0) + "); this is a fault of the step player, not of the series");
+#ifndef NDEBUG
+  std::abort();
+#endif
+  return phase_ != Phase::kUnwired;
+}
+
+bool StoryTale::Wired() const {
+  if (!parseJson)
+    LogError(
+        "Story: the reader screen has no server client; add a ParseJson to the screen before it starts, or set "
+        "StoryTale::parseJson");
+  if (!narrative)
+    LogError(
+        "Story: the reader screen has no stage; add a Narrative to the screen before it starts, or set "
+        "StoryTale::narrative");
+  if (!sayDialog)
+    LogError(
+        "Story: the reader screen has no dialogue panels; add a SayDialog to the screen before it starts, or set "
+        "StoryTale::sayDialog");
+  return parseJson && narrative && sayDialog;
+}
+
 // --- helpers ---
 
-std::vector<::fw::Step>* StoryTale::Steps() const { return parseJson ? &parseJson->seriaData.Steps : nullptr; }
-
-const std::vector<Hero>* StoryTale::Heroes() const { return parseJson ? &parseJson->seriaData.Heroes : nullptr; }
-
 bool StoryTale::ValidCursor() const {
-  auto* steps = Steps();
-  return steps && blockNumber >= 0 && static_cast<std::size_t>(blockNumber) < steps->size();
+  return blockNumber >= 0 && static_cast<std::size_t>(blockNumber) < Steps().size();
 }
 
 void StoryTale::Track(RoutineRef ref) {
@@ -72,33 +136,32 @@ ConditionEvaluator StoryTale::Evaluator() {
     world.hairNum = sd->hairNum;
   }
   // The stage figures, in the order of the document's characters.
-  if (narrative) {
-    if (auto* heroes = Heroes()) {
-      for (const Hero& hero : *heroes)
-        for (HeroPrefab* figure : narrative->heroObject)
-          if (figure && figure->Id == hero.Id) {
-            world.figureNames.push_back(figure->Name);
-            break;
-          }
-    } else {
-      for (HeroPrefab* figure : narrative->heroObject)
-        if (figure) world.figureNames.push_back(figure->Name);
-    }
-  }
+  const std::vector<StageFigure> figures = narrative->Figures();
+  for (const Hero& hero : Heroes())
+    for (const StageFigure& figure : figures)
+      if (figure.Id == hero.Id) {
+        world.figureNames.push_back(figure.Name);
+        break;
+      }
   return ConditionEvaluator(std::move(world));
 }
 
 // --- lifecycle ---
 
 void StoryTale::Start() {
+  CheckPhase(Bit(Phase::kLoading), "Start");
   auto& rt = Runtime::Current();
-  if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
-  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
-  if (!sayDialog) sayDialog = rt.FindObjectOfType<SayDialog>();
+  if (!parseJson) parseJson = rt.FindObjectOfType<StoryServer>();
+  if (!narrative) narrative = rt.FindObjectOfType<StoryStage>();
+  if (!sayDialog) sayDialog = rt.FindObjectOfType<StoryPanels>();
+  if (!Wired()) {
+    EnterPhase(Phase::kUnwired);
+    return;
+  }
   StorageData* storage = StorageData::Instance();
-  if (parseJson) parseJson->GetSeria(storage ? storage->SeriaId : std::string());
+  parseJson->GetSeria(storage ? storage->SeriaId : std::string());
   Track(StartRoutine(ShowLastStep()));
-  if (parseJson) parseJson->GetPlayerData();
+  parseJson->GetPlayerData();
 }
 
 // --- resuming ---
@@ -106,9 +169,8 @@ void StoryTale::Start() {
 Routine StoryTale::ShowLastStep() {
   co_await WaitSeconds(3);
   co_await WaitUntil([this] {
-    LoadingHelper* loading = LoadingHelper::instance();
-    auto* steps = Steps();
-    return loading && loading->ProgressLoadImage >= 95 && steps && !steps->empty();
+    StoryLoading* loading = StoryLoading::Instance();
+    return loading && loading->ProgressLoadImage >= 95 && !Steps().empty();
   });
   StorageData* storage = StorageData::Instance();
   if (storage && storage->isReset) {
@@ -121,163 +183,176 @@ Routine StoryTale::ShowLastStep() {
     } else {
       blockNumber = FindNextBlock(saved);
       // The background of the saved step is restored from the "screen" marker.
-      std::optional<std::string> screen;
-      if (auto* vm = VariableManager::Instance()) {
-        for (const VariableRef& v : vm->LocalVariable) {
-          if (v && v->Name == "screen" && v->Value != "1") {
-            screen = v->Value;
-            break;
-          }
-        }
-      }
-      if (screen) {
+      if (std::optional<std::string> screen = SavedScreen()) {
         co_await WaitSeconds(0.5);
-        if (narrative) narrative->SetBackground(story_text::IntOrZero(*screen));
+        narrative->SetBackground(story_text::IntOrZero(*screen));
       }
     }
   }
   PlayStoryScene(false);
 }
 
+// The first "screen" marker of the session that names a background ("1" names none).
+std::optional<std::string> StoryTale::SavedScreen() {
+  if (auto* vm = VariableManager::Instance())
+    for (const VariableRef& v : vm->LocalVariable)
+      if (v && v->Name == "screen" && v->Value != "1") return v->Value;
+  return std::nullopt;
+}
+
 // --- advancing ---
 
 void StoryTale::PlayStoryScene(bool SaveStep) {
+  constexpr unsigned kMayAdvance = Bit(Phase::kLoading) | Bit(Phase::kReading) | Bit(Phase::kChoosing) |
+                                   Bit(Phase::kDressing) | Bit(Phase::kFading) | Bit(Phase::kContentError);
+  if (!CheckPhase(kMayAdvance, "PlayStoryScene")) return;
   if (nestedPlays_ >= kMaxNestedPlays) {
     LogError("Story: more than " + std::to_string(kMaxNestedPlays) + " silent steps in a row at step " +
              std::to_string(step ? step->Id : 0));
-    contentError_ = true;  // the silent branch point that asked for this play must not go on as a shown one
+    // The silent branch point that asked for this play must not go on as a shown one.
+    EnterPhase(Phase::kContentError);
     return;
   }
-  ++plays_;
   ++nestedPlays_;
   struct Depth {
     int& n;
     ~Depth() { --n; }
   } depth{nestedPlays_};
 
-  VariableManager* vm = VariableManager::Instance();
-  LoadingHelper* loading = LoadingHelper::instance();
-
-  // 1. Notices count advances; Part of their lifetime rule.
-  if (sayDialog) {
-    for (Element* notice : sayDialog->statOnScene)
-      if (notice)
-        if (auto* s = notice->GetComponent<StatShow>()) ++s->i;
-    if (sayDialog->printShow && sayDialog->printObject)
-      if (auto* p = sayDialog->printObject->GetComponent<PrintShow>()) ++p->i;
-  }
-  // 2-3.
-  if (narrative) narrative->SetItem("0", false);
-  emotionOnStep = "";
-  // 4. Report the step just left.
-  if (step && SaveStep && parseJson) parseJson->SaveSteps(step->Id, step->Type, step->Cost);
-  // 5.
+  CountAdvanceAndReport(SaveStep);
   if (EndSeria) {
-    EndSeria = false;
-    if (loading) loading->LoadMainMenu();
+    LeaveForLibrary();
     return;
   }
-  // 6.
   if (FadePlay) {
-    HideDialogPanels();
-    FadePlay = false;
-    if (loading) loading->FadeEffect();
-    Track(StartRoutine(DelayUnderPlayStory(1)));
+    FadeBeforeFollower();
     return;
   }
-  // 7.
-  if (sayDialog) sayDialog->Seconds = relationships.size() + stats.size() < 4 ? 3.0f : 1.0f;
-  // 8.
+  // Notices and the red flash of a choice last less while many changes wait to be shown.
+  sayDialog->Seconds = relationships.size() + stats.size() < 4 ? 3.0f : 1.0f;
   HideDialogPanels();
-  // 9.
-  if (!ValidCursor()) {
-    LogError("Story: step cursor " + std::to_string(blockNumber) + " is outside the steps (at step " +
-             std::to_string(step ? step->Id : 0) + ")");
-    return;
-  }
-  auto& steps = *Steps();
-  step = &steps[blockNumber];
-  ++shows_;
-  // 10. Effects first: they set the emotion, outfits and the fade before the step is shown.
+  if (!TakeStepUnderCursor()) return;
+  // Effects first: they set the emotion, outfits and the fade before the step is shown.
   Out(step);
-  // 11.
-  if (sayDialog) sayDialog->SetTitle("");
-  // 12.
-  bool show = false;
-  switch (step->Type) {
-    case kStepTitled:
-      if (sayDialog) sayDialog->SetTitle(step->Title);
-      show = true;
-      break;
-    case kStepDressing:
-      Track(StartRoutine(DressingRoutine()));
-      break;
-    case kStepNameEntry:
-      GetName();
-      break;
-    case kStepItem:
-      if (narrative) {
-        narrative->SetItem(step->Item, true);
-        narrative->ClearHero();
-      }
-      break;
-    case kStepBackground:
-      SetupBackground();
-      break;
-    case kStepEnd:
-      EndSeria = true;
-      show = true;
-      break;
-    default:
-      show = true;
-      break;
-  }
-  if (show) {
-    // 13.
-    if (vm) step->Text = story_text::ReplaceAll(step->Text, "NameGG", vm->playerName);
-    SetupBackground();
-    const uint64_t playsBefore = plays_;
-    contentError_ = false;
-    SetupHero();
-    if (contentError_) {
-      skipSearch = false;  // a refused nested play moved nothing; the next advance moves as usual
-      return;              // stay on this step
-    }
-    if (plays_ != playsBefore) {
-      // A silent branch point played its follower: that inner advance moved the cursor and showed
-      // everything, so this one ends here.
-      skipSearch = false;
-      return;
-    }
-    if (step->Conns.size() < 2) {
-      if (EndSeria) return;
-    } else {
-      BranchPoint();
-      return;
-    }
-  }
-  // 14. Move on.
-  if (skipSearch) {
-    skipSearch = false;
-  } else {
-    if (!ValidCursor()) {
-      LogError("Story: step cursor " + std::to_string(blockNumber) + " is outside the steps (at step " +
-               std::to_string(step->Id) + ")");
-      return;
-    }
-    const ::fw::Step& under = steps[blockNumber];
-    if (under.Conns.empty()) {
-      LogError("Story: step " + std::to_string(under.Id) + " has no follower");
-      return;
-    }
-    blockNumber = FindNextBlock(under.Conns.front());
-  }
-  // 15. A step that shows nothing moves straight on.
+  sayDialog->SetTitle("");
+  if (PresentByType() && !ShowLine()) return;
+  MoveOn();
+  // A step that shows nothing moves straight on.
   if (step->Hero.empty() && step->Text.empty() && step->Type == kStepOrdinary) PlayStoryScene(false);
 }
 
+void StoryTale::CountAdvanceAndReport(bool SaveStep) {
+  sayDialog->CountAdvance();
+  // The item picture goes; the new step sets its own emotion.
+  narrative->SetItem("0", false);
+  emotionOnStep = "";
+  if (step && SaveStep) parseJson->SaveSteps(step->Id, step->Type, step->Cost);
+}
+
+void StoryTale::LeaveForLibrary() {
+  EndSeria = false;
+  if (StoryLoading* loading = StoryLoading::Instance()) loading->LoadMainMenu();
+  EnterPhase(Phase::kEnded);
+}
+
+void StoryTale::FadeBeforeFollower() {
+  HideDialogPanels();
+  FadePlay = false;
+  if (StoryLoading* loading = StoryLoading::Instance()) loading->FadeEffect();
+  EnterPhase(Phase::kFading);
+  Track(StartRoutine(DelayUnderPlayStory(1)));
+}
+
+bool StoryTale::TakeStepUnderCursor() {
+  if (!ValidCursor()) {
+    LogError("Story: step cursor " + std::to_string(blockNumber) + " is outside the steps (at step " +
+             std::to_string(step ? step->Id : 0) + ")");
+    EnterPhase(Phase::kContentError);
+    return false;
+  }
+  step = &Steps()[blockNumber];
+  ++stepsPlayed_;
+  return true;
+}
+
+// Does what the step's type asks; true when the step is then shown as a line.
+bool StoryTale::PresentByType() {
+  switch (step->Type) {
+    case kStepTitled:
+      sayDialog->SetTitle(step->Title);
+      return true;
+    case kStepDressing:
+      Track(StartRoutine(DressingRoutine()));
+      return false;
+    case kStepNameEntry:
+      GetName();
+      return false;
+    case kStepItem:
+      narrative->SetItem(step->Item, true);
+      narrative->ClearHero();
+      EnterPhase(Phase::kReading);
+      return false;
+    case kStepBackground:
+      SetupBackground();
+      EnterPhase(Phase::kReading);
+      return false;
+    case kStepEnd:
+      EndSeria = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Shows the step's text with its background and speaker; true when the cursor moves on as usual,
+// false when the advance stops here (a branch point, the end step, a nested play, a content error).
+bool StoryTale::ShowLine() {
+  if (VariableManager* vm = VariableManager::Instance())
+    step->Text = story_text::ReplaceAll(step->Text, "NameGG", vm->playerName);
+  SetupBackground();
+  switch (SetupHero()) {
+    case HeroSetup::kUnknownSpeaker:
+      EnterPhase(Phase::kContentError);
+      skipSearch = false;  // stay on this step
+      return false;
+    case HeroSetup::kPlayedFollower:
+      // The inner advance moved the cursor and showed everything (or was refused as a loop), so
+      // this one ends here; the next advance moves as usual.
+      skipSearch = false;
+      return false;
+    case HeroSetup::kSpoken:
+    case HeroSetup::kNarrated:
+    case HeroSetup::kNothing:
+      break;
+  }
+  EnterPhase(Phase::kReading);
+  if (step->Conns.size() < 2) return !EndSeria;
+  BranchPoint();
+  return false;
+}
+
+void StoryTale::MoveOn() {
+  if (skipSearch) {
+    skipSearch = false;  // a nested play moved the cursor already
+    return;
+  }
+  if (!ValidCursor()) {
+    LogError("Story: step cursor " + std::to_string(blockNumber) + " is outside the steps (at step " +
+             std::to_string(step->Id) + ")");
+    EnterPhase(Phase::kContentError);
+    return;
+  }
+  const ::fw::Step& under = Steps()[blockNumber];
+  if (under.Conns.empty()) {
+    LogError("Story: step " + std::to_string(under.Id) + " has no follower");
+    EnterPhase(Phase::kContentError);
+    return;
+  }
+  blockNumber = FindNextBlock(under.Conns.front());
+}
+
 void StoryTale::BranchPoint() {
-  auto& steps = *Steps();
+  auto& steps = Steps();
   const std::string heroine = HeroineId();
   ::fw::Step& under = steps[blockNumber];
   if (!heroine.empty() && under.Hero == heroine) {
@@ -288,8 +363,9 @@ void StoryTale::BranchPoint() {
     }
     blockNumber = FindNextBlock(In(conditional));
     if (!free.empty()) {
-      if (sayDialog) sayDialog->ActionSelection(free);
-      if (narrative) SetActive(narrative->playStoryButton, false);
+      sayDialog->ActionSelection(free);
+      SetActive(narrative->PlayStoryButton(), false);
+      EnterPhase(Phase::kChoosing);
     }
     return;
   }
@@ -300,23 +376,26 @@ void StoryTale::BranchPoint() {
 }
 
 std::string StoryTale::HeroineId() const {
-  if (narrative && narrative->GGprefab) return std::to_string(narrative->GGprefab->Id);
-  if (auto* heroes = Heroes())
-    for (const Hero& hero : *heroes)
-      if (hero.Type == 1) return std::to_string(hero.Id);
+  if (std::optional<StageFigure> figure = narrative->Heroine()) return std::to_string(figure->Id);
+  for (const Hero& hero : Heroes())
+    if (hero.Type == 1) return std::to_string(hero.Id);
   return {};
 }
 
 std::string StoryTale::HeroineTitle() const {
-  if (narrative && narrative->GGprefab) return narrative->GGprefab->Title;
-  if (auto* heroes = Heroes())
-    for (const Hero& hero : *heroes)
-      if (hero.Type == 1) return hero.Title;
+  if (std::optional<StageFigure> figure = narrative->Heroine()) return figure->Title;
+  for (const Hero& hero : Heroes())
+    if (hero.Type == 1) return hero.Title;
   return {};
 }
 
+const Hero* StoryTale::FindHero(const std::string& heroId) const {
+  for (const Hero& hero : Heroes())
+    if (std::to_string(hero.Id) == heroId) return &hero;
+  return nullptr;
+}
+
 void StoryTale::HideDialogPanels() {
-  if (!sayDialog) return;
   sayDialog->TogglePanelAuthor(false);
   sayDialog->TogglePanelHero(false);
   sayDialog->TogglePanelGG(false);
@@ -324,119 +403,103 @@ void StoryTale::HideDialogPanels() {
 
 int32_t StoryTale::FindNextBlock(int32_t connsId) const {
   if (connsId == 0) return 0;
-  auto* steps = Steps();
-  if (!steps || steps->empty()) return 0;
-  for (std::size_t i = 0; i < steps->size(); ++i)
-    if ((*steps)[i].Id == connsId) return static_cast<int32_t>(i);
-  return static_cast<int32_t>(steps->size() - 1);
+  const auto& steps = Steps();
+  if (steps.empty()) return 0;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].Id == connsId) return static_cast<int32_t>(i);
+  return static_cast<int32_t>(steps.size() - 1);
 }
 
 void StoryTale::SetupBackground() { SetupBackgroundOf(step); }
 
 void StoryTale::SetupBackgroundOf(const ::fw::Step* s) {
   if (!s || s->Bg == 0) return;
-  if (narrative) narrative->SetBackground(s->Bg);
+  narrative->SetBackground(s->Bg);
   if (auto* vm = VariableManager::Instance()) vm->AddChangeVariable("screen", std::to_string(s->Bg), 0);
 }
 
-void StoryTale::SetupHero() {
-  if (!step) return;
-  VariableManager* vm = VariableManager::Instance();
+StoryTale::HeroSetup StoryTale::SetupHero() {
+  if (!CheckPhase(~Bit(Phase::kUnwired), "SetupHero") || !step) return HeroSetup::kNothing;
   if (!step->Hero.empty()) {
-    if (sayDialog) {
-      sayDialog->SetTextHero("");
-      sayDialog->SetTextAuthor("");
-      sayDialog->SetTextGG("");
-    }
-    const Hero* speaker = nullptr;
-    if (auto* heroes = Heroes())
-      for (const Hero& hero : *heroes)
-        if (std::to_string(hero.Id) == step->Hero) {
-          speaker = &hero;
-          break;
-        }
+    sayDialog->SetTextHero("");
+    sayDialog->SetTextAuthor("");
+    sayDialog->SetTextGG("");
+    const Hero* speaker = FindHero(step->Hero);
     if (!speaker) {
       LogError("Story: step " + std::to_string(step->Id) + " names no character with Hero \"" + step->Hero + "\"");
-      contentError_ = true;
-      return;
+      return HeroSetup::kUnknownSpeaker;
     }
     if (speaker->Type == 1) {
-      if (sayDialog) {
-        sayDialog->TogglePanelGG(true);
-        sayDialog->SetTextGG(step->Text);
-        sayDialog->SetCharacterNameGG(vm ? vm->playerName : std::string());
-      }
+      VariableManager* vm = VariableManager::Instance();
+      sayDialog->TogglePanelGG(true);
+      sayDialog->SetTextGG(step->Text);
+      sayDialog->SetCharacterNameGG(vm ? vm->playerName : std::string());
     } else if (speaker->Type == 0) {
-      if (sayDialog) {
-        sayDialog->TogglePanelHero(true);
-        sayDialog->SetTextHero(step->Text);
-        sayDialog->SetCharacterNameHero(speaker->Title);
-      }
+      sayDialog->TogglePanelHero(true);
+      sayDialog->SetTextHero(step->Text);
+      sayDialog->SetCharacterNameHero(speaker->Title);
     } else {
-      return;
+      return HeroSetup::kNothing;
     }
-    if (narrative) narrative->SetHero(speaker->Id, emotionOnStep);
-    return;
+    narrative->SetHero(speaker->Id, emotionOnStep);
+    return HeroSetup::kSpoken;
   }
   if (!step->Text.empty()) {
-    if (narrative) narrative->ClearHero();
-    if (sayDialog) {
-      if (step->Type == kStepItem) {
-        sayDialog->TogglePanelAuthor(false);
-        if (narrative) SetText(narrative->itemName, step->Text);
-      } else {
-        sayDialog->TogglePanelAuthor(true);
-      }
-      sayDialog->SetTextAuthor(step->Text);
+    narrative->ClearHero();
+    if (step->Type == kStepItem) {
+      sayDialog->TogglePanelAuthor(false);
+      SetText(narrative->ItemName(), step->Text);
+    } else {
+      sayDialog->TogglePanelAuthor(true);
     }
-    return;
+    sayDialog->SetTextAuthor(step->Text);
+    return HeroSetup::kNarrated;
   }
-  if (step->Conns.size() >= 2) {
-    // A silent branch point: resolved by conditions alone.
-    auto& steps = *Steps();
-    std::vector<::fw::Step*> followers;
-    for (int32_t id : step->Conns) followers.push_back(&steps[FindNextBlock(id)]);
-    blockNumber = FindNextBlock(In(followers));
-    PlayStoryScene(false);
-    skipSearch = true;
-  }
+  if (step->Conns.size() < 2) return HeroSetup::kNothing;
+  // A silent branch point: resolved by conditions alone.
+  auto& steps = Steps();
+  std::vector<::fw::Step*> followers;
+  for (int32_t id : step->Conns) followers.push_back(&steps[FindNextBlock(id)]);
+  blockNumber = FindNextBlock(In(followers));
+  PlayStoryScene(false);
+  skipSearch = true;
+  return HeroSetup::kPlayedFollower;
 }
 
 // --- naming ---
 
 void StoryTale::GetName() {
-  if (sayDialog) {
-    sayDialog->TogglePanelGG(false);
-    sayDialog->TogglePanelHero(false);
-    sayDialog->TogglePanelAuthor(false);
-    SetActive(sayDialog->enterNamePanel, true);
-  }
-  if (narrative) SetActive(narrative->playStoryButton, false);
+  sayDialog->TogglePanelGG(false);
+  sayDialog->TogglePanelHero(false);
+  sayDialog->TogglePanelAuthor(false);
+  SetActive(sayDialog->EnterNamePanel(), true);
+  SetActive(narrative->PlayStoryButton(), false);
   std::string hint = HeroineTitle();
-  if (sayDialog && sayDialog->inputField) {
-    Element* field = sayDialog->inputField;
+  if (Element* field = sayDialog->InputField()) {
     if (field->input) {
       field->input->hint = hint;
       field->input->focused = true;
     }
     if (Element* hintLabel = field->Child(2)) SetText(hintLabel, hint);
   }
+  EnterPhase(Phase::kNaming);
 }
 
 void StoryTale::EndEnterName() {
+  // The name-entry step may also have stopped the advance with a content error (no follower).
+  if (!CheckPhase(Bit(Phase::kNaming) | Bit(Phase::kContentError), "EndEnterName")) return;
   std::string name;
-  if (sayDialog && sayDialog->inputField && sayDialog->inputField->input) name = sayDialog->inputField->input->text;
+  if (Element* field = sayDialog->InputField(); field && field->input) name = field->input->text;
   if (name.empty()) name = HeroineTitle();
-  if (sayDialog) {
-    sayDialog->TogglePanelAuthor(true);
-    sayDialog->SetTextAuthor(name + "...");
-    SetActive(sayDialog->enterNamePanel, false);
-  }
-  if (narrative) SetActive(narrative->playStoryButton, true);
+  sayDialog->TogglePanelAuthor(true);
+  sayDialog->SetTextAuthor(name + "...");
+  SetActive(sayDialog->EnterNamePanel(), false);
+  SetActive(narrative->PlayStoryButton(), true);
   if (auto* vm = VariableManager::Instance()) {
     vm->playerName = name;
     vm->SetName();
   }
+  EnterPhase(Phase::kReading);
 }
 
 // --- conditions ---
@@ -452,23 +515,20 @@ Routine StoryTale::DressingRoutine() {
   ::fw::Step* dressing = step;
   if (!dressing) co_return;
   if (!dressing->Outfits.empty()) {
-    if (LoadingHelper* loading = LoadingHelper::instance()) loading->FadeEffect();
+    EnterPhase(Phase::kDressing);
+    if (StoryLoading* loading = StoryLoading::Instance()) loading->FadeEffect();
     co_await WaitSeconds(1);
-    const Hero* hero = nullptr;
-    if (auto* heroes = Heroes())
-      for (const Hero& h : *heroes)
-        if (std::to_string(h.Id) == dressing->Hero) {
-          hero = &h;
-          break;
-        }
+    const Hero* hero = FindHero(dressing->Hero);
     if (!hero) {
       LogError("Story: dressing step " + std::to_string(dressing->Id) + " names no character with Hero \"" +
                dressing->Hero + "\"");
-      if (narrative) SetActive(narrative->playStoryButton, true);
+      SetActive(narrative->PlayStoryButton(), true);
+      EnterPhase(Phase::kContentError);
       co_return;
     }
-    if (narrative) narrative->Dressing(dressing->Outfits, hero->Name);
+    narrative->Dressing(dressing->Outfits, hero->Name);
     SetupBackgroundOf(dressing);
+    EnterPhase(Phase::kDressing);
     co_return;
   }
   if (dressing->Conns.empty()) {
@@ -481,9 +541,10 @@ Routine StoryTale::DressingRoutine() {
 }
 
 Routine StoryTale::DelayUnderPlayStory(float time) {
-  if (narrative) SetActive(narrative->playStoryButton, false);
+  SetActive(narrative->PlayStoryButton(), false);
   co_await WaitSeconds(time);
-  if (narrative) SetActive(narrative->playStoryButton, true);
+  SetActive(narrative->PlayStoryButton(), true);
+  CheckPhase(Bit(Phase::kFading), "the end of the fade pause");
   PlayStoryScene(false);
 }
 
@@ -503,37 +564,7 @@ Routine StoryTale::_Out(::fw::Step* _step) {
 
   VariableManager* vm = VariableManager::Instance();
   OutParser parser(out);
-  for (const OutParserStruct& effect : parser.getOutChanges()) {
-    const std::string& key = effect.VarKey;
-    if (key == "emotion") {
-      emotionOnStep = "emotion" + effect.Value;
-    } else if (key == "face") {
-      if (narrative) narrative->SetFace(effect.Value, effect.ClassKey);
-    } else if (key == "dress") {
-      if (narrative) narrative->SetDress(effect.ClassKey, effect.Value);
-    } else if (key == "hair") {
-      if (narrative) narrative->SetHair(effect.Value);
-    } else if (key == "decoration") {
-      Log("Set Decoration" + effect.Value);
-      if (narrative) narrative->SetDecoration(effect.Value, effect.ClassKey);
-    } else if (key == "screen") {
-      // the background marker is written by the step player alone
-    } else if (effect.ClassKey == "Choices") {
-      if (Contains(effect.Value, "1") || Contains(effect.Value, "true")) {
-        if (vm) vm->AddChangeVariable(key, "1", 0);
-      } else if (Contains(effect.Value, "0") || Contains(effect.Value, "false")) {
-        if (vm) vm->AddChangeVariable(key, "0", 0);
-      }
-    } else if (effect.ClassKey == "Stats") {
-      stats.push_back(effect);
-    } else if (effect.ClassKey == "Relationship") {
-      if (vm) vm->AddRelationshipVariable(key, effect.ClassKey, effect.Action, effect.Value);
-      relationships.push_back(effect);
-    } else {
-      if (vm) vm->AddChangeVariable(key, effect.Value, 0);
-      if (effect.ClassKey == "Process") Log("new ClassKey");
-    }
-  }
+  for (const OutParserStruct& effect : parser.getOutChanges()) ApplyEffect(effect, vm);
   for (const OutParserStruct& effect : std::vector<OutParserStruct>(relationships)) {
     Track(StartRoutine(PrintOut(_step, effect, "relationship")));
     RemoveOne(relationships, effect);
@@ -541,6 +572,40 @@ Routine StoryTale::_Out(::fw::Step* _step) {
   for (const OutParserStruct& effect : std::vector<OutParserStruct>(stats)) {
     Track(StartRoutine(PrintOut(_step, effect, "stat")));
     RemoveOne(stats, effect);
+  }
+}
+
+// One effect of a step: the emotion, an outfit layer, or a variable; stat and relationship changes
+// wait in `stats` and `relationships` for their notices.
+void StoryTale::ApplyEffect(const OutParserStruct& effect, VariableManager* vm) {
+  const std::string& key = effect.VarKey;
+  if (key == "emotion") {
+    emotionOnStep = "emotion" + effect.Value;
+  } else if (key == "face") {
+    narrative->SetFace(effect.Value, effect.ClassKey);
+  } else if (key == "dress") {
+    narrative->SetDress(effect.ClassKey, effect.Value);
+  } else if (key == "hair") {
+    narrative->SetHair(effect.Value);
+  } else if (key == "decoration") {
+    Log("Set Decoration" + effect.Value);
+    narrative->SetDecoration(effect.Value, effect.ClassKey);
+  } else if (key == "screen") {
+    // the background marker is written by the step player alone
+  } else if (effect.ClassKey == "Choices") {
+    if (Contains(effect.Value, "1") || Contains(effect.Value, "true")) {
+      if (vm) vm->AddChangeVariable(key, "1", 0);
+    } else if (Contains(effect.Value, "0") || Contains(effect.Value, "false")) {
+      if (vm) vm->AddChangeVariable(key, "0", 0);
+    }
+  } else if (effect.ClassKey == "Stats") {
+    stats.push_back(effect);
+  } else if (effect.ClassKey == "Relationship") {
+    if (vm) vm->AddRelationshipVariable(key, effect.ClassKey, effect.Action, effect.Value);
+    relationships.push_back(effect);
+  } else {
+    if (vm) vm->AddChangeVariable(key, effect.Value, 0);
+    if (effect.ClassKey == "Process") Log("new ClassKey");
   }
 }
 
@@ -553,33 +618,30 @@ Routine StoryTale::PrintOut(::fw::Step* _step, OutParserStruct outParser, std::s
   if (!_step) co_return;
   Log(_step->Out);
   if (_step->Out.empty()) co_return;
-  SayDialog* dialog = sayDialog;
+  StoryPanels* dialog = sayDialog;
   // Only ever set here: another notice routine may still be waiting with it set.
-  if (dialog && (dialog->printShow || dialog->statShow)) delay = true;
+  if (dialog->printShow || dialog->statShow) delay = true;
 
   if (param == "print") {
     _original = _step->Out;
     if (auto split = story_text::SplitPrintNote(_original, TrimSet(charsToTrim))) {
       _new = split->note;
-      if (dialog) dialog->PrintShowWindow(_new);
+      dialog->PrintShowWindow(_new);
       _step->Out = split->rest;
-      if (dialog && dialog->printShow) co_await WaitWhile([dialog] { return dialog->printShow; });
+      if (dialog->printShow) co_await WaitWhile([dialog] { return dialog->printShow; });
     }
   }
   if (param == "relationship" && (outParser.Action == "plus" || outParser.Action == "minus")) {
-    if (auto* heroes = Heroes()) {
-      for (const Hero& hero : *heroes) {
-        if (Contains(outParser.VarKey, hero.Name)) {
-          if (dialog)
-            dialog->StatsShowWindow(hero.Title, (outParser.Action == "plus" ? " + " : " - ") + outParser.Value, "", "",
-                                    narrative ? narrative->statHolder : nullptr);
-          RemoveOne(relationships, outParser);
-          break;
-        }
+    for (const Hero& hero : Heroes()) {
+      if (Contains(outParser.VarKey, hero.Name)) {
+        dialog->StatsShowWindow(hero.Title, (outParser.Action == "plus" ? " + " : " - ") + outParser.Value, "", "",
+                                narrative->StatHolder());
+        RemoveOne(relationships, outParser);
+        break;
       }
     }
   }
-  if (dialog && dialog->statShow) co_await WaitWhile([dialog] { return dialog->statShow; });
+  if (dialog->statShow) co_await WaitWhile([dialog] { return dialog->statShow; });
   if (param == "stat") CalcStats(outParser.VarKey, outParser.Action, outParser.Value);
   delay = false;
 }
@@ -598,10 +660,8 @@ void StoryTale::CalcStats(const std::string& stat, const std::string& action, co
     }
   }
   std::string sign = story_text::ReplaceAll(story_text::ReplaceAll(action, "plus", "+"), "minus", "-");
-  if (sayDialog) {
-    sayDialog->TogglePanelNote(false);
-    sayDialog->StatsShowWindow(sign, value + " ", title, stat, narrative ? narrative->statHolder : nullptr);
-  }
+  sayDialog->TogglePanelNote(false);
+  sayDialog->StatsShowWindow(sign, value + " ", title, stat, narrative->StatHolder());
 }
 
 }  // namespace fw
