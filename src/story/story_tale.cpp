@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -83,9 +84,12 @@ const char* StoryTale::NameOf(Phase p) {
 
 bool StoryTale::CheckPhase(unsigned allowed, const char* operation) const {
   if (allowed & Bit(phase_)) return true;
-  LogError(std::string("Story: ") + operation + " called while " + NameOf(phase_) + " (at step " +
-           std::to_string(step ? step->Id : 0) + "); this is a fault of the step player, not of the series");
+  const std::string message = std::string("Story: ") + operation + " called while " + NameOf(phase_) + " (at step " +
+                              std::to_string(step ? step->Id : 0) +
+                              "); this is a fault of the step player, not of the series";
+  LogError(message);
 #ifndef NDEBUG
+  std::fprintf(stderr, "%s\n", message.c_str());  // the log may not echo; the reason must show
   std::abort();
 #endif
   return phase_ != Phase::kUnwired;

@@ -325,5 +325,23 @@ TEST(StoryTale, NamesTheHeroine) {
   EXPECT_THROW(r.Do("name Оля"), tool::UsageError);
 }
 
+TEST(StoryTale, WithoutItsPartsItNamesWhatIsMissingAndPlaysNothing) {
+  Runtime rt;
+  LogCapture log;
+  StoryTale& story = rt.ScreenRoot().AddChild("StoryTale").AddComponent<StoryTale>();
+  rt.RunFrame();
+  for (const char* missing : {"no server client", "no stage", "no dialogue panels"})
+    EXPECT_TRUE(log.Contains(missing)) << missing;
+  EXPECT_FALSE(story.Busy());  // no resume routine waits for a series nobody asked for
+  EXPECT_DEBUG_DEATH(story.PlayStoryScene(true), "PlayStoryScene called while unwired");
+}
+
+TEST(StoryTale, AnOperationOutsideItsPhaseIsCaught) {
+  Reader r(Doc({S(1, "раз", {2}), S(2, "", {}, "", kStepEnd)}));
+  r.Take();
+  // The name panel's confirm control while no name is asked for.
+  EXPECT_DEBUG_DEATH(r.player->storyTale().EndEnterName(), "EndEnterName called while reading");
+}
+
 }  // namespace
 }  // namespace fw
