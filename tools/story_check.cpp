@@ -32,6 +32,59 @@ std::unordered_map<int32_t, std::size_t> StepIndex(const ListStory& doc) {
   return index;
 }
 
+std::vector<std::vector<std::size_t>> Ways(const ListStory& doc) {
+  auto index = StepIndex(doc);
+  std::vector<std::vector<std::size_t>> ways(doc.Steps.size());
+  for (std::size_t i = 0; i < doc.Steps.size(); ++i) {
+    // Playing stops at an end of series unless it is a branch point.
+    if (doc.Steps[i].Type == kStepEnd && doc.Steps[i].Conns.size() < 2) continue;
+    for (int32_t id : doc.Steps[i].Conns) {
+      auto it = index.find(id);
+      if (it != index.end()) ways[i].push_back(it->second);
+    }
+  }
+  return ways;
+}
+
+Shape ShapeOf(const ListStory& doc) {
+  Shape shape;
+  const std::size_t n = doc.Steps.size();
+  shape.reached.assign(n, false);
+  shape.reachesEnd.assign(n, false);
+  if (n == 0) return shape;
+  auto ways = Ways(doc);
+  std::deque<std::size_t> queue{0};
+  shape.reached[0] = true;
+  while (!queue.empty()) {
+    std::size_t i = queue.front();
+    queue.pop_front();
+    for (std::size_t w : ways[i])
+      if (!shape.reached[w]) {
+        shape.reached[w] = true;
+        queue.push_back(w);
+      }
+  }
+  std::vector<std::vector<std::size_t>> before(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t w : ways[i]) before[w].push_back(i);
+  for (std::size_t i = 0; i < n; ++i)
+    if (doc.Steps[i].Type == kStepEnd) {
+      shape.anyEnd = true;
+      shape.reachesEnd[i] = true;
+      queue.push_back(i);
+    }
+  while (!queue.empty()) {
+    std::size_t i = queue.front();
+    queue.pop_front();
+    for (std::size_t b : before[i])
+      if (!shape.reachesEnd[b]) {
+        shape.reachesEnd[b] = true;
+        queue.push_back(b);
+      }
+  }
+  return shape;
+}
+
 bool IsSilent(const Step& s) { return s.Hero.empty() && s.Text.empty(); }
 
 bool IsBranchPoint(const Step& s) {
@@ -175,58 +228,18 @@ void CheckSteps(const ListStory& doc, check::Report& report) {
   }
 }
 
-// Reachable from the first step, and an end of series reachable from every step.
 void CheckGraph(const ListStory& doc, check::Report& report) {
   if (doc.Steps.empty()) return;
-  auto index = check::StepIndex(doc);
-  std::vector<bool> reached(doc.Steps.size(), false);
-  std::deque<std::size_t> queue{0};
-  reached[0] = true;
-  while (!queue.empty()) {
-    std::size_t i = queue.front();
-    queue.pop_front();
-    // Playing stops at an end of series unless it is a branch point.
-    if (doc.Steps[i].Type == kStepEnd && doc.Steps[i].Conns.size() < 2) continue;
-    for (int32_t id : doc.Steps[i].Conns) {
-      auto it = index.find(id);
-      if (it != index.end() && !reached[it->second]) {
-        reached[it->second] = true;
-        queue.push_back(it->second);
-      }
-    }
-  }
-  std::vector<std::vector<std::size_t>> before(doc.Steps.size());
-  for (std::size_t i = 0; i < doc.Steps.size(); ++i)
-    for (int32_t id : doc.Steps[i].Conns) {
-      auto it = index.find(id);
-      if (it != index.end()) before[it->second].push_back(i);
-    }
-  std::vector<bool> ends(doc.Steps.size(), false);
-  for (std::size_t i = 0; i < doc.Steps.size(); ++i)
-    if (doc.Steps[i].Type == kStepEnd) {
-      ends[i] = true;
-      queue.push_back(i);
-    }
-  while (!queue.empty()) {
-    std::size_t i = queue.front();
-    queue.pop_front();
-    for (std::size_t b : before[i])
-      if (!ends[b]) {
-        ends[b] = true;
-        queue.push_back(b);
-      }
-  }
-  bool anyEnd = false;
-  for (const Step& s : doc.Steps) anyEnd = anyEnd || s.Type == kStepEnd;
-  if (!anyEnd)
+  check::Shape shape = check::ShapeOf(doc);
+  if (!shape.anyEnd)
     report.Document(kError, "no-end",
                     "the document has no end-of-series step (Type 9): the reader never goes back to the library",
                     "end the series with a step of Type 9");
   for (std::size_t i = 0; i < doc.Steps.size(); ++i) {
-    if (!reached[i])
+    if (!shape.reached[i])
       report.Step(kWarning, "unreachable", doc.Steps[i].Id, "the step cannot be reached from the first step",
                   "name it in the Conns of a step that is played, or remove it");
-    if (anyEnd && !ends[i])
+    if (shape.anyEnd && !shape.reachesEnd[i])
       report.Step(kWarning, "no-end-reachable", doc.Steps[i].Id, "no end-of-series step can be reached from the step",
                   "lead its followers to a step of Type 9");
   }

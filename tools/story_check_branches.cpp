@@ -43,7 +43,8 @@ bool UnknownCondition(const std::string& in) {
 
 bool NameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// Every "Class.Name" of a condition text.
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> Mentions(const std::string& in) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const char* word : {"Choices", "Process", "Relationship", "Stats", "OutfitGG"}) {
@@ -57,6 +58,8 @@ std::vector<std::pair<std::string, std::string>> Mentions(const std::string& in)
   }
   return out;
 }
+
+namespace {
 
 void CheckConditionNames(const ListStory& doc, const Step& s, Report& report) {
   for (const auto& [word, name] : Mentions(s.In)) {

@@ -34,9 +34,24 @@ bool PassesAtOnce(const Step& s);
 bool IsBranchPoint(const Step& s);
 bool IsSilent(const Step& s);
 
+// The indices of the steps the reader may play after each step (none after an end of series that
+// does not branch).
+std::vector<std::vector<std::size_t>> Ways(const ListStory& doc);
+
+struct Shape {
+  std::vector<bool> reached;     // from the first step
+  std::vector<bool> reachesEnd;  // an end of series can be reached from the step
+  bool anyEnd = false;
+};
+Shape ShapeOf(const ListStory& doc);
+
 // What the effect parser is given of an `Out` text: fade markers and a complete print note taken
 // out as the reader takes them out before parsing.
 std::string EffectItems(const std::string& out);
+
+// Every "Class.Name" that a condition text names, for the classes Choices, Process,
+// Relationship, Stats and OutfitGG.
+std::vector<std::pair<std::string, std::string>> Mentions(const std::string& in);
 
 // Variable names, sets, characters and default values.
 void CheckNames(const ListStory& doc, Report& report);

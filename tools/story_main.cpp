@@ -1,6 +1,7 @@
 // fablewick-story: the writer's tool. Checks series documents, evaluates conditions and effects,
 // and plays a series offline as a transcript.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -12,7 +13,10 @@
 #include "story/out_parser.h"
 #include "story/text_util.h"
 #include "story_check.h"
+#include "story_graph.h"
+#include "story_graph_path.h"
 #include "story_play.h"
+#include "story_stats.h"
 #include "story_tool_io.h"
 
 namespace fw::tool {
@@ -46,6 +50,21 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       dressing step without outfits, a character of an unknown type, two print notes, an outfit
       set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
       step from which no end of series can be reached, a step id 0, values of the wrong JSON type.
+  graph DOC.json [-o FILE] [--actions FILE...] [--coins N]
+      Draws the series with Graphviz: one node per step, shaped by its type (box: a line, double
+      box: titled, hexagon: dressing, parallelogram: naming, note: item, 3-D box: background,
+      double octagon: end, circle: a step that shows nothing, diamond: a silent branch point),
+      with its id and first words, filled in the colour of its speaker; conditions and prices on
+      the edges; unreachable steps dashed, steps with no way to an end in red; the steps and
+      edges of each --actions reading (played offline; a "# coins N" line gives its balance) in
+      a colour of their own. FILE.svg and FILE.png are drawn by the dot program, FILE.dot gets
+      the graph's text; without -o the text goes to standard output.
+  stats DOC.json
+      The numbers to balance a series by: for each end of series the number of ways to it from
+      the first step and the hearts they cost (paid answers of the menus), the hearts on the least
+      and the most expensive way with their paid answers, the variables set but never read, read
+      but never set, and the stats and relationships that no condition tests. Ways through loops
+      are counted without playing a step twice.
   eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
       Prints true or false: the value of the condition text.
   choose --variables VARS.json [--outfit ...] [--figures ...] CANDIDATES.json
@@ -167,6 +186,53 @@ int Check(int argc, char** argv) {
   return HasErrors(findings) ? 1 : 0;
 }
 
+int Graph(int argc, char** argv) {
+  // --actions takes one file or more: every argument after it up to the next option.
+  std::vector<std::string> rest, actionFiles;
+  std::optional<std::string> output;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "-o") {
+      if (i + 1 >= argc) throw UsageError("-o: needs a file");
+      output = argv[++i];
+      continue;
+    }
+    if (std::string(argv[i]) != "--actions") {
+      rest.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc || std::string(argv[i + 1]).starts_with("-")) throw UsageError("--actions: needs a file");
+    while (i + 1 < argc && !std::string(argv[i + 1]).starts_with("-")) actionFiles.push_back(argv[++i]);
+  }
+  std::vector<char*> kept{argv[0], argv[1]};
+  for (std::string& r : rest) kept.push_back(r.data());
+  Args args = ParseArgs(static_cast<int>(kept.size()), kept.data(), 2, {"--coins"}, {});
+  if (args.positional.size() != 1) throw UsageError("graph: one document is needed");
+  int32_t coins = 0;
+  if (const std::string* c = args.Option("--coins")) {
+    std::optional<int32_t> n = story_text::ParseInt(*c);
+    if (!n) throw UsageError("--coins: \"" + *c + "\" is not a number");
+    coins = *n;
+  }
+  ListStory doc = ReadRecordFile<ListStory>(args.positional[0]);
+  std::vector<GraphPath> paths;
+  for (const std::string& file : actionFiles)
+    paths.push_back({std::filesystem::path(file).stem().string(), PlayedSteps(args.positional[0], doc, file, coins)});
+  std::string dot = GraphDot(doc, paths);
+  if (output)
+    WriteGraph(dot, *output);
+  else
+    std::cout << dot;
+  return 0;
+}
+
+int Stats(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {}, {});
+  if (args.positional.size() != 1) throw UsageError("stats: one document is needed");
+  ListStory doc = ReadRecordFile<ListStory>(args.positional[0]);
+  std::cout << FormatStats(doc, StatsOf(doc));
+  return 0;
+}
+
 int Eval(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {"--variables", "--outfit", "--figures"}, {});
   if (args.positional.size() != 1) throw UsageError("eval: one condition text is needed");
@@ -259,6 +325,8 @@ int Main(int argc, char** argv) {
     }
   try {
     if (command == "check") return Check(argc, argv);
+    if (command == "graph") return Graph(argc, argv);
+    if (command == "stats") return Stats(argc, argv);
     if (command == "eval") return Eval(argc, argv);
     if (command == "choose") return Choose(argc, argv);
     if (command == "effects") return Effects(argc, argv);
