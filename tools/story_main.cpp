@@ -15,6 +15,7 @@
 #include "story_check.h"
 #include "story_graph.h"
 #include "story_graph_path.h"
+#include "story_new_book.h"
 #include "story_play.h"
 #include "story_stats.h"
 #include "story_tool_io.h"
@@ -65,6 +66,12 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       and the most expensive way with their paid answers, the variables set but never read, read
       but never set, and the stats and relationships that no condition tests. Ways through loops
       are counted without playing a step twice.
+  new-book DIR [--title TEXT]
+      Makes a book to start from in the new folder DIR: DIR/series1.json (one series that passes
+      check --strict and plays to its end), DIR/pictures/picture.png (the one picture every
+      reference names) and DIR/paths/series1_walk.txt (a reading to the end), and adds the book
+      with its season and series to the library.json beside DIR (made when there is none), with
+      ids after the highest ones there. content/README.md has the rest of the way.
   eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
       Prints true or false: the value of the condition text.
   choose --variables VARS.json [--outfit ...] [--figures ...] CANDIDATES.json
@@ -233,6 +240,21 @@ int Stats(int argc, char** argv) {
   return 0;
 }
 
+int NewBookCommand(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {"--title"}, {});
+  if (args.positional.size() != 1) throw UsageError("new-book: one folder is needed");
+  NewBook request;
+  request.folder = args.positional[0];
+  if (const std::string* title = args.Option("--title")) request.title = *title;
+  NewBookResult made = MakeNewBook(request);
+  std::filesystem::path folder(request.folder);
+  std::cout << "book " << made.book << ", season " << made.season << ", series " << made.series << " in "
+            << made.library << (made.libraryCreated ? " (new)" : "") << "\n"
+            << "wrote " << (folder / "series1.json").string() << ", " << (folder / "pictures/picture.png").string()
+            << ", " << (folder / "paths/series1_walk.txt").string() << "\n";
+  return 0;
+}
+
 int Eval(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {"--variables", "--outfit", "--figures"}, {});
   if (args.positional.size() != 1) throw UsageError("eval: one condition text is needed");
@@ -327,6 +349,7 @@ int Main(int argc, char** argv) {
     if (command == "check") return Check(argc, argv);
     if (command == "graph") return Graph(argc, argv);
     if (command == "stats") return Stats(argc, argv);
+    if (command == "new-book") return NewBookCommand(argc, argv);
     if (command == "eval") return Eval(argc, argv);
     if (command == "choose") return Choose(argc, argv);
     if (command == "effects") return Effects(argc, argv);
