@@ -88,12 +88,13 @@ std::vector<int32_t> PlayedSteps(const std::string& documentPath, const ListStor
   };
   player.Start(transcript);
   sample();
-  player.runtime().AddPoller(sample);
+  PollerToken sampling = player.runtime().AddPoller(sample);
   std::istringstream lines(actions);
   for (std::string line; !player.Ended() && std::getline(lines, line);) {
     player.Act(line, transcript);
     sample();
   }
+  sampling.Remove();
 
   std::vector<int32_t> steps;
   if (doc.Steps.empty() || samples.empty()) return steps;
