@@ -288,6 +288,67 @@ void CheckSilentLoops(const ListStory& doc, const std::unordered_map<int32_t, st
   }
 }
 
+// Stats changed by a step that wait behind another notice of the same step: relationship notices
+// show first, and each stat change waits until no stat notice is showing.
+std::set<std::string> LateStats(const ListStory& doc, const Step& s) {
+  std::set<std::string> late;
+  OutParser parsed(EffectItems(s.Out));
+  bool notice = false;
+  for (const OutParserStruct& e : parsed.getOutChanges()) {
+    if (e.ClassKey != "Relationship" || (e.Action != "plus" && e.Action != "minus")) continue;
+    for (const Hero& h : doc.Heroes) notice = notice || (!h.Name.empty() && Contains(e.VarKey, h.Name));
+  }
+  for (const OutParserStruct& e : parsed.getOutChanges()) {
+    if (e.ClassKey != "Stats" || (e.Action != "plus" && e.Action != "minus")) continue;
+    if (notice) late.insert(e.VarKey);
+    notice = true;  // the next stat change waits for this one's notice
+  }
+  return late;
+}
+
+// A condition on a stat read at once after a change of it that has to wait: the reader still has
+// the old value when it weighs the conditions.
+void CheckLateStats(const ListStory& doc, const std::unordered_map<int32_t, std::size_t>& index,
+                    const std::string& heroine, Report& report) {
+  std::set<int32_t> answers;  // the answers of menus: played without a tap once chosen
+  for (const Step& s : doc.Steps)
+    if (IsBranchPoint(s) && !IsSilent(s))
+      for (int32_t id : s.Conns)
+        if (auto it = index.find(id); it != index.end() && doc.Steps[it->second].In.empty()) answers.insert(id);
+  for (const Step& s : doc.Steps) {
+    std::set<std::string> late = LateStats(doc, s);
+    if (late.empty()) continue;
+    // The steps played after it without a tap, up to the first one that waits.
+    std::vector<const Step*> queue{&s};
+    std::set<int32_t> seen{s.Id};
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const Step& at = *queue[q];
+      // Conditions are weighed when the step is played: at a silent branch point and at the heroine's.
+      if (IsBranchPoint(at) && (IsSilent(at) || (!heroine.empty() && at.Hero == heroine))) {
+        for (int32_t id : at.Conns) {
+          auto it = index.find(id);
+          if (it == index.end()) continue;
+          for (const auto& [word, name] : Mentions(doc.Steps[it->second].In))
+            if (word == "Stats" && late.count(name)) {
+              report.Step(kWarning, "stat-late", s.Id,
+                          "the change of " + Quoted(name) + " waits until the notice before it has gone, and step " +
+                              std::to_string(at.Id) + " weighs a condition on it at once: it still sees the old value",
+                          "put a step that shows something between them, or move the other change to another step");
+              late.erase(name);
+            }
+        }
+      }
+      const bool passes = PassesAtOnce(at) || (&at == &s && answers.count(at.Id));
+      if (!passes || late.empty()) continue;
+      std::vector<int32_t> ways = at.Conns;
+      if (!IsBranchPoint(at) && ways.size() > 1) ways.resize(1);
+      for (int32_t id : ways)
+        if (auto it = index.find(id); it != index.end() && seen.insert(id).second)
+          queue.push_back(&doc.Steps[it->second]);
+    }
+  }
+}
+
 bool Accumulates(const std::string& out) {
   OutParser parsed(EffectItems(out));
   for (const OutParserStruct& e : parsed.getOutChanges())
@@ -334,6 +395,7 @@ void CheckBranches(const ListStory& doc, Report& report) {
                   "move the changes to the step before it or to the answers");
   }
   CheckSilentLoops(doc, index, report);
+  CheckLateStats(doc, index, heroine, report);
 }
 
 }  // namespace fw::tool::check

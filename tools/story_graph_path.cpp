@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "assets/loading_helper.h"
 #include "platform/runtime.h"
 #include "story/story_tale.h"
 #include "story/text_util.h"
@@ -82,6 +83,8 @@ std::vector<int32_t> PlayedSteps(const std::string& documentPath, const ListStor
   std::ostringstream transcript;
   std::vector<Sample> samples;
   auto sample = [&] {
+    // After the end the reader screen, and its step player with it, is gone.
+    if (player.Ended() || player.runtime().CurrentScreenIndex() != LoadingHelper::kReaderScreen) return;
     StoryTale& tale = player.storyTale();
     if (tale.step && (samples.empty() || samples.back().plays != tale.PlayCount()))
       samples.push_back({tale.step->Id, tale.PlayCount()});

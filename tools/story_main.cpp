@@ -48,6 +48,7 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       drops its operator or names another class, a relationship naming no character, a choice
       default other than 0 or 1, followers past the first of a step that never branches,
       answers beside followers with conditions, stat changes on a branch point played twice, a
+      condition weighed at once on a stat whose change still waits behind another notice, a
       dressing step without outfits, a character of an unknown type, two print notes, an outfit
       set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
       step from which no end of series can be reached, a step id 0, values of the wrong JSON type.

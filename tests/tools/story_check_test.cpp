@@ -1,9 +1,7 @@
 // fablewick-story check: each kind of fault a writer can make, on a small sound series changed in
 // one place, is reported with the step or variable it is about; sound variants stay clean.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,28 +9,16 @@
 #include <string>
 
 #include "platform/json_record.h"
+#include "story_tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kTool = std::string(FW_BINARY_DIR) + "/bin/fablewick-story";
+using fw::test::ToolOutput;
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output Check(const std::string& doc, const std::vector<std::string>& flags = {}) {
-  std::string command = "'" + kTool + "' check '" + doc + "'";
-  for (const std::string& f : flags) command += " " + f;
-  command += " 2>/dev/null";
-  Output r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+ToolOutput Check(const std::string& doc, std::vector<std::string> flags = {}) {
+  flags.insert(flags.begin(), {"check", doc});
+  return fw::test::RunStoryTool(flags);
 }
 
 // A short series that uses a stat, a relationship, a counter, a choice, a paid answer, a branch
@@ -100,7 +86,7 @@ class StoryCheck : public ::testing::Test {
 };
 
 TEST_F(StoryCheck, TheSoundSeriesIsCleanEvenStrict) {
-  Output r = Check(Write(Sound()), {"--strict"});
+  ToolOutput r = Check(Write(Sound()), {"--strict"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
 }
@@ -231,6 +217,9 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
        "extra-followers", "warning", 1, 0},
       {"answers beside a conditional follower", [](fw::Json& d) { StepOf(d, 6)["In"] = "Stats.Courage >= 1"; },
        "branch-conditions-ignored", "warning", 4, 0},
+      {"a stat weighed at once after a change that waits behind a relationship notice",
+       [](fw::Json& d) { StepOf(d, 5)["Out"] = "Relationship.FriendLeo=+1;Stats.Courage=+1"; }, "stat-late",
+       "warning", 5, 0},
       {"a narrated branch point that raises a stat",
        [](fw::Json& d) {
          StepOf(d, 4)["Hero"] = "";
@@ -242,7 +231,7 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
     fw::Json doc = Sound();
     f.make(doc);
     std::string path = Write(doc);
-    Output r = Check(path, {"--json"});
+    ToolOutput r = Check(path, {"--json"});
     auto findings = fw::ParseJsonText(r.out);
     ASSERT_TRUE(findings && findings->is_array()) << f.name << ": " << r.out;
     bool found = false;
@@ -257,7 +246,7 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
     bool error = std::string(f.level) == "error";
     EXPECT_EQ(r.status, error ? 1 : 0) << f.name << ": " << r.out;
     // --strict fails the warnings too; the text form names the place and the fix on one line.
-    Output strict = Check(path, {"--strict"});
+    ToolOutput strict = Check(path, {"--strict"});
     EXPECT_EQ(strict.status, 1) << f.name;
     std::string where = f.step       ? " step " + std::to_string(f.step) + ": "
                         : f.variable ? " variable " + std::to_string(f.variable) + ": "
@@ -284,7 +273,7 @@ TEST_F(StoryCheck, ConditionsThatCoverEveryValueAreClean) {
     fw::Json doc = Sound();
     StepOf(doc, 8)["In"] = v.first;
     StepOf(doc, 9)["In"] = v.second;
-    Output r = Check(Write(doc), {"--strict"});
+    ToolOutput r = Check(Write(doc), {"--strict"});
     EXPECT_EQ(r.status, 0) << v.first << " / " << v.second << ": " << r.out;
   }
 }

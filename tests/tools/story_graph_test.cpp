@@ -1,34 +1,25 @@
 // fablewick-story graph and stats on the sample library and on small fixtures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/json_record.h"
+#include "story_tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kTool = std::string(FW_BINARY_DIR) + "/bin/fablewick-story";
 const std::string kContent = std::string(FW_SOURCE_DIR) + "/content/";
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output Tool(const std::string& args) {
-  Output r;
-  FILE* pipe = ::popen(("'" + kTool + "' " + args + " 2>/dev/null").c_str(), "r");
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+// The tool with the arguments of a command line (split at spaces; the paths here have none).
+fw::test::ToolOutput Tool(const std::string& args) {
+  std::vector<std::string> split;
+  std::istringstream in(args);
+  for (std::string a; in >> a;) split.push_back(a);
+  return fw::test::RunStoryTool(split);
 }
 
 std::string Read(const std::string& path) {
@@ -91,7 +82,7 @@ TEST_F(StoryGraph, EverySampleSeriesIsAValidSvgWithOneNodePerStep) {
   for (const char* series : {"book1/series1", "book1/series2", "book1/series3", "book2/series1", "book3/series1"}) {
     std::string svg = Path("graph.svg");
     fs::remove(svg);
-    Output r = Tool("graph " + kContent + series + ".json -o " + svg);
+    fw::test::ToolOutput r = Tool("graph " + kContent + series + ".json -o " + svg);
     ASSERT_EQ(r.status, 0) << series;
     std::string text = Read(svg);
     std::string why;
@@ -102,7 +93,7 @@ TEST_F(StoryGraph, EverySampleSeriesIsAValidSvgWithOneNodePerStep) {
     EXPECT_EQ(Count(text, "class=\"node\""), (*doc)["Steps"].size()) << series;
     EXPECT_EQ(Count(text, "class=\"edge\""), Count(Tool("graph " + kContent + series + ".json").out, " -> ")) << series;
   }
-  Output png = Tool("graph " + kContent + "book1/series3.json -o " + Path("graph.png"));
+  fw::test::ToolOutput png = Tool("graph " + kContent + "book1/series3.json -o " + Path("graph.png"));
   EXPECT_EQ(png.status, 0);
   EXPECT_EQ(Read(Path("graph.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(Tool("graph " + kContent + "book1/series3.json -o " + Path("graph.jpg")).status, 2);
@@ -122,7 +113,7 @@ TEST_F(StoryGraph, MarksUnreachableStepsDeadEndsConditionsPricesAndSpeakers) {
       {"Id": 7, "Text": "Ну ладно.", "In": "Stats.Wit < 2", "Conns": [8]},
       {"Id": 8, "Type": 9, "Text": "Конец."},
       {"Id": 9, "Text": "Забытый шаг", "Conns": [8]}]})");
-  Output r = Tool("graph " + doc);
+  fw::test::ToolOutput r = Tool("graph " + doc);
   ASSERT_EQ(r.status, 0);
   const std::string& dot = r.out;
   EXPECT_EQ(Count(dot, "\n  s") - Count(dot, " -> "), 9u) << dot;  // one node per step
@@ -145,8 +136,8 @@ TEST_F(StoryGraph, MarksUnreachableStepsDeadEndsConditionsPricesAndSpeakers) {
 
 TEST_F(StoryGraph, HighlightsThePathOfEachReading) {
   std::string doc = kContent + "book2/series1.json";
-  Output r = Tool("graph " + doc + " --actions " + kContent + "book2/paths/series1_truce.txt " + kContent +
-                  "book2/paths/series1_rivals.txt");
+  fw::test::ToolOutput r = Tool("graph " + doc + " --actions " + kContent + "book2/paths/series1_truce.txt " +
+                                kContent + "book2/paths/series1_rivals.txt");
   ASSERT_EQ(r.status, 0);
   const std::string& dot = r.out;
   // At step 8 the readings part: the truce takes 9, the rivals 10; both meet again at 13.
@@ -177,7 +168,7 @@ TEST_F(StoryGraph, StatsCountWaysHeartsAndVariableUses) {
     s.replace(s.find("LOOP"), 4, loop);
     return head + s + "]}";
   };
-  Output plain = Tool("stats " + Write("plain.json", with("[5, 6]")));
+  fw::test::ToolOutput plain = Tool("stats " + Write("plain.json", with("[5, 6]")));
   ASSERT_EQ(plain.status, 0);
   EXPECT_EQ(plain.out,
             "steps: 8\n"
@@ -192,14 +183,14 @@ TEST_F(StoryGraph, StatsCountWaysHeartsAndVariableUses) {
             "stats and relationships no condition tests (shown in the stats panel only):\n"
             "  Stats.Wit (variable 3), changed at steps 2\n");
   // A way back to the first step: the same ways, each played without repeating a step.
-  Output loop = Tool("stats " + Write("loop.json", with("[5, 6, 1]")));
+  fw::test::ToolOutput loop = Tool("stats " + Write("loop.json", with("[5, 6, 1]")));
   ASSERT_EQ(loop.status, 0);
   EXPECT_NE(loop.out.find("loops: "), std::string::npos) << loop.out;
   EXPECT_NE(loop.out.find("end 7 \"Одна\": 2 ways, 0 to 5 hearts\n"), std::string::npos) << loop.out;
   EXPECT_NE(loop.out.find("end 8 \"Другая\": 2 ways, 0 to 5 hearts\n"), std::string::npos) << loop.out;
 
   // The ways of a sample series multiply at every independent branch point.
-  Output sample = Tool("stats " + kContent + "book2/series1.json");
+  fw::test::ToolOutput sample = Tool("stats " + kContent + "book2/series1.json");
   EXPECT_NE(sample.out.find("end 33 \"Конец истории.\": 16 ways, 0 to 0 hearts"), std::string::npos) << sample.out;
 }
 

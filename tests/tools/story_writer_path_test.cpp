@@ -1,39 +1,23 @@
 // The writer's way to a new book, as content/README.md tells it: new-book, check, play, import
 // into a real game server, and read it from there; and the import refusing what check reports.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/json_record.h"
+#include "story_tool_run.h"
 #include "support/server_process.h"
 #include "support/tls_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kTool = std::string(FW_BINARY_DIR) + "/bin/fablewick-story";
+using fw::test::ToolOutput;
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output Tool(const std::vector<std::string>& args) {
-  std::string command = "'" + kTool + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  Output r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+ToolOutput Tool(const std::vector<std::string>& args) { return fw::test::RunStoryTool(args, true); }
 
 std::string LastLine(const std::string& text) {
   std::string last;
@@ -54,15 +38,15 @@ fw::Json ReadJson(const std::string& path) {
 TEST(WriterPath, ANewBookIsCheckedPlayedImportedAndReadFromTheServer) {
   fw::test::TempDir library;
   const std::string book = library.path() + "/mybook";
-  Output made = Tool({"new-book", book, "--title", "Моя книга"});
+  ToolOutput made = Tool({"new-book", book, "--title", "Моя книга"});
   ASSERT_EQ(made.status, 0) << made.out;
   const std::string doc = book + "/series1.json", walk = book + "/paths/series1_walk.txt";
 
-  Output check = Tool({"check", "--strict", doc});
+  ToolOutput check = Tool({"check", "--strict", doc});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(check.out, "");
 
-  Output offline = Tool({"play", doc, "--actions", walk});
+  ToolOutput offline = Tool({"play", doc, "--actions", walk});
   EXPECT_EQ(offline.status, 0) << offline.out;
   EXPECT_EQ(LastLine(offline.out), "end") << offline.out;
 
@@ -74,8 +58,8 @@ TEST(WriterPath, ANewBookIsCheckedPlayedImportedAndReadFromTheServer) {
   fw::test::ServerProcess server({.content = library.path()});
   ASSERT_EQ(server.error(), "");
   ASSERT_TRUE(server.Start()) << server.error();
-  Output online = Tool({"play", "--server", server.base(), "--ca", server.ca(), "--device", "writer", "--series",
-                        std::to_string(series), "--actions", walk});
+  ToolOutput online = Tool({"play", "--server", server.base(), "--ca", server.ca(), "--device", "writer", "--series",
+                            std::to_string(series), "--actions", walk});
   EXPECT_EQ(online.status, 0) << online.out;
   EXPECT_EQ(LastLine(online.out), "end") << online.out;
   EXPECT_NE(online.out.find("hero Мира: Спасибо! С тобой ничего не страшно."), std::string::npos) << online.out;
@@ -92,7 +76,7 @@ TEST(WriterPath, ANewBookIsCheckedPlayedImportedAndReadFromTheServer) {
                                  {"Icon", ""},
                                  {"Images", fw::Json::array()}});
   std::ofstream(doc) << broken.dump();
-  Output found = Tool({"check", doc});
+  ToolOutput found = Tool({"check", doc});
   EXPECT_EQ(found.status, 1);
   std::string out;
   EXPECT_NE(fw::test::RunServerCommand({"import", server.dir(), library.path()}, &out), 0) << out;
@@ -105,7 +89,7 @@ TEST(WriterPath, ANewBookJoinsAnExistingLibraryWithIdsOfItsOwn) {
   fw::test::TempDir library;
   for (const char* f : {"library.json"})
     fs::copy_file(std::string(FW_SOURCE_DIR) + "/content/" + f, library.path() + "/" + f);
-  Output made = Tool({"new-book", library.path() + "/book4"});
+  ToolOutput made = Tool({"new-book", library.path() + "/book4"});
   ASSERT_EQ(made.status, 0) << made.out;
   fw::Json lib = ReadJson(library.path() + "/library.json");
   ASSERT_EQ(lib["books"].size(), 4u);
@@ -117,7 +101,7 @@ TEST(WriterPath, ANewBookJoinsAnExistingLibraryWithIdsOfItsOwn) {
   EXPECT_EQ(lib["books"][0].value("Title", ""), "Маяк Туманной гавани") << "the other books stay";
 
   // A folder that holds files is never written over.
-  Output again = Tool({"new-book", library.path() + "/book4"});
+  ToolOutput again = Tool({"new-book", library.path() + "/book4"});
   EXPECT_EQ(again.status, 2) << again.out;
   EXPECT_EQ(ReadJson(library.path() + "/library.json")["books"].size(), 4u);
 }
