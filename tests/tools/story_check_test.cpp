@@ -218,8 +218,8 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
       {"answers beside a conditional follower", [](fw::Json& d) { StepOf(d, 6)["In"] = "Stats.Courage >= 1"; },
        "branch-conditions-ignored", "warning", 4, 0},
       {"a stat weighed at once after a change that waits behind a relationship notice",
-       [](fw::Json& d) { StepOf(d, 5)["Out"] = "Relationship.FriendLeo=+1;Stats.Courage=+1"; }, "stat-late",
-       "warning", 5, 0},
+       [](fw::Json& d) { StepOf(d, 5)["Out"] = "Relationship.FriendLeo=+1;Stats.Courage=+1"; }, "stat-late", "warning",
+       5, 0},
       {"a narrated branch point that raises a stat",
        [](fw::Json& d) {
          StepOf(d, 4)["Hero"] = "";
