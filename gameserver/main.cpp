@@ -250,7 +250,7 @@ int Serve(int argc, char** argv) {
   std::unique_ptr<Store> store;
   try {
     int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    store = OpenSqliteStore(DatabaseFile(*settings), settings->synchronous, std::max(4, 2 * cores));
+    store = OpenStore(*settings, std::max(4, 2 * cores));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fablewick-server: %s\n", e.what());
     return 1;
@@ -287,7 +287,7 @@ int Import(int argc, char** argv) {
   auto settings = Load(argv[2]);
   if (!settings) return 1;
   try {
-    auto store = OpenSqliteStore(DatabaseFile(*settings), settings->synchronous, 1);
+    auto store = OpenStore(*settings, 1);
     auto problems = ImportContent(*store, argv[3], settings->contentFolder);
     if (!problems.empty()) {
       for (const auto& p : problems) std::fprintf(stderr, "import: %s\n", p.c_str());
@@ -322,7 +322,7 @@ int Player(int argc, char** argv) {
   auto settings = Load(argv[2]);
   if (!settings) return 1;
   try {
-    auto store = OpenSqliteStore(DatabaseFile(*settings), settings->synchronous, 1);
+    auto store = OpenStore(*settings, 1);
     auto clock = MakeClock(*settings);
     Game game(*store, *settings, *clock);
     std::string text = action == "show" ? game.ShowPlayer(device) : game.Grant(device, coins, points);

@@ -55,6 +55,10 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
     error = "synchronous must be FULL, EXTRA or NORMAL";
     return std::nullopt;
   }
+  if (!s.database.empty() && !IsPostgresAddress(s.database)) {
+    error = "database must be empty (SQLite in the data folder) or a postgresql:// address";
+    return std::nullopt;
+  }
   if (!s.publicBase.empty() && s.publicBase.rfind("https://", 0) != 0) {
     error = "publicBase must be an https address";
     return std::nullopt;

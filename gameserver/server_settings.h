@@ -30,17 +30,20 @@ struct ServerSettings {
   int32_t videoCooldownSeconds = 5400;
   int32_t videoCoins = 3;
   int32_t assertionLifetime = 600;
-  int32_t tokensPerDevice = 8;    // a device's newest tokens kept; older ones are revoked
-  int32_t writeBurst = 300;       // writing calls an account may make at once (0: no limit) ...
-  int32_t writesPerMinute = 600;  // ... and then at this pace; more are answered 429 with Retry-After
-  std::string storeKey;           // secret: verifies store receipts
-  std::string signInKey;          // secret: verifies sign-in assertions
-  std::string synchronous = "FULL";
+  int32_t tokensPerDevice = 8;       // a device's newest tokens kept; older ones are revoked
+  int32_t writeBurst = 300;          // writing calls an account may make at once (0: no limit) ...
+  int32_t writesPerMinute = 600;     // ... and then at this pace; more are answered 429 with Retry-After
+  std::string storeKey;              // secret: verifies store receipts
+  std::string signInKey;             // secret: verifies sign-in assertions
+  std::string synchronous = "FULL";  // SQLite only
+  // "" (the default): SQLite, DATA/fablewick.db; "postgresql://...": that PostgreSQL database,
+  // which several servers can share.
+  std::string database;
   std::string clockFile;  // test hook: when set, "now" is the Unix time written in this file
   FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
             threads, tokenLifetime, startCoins, startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow,
             videoCooldownSeconds, videoCoins, assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storeKey,
-            signInKey, synchronous, clockFile)
+            signInKey, synchronous, database, clockFile)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is
@@ -53,5 +56,7 @@ std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::str
 
 // The database file inside the data folder.
 std::filesystem::path DatabaseFile(const ServerSettings& settings);
+// True for a postgresql:// (or postgres://) address.
+bool IsPostgresAddress(const std::string& database);
 
 }  // namespace fw::gs

@@ -167,4 +167,13 @@ class Store {
 std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const std::string& synchronous,
                                        int connections);
 
+// Connects to (and migrates) a PostgreSQL database: `conninfo` is a libpq connection string or a
+// postgresql:// URL. Throws std::runtime_error when it cannot connect or migrate.
+std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, int connections);
+
+struct ServerSettings;
+// The store the settings name: PostgreSQL for a "database" of postgresql://..., else the SQLite
+// file in the data folder.
+std::unique_ptr<Store> OpenStore(const ServerSettings& settings, int connections);
+
 }  // namespace fw::gs

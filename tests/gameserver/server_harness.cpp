@@ -16,11 +16,24 @@ std::string Answer::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
+namespace {
+// Without the cluster that PostgreSQL runs want, their tests are skipped with the reason.
+class DatabaseBackend : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::string missing = TestDatabaseMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+const auto* const kBackend = ::testing::AddGlobalTestEnvironment(new DatabaseBackend);
+}  // namespace
+
 std::string FixtureLibrary() { return std::string(FW_SOURCE_DIR) + "/tests/gameserver/fixtures/library"; }
 
-ServerHarness::ServerHarness()
-    : ServerProcess(
-          {.content = FixtureLibrary(), .settings = {{"clockFile", "clock"}, {"threads", 80}}, .clock = kStart}) {
+ServerHarness::ServerHarness(std::string database)
+    : ServerProcess({.content = FixtureLibrary(),
+                     .database = std::move(database),
+                     .settings = {{"clockFile", "clock"}, {"threads", 80}},
+                     .clock = kStart}) {
   if (!error().empty()) ADD_FAILURE() << error();
 }
 

@@ -37,7 +37,8 @@ class ServerHarness : public ServerProcess {
  public:
   static constexpr int64_t kStart = 19676LL * 86400 + 3600;  // 01:00 UTC of some day
 
-  ServerHarness();
+  // `database`: a postgresql:// address shared with other servers ("" = the test backend's own).
+  explicit ServerHarness(std::string database = "");
   ~ServerHarness();
 
   void Start();  // blocks until the server listens

@@ -691,7 +691,7 @@ TEST_F(GameServer, AnAccountCannotFillTheDisk) {
   EXPECT_EQ(server.PlayerRecord("filler").value("purchaseFailures", -1), 100);
   std::string out;
   ASSERT_EQ(RunServerCommand({"player", server.dir(), "show", "filler"}, &out), 0) << out;
-  EXPECT_LT(fs::file_size(server.dir() + "/fablewick.db") + fs::file_size(server.dir() + "/fablewick.db-wal"), 8u << 20)
+  EXPECT_LT(server.DatabaseBytes(), 8 << 20)
       << "110 reports of 950 KB each are kept cut";
   EXPECT_EQ(p.PlayerData().value("coins", -1), 25) << "failures credit nothing";
 }

@@ -1,12 +1,14 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,57 @@ std::string ListeningBase(const std::string& line) {
 
 }  // namespace
 
+// Runs one statement on the cluster's maintenance database; "" or the error.
+std::string OnCluster(const std::string& sql) {
+  const char* base = std::getenv("FW_TEST_POSTGRES");
+  if (!base || !*base) return "FW_TEST_POSTGRES names no PostgreSQL cluster";
+  PGconn* db = PQconnectdb(base);
+  std::string error;
+  if (PQstatus(db) != CONNECTION_OK) {
+    error = PQerrorMessage(db);
+  } else {
+    PGresult* r = PQexec(db, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(db);
+  return error;
+}
+
+std::string TestDatabaseBackend() {
+  const char* wanted = std::getenv("FW_TEST_DATABASE");
+  return wanted && std::string(wanted) == "postgresql" ? "postgresql" : "sqlite";
+}
+
+std::string TestDatabaseMissing() {
+  if (TestDatabaseBackend() != "postgresql") return "";
+  const char* base = std::getenv("FW_TEST_POSTGRES");
+  if (base && *base) return "";
+  return "FW_TEST_DATABASE=postgresql, but FW_TEST_POSTGRES names no cluster (scripts/test starts one; by hand: "
+         "export FW_TEST_POSTGRES=$(scripts/postgres start /tmp/fw-pg))";
+}
+
+std::string CreateTestDatabase(std::string& error) {
+  static std::atomic<int> counter{0};
+  std::string name = "fw_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  error = OnCluster("CREATE DATABASE " + name);
+  if (!error.empty()) return "";
+  std::string base = std::getenv("FW_TEST_POSTGRES");
+  auto query = base.find('?');
+  std::string rest = query == std::string::npos ? "" : base.substr(query);
+  std::string head = base.substr(0, query);
+  auto slash = head.rfind('/');
+  if (slash != std::string::npos && slash > head.find("//") + 1) head = head.substr(0, slash);
+  return head + "/" + name + rest;
+}
+
+void DropTestDatabase(const std::string& address) {
+  auto slash = address.rfind('/');
+  std::string name = address.substr(slash + 1);
+  name = name.substr(0, name.find('?'));
+  OnCluster("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
+
 std::string ServerProgram() { return std::string(FW_BINARY_DIR) + "/bin/fablewick-server"; }
 
 std::string SampleContent() { return std::string(FW_BINARY_DIR) + "/content"; }
@@ -114,13 +167,30 @@ ServerProcess::ServerProcess(ServerOptions options) {
   }
   if (!options.settings.empty()) PatchSettings(options.settings);
   if (options.settings.contains("clockFile")) SetClock(options.clock);
+  std::string database = options.database;
+  if (database.empty() && TestDatabaseBackend() == "postgresql") {
+    if (std::string missing = TestDatabaseMissing(); !missing.empty()) {
+      error_ = missing;
+      return;
+    }
+    std::string why;
+    database = ownDatabase_ = CreateTestDatabase(why);
+    if (database.empty()) {
+      error_ = "cannot make a test database: " + why;
+      return;
+    }
+  }
+  if (!database.empty()) PatchSettings({{"database", database}});
   if (!options.content.empty()) {
     r = RunServer({"import", dir(), options.content});
     if (r.status != 0) error_ = "import of " + options.content + " failed: " + r.out + r.err;
   }
 }
 
-ServerProcess::~ServerProcess() { Stop(); }
+ServerProcess::~ServerProcess() {
+  Stop();
+  if (!ownDatabase_.empty()) DropTestDatabase(ownDatabase_);
+}
 
 std::string ServerProcess::log() const { return ReadAll(dir() + "/server.log"); }
 
@@ -200,6 +270,30 @@ void ServerProcess::Kill() {
   int raw = 0;
   waitpid(pid_, &raw, 0);
   pid_ = -1;
+}
+
+int64_t ServerProcess::DatabaseBytes() const {
+  std::string database = settings().value("database", "");
+  if (database.empty()) {
+    std::error_code ec;
+    int64_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+      auto size = std::filesystem::file_size(dir() + "/fablewick.db" + suffix, ec);
+      if (!ec) bytes += static_cast<int64_t>(size);
+    }
+    return bytes;
+  }
+  PGconn* db = PQconnectdb(database.c_str());
+  int64_t bytes = -1;
+  if (PQstatus(db) == CONNECTION_OK) {
+    PGresult* r = PQexec(db,
+                         "SELECT COALESCE(SUM(pg_total_relation_size(c.oid)), 0) FROM pg_class c JOIN pg_namespace n "
+                         "ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relkind = 'r'");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) bytes = std::atoll(PQgetvalue(r, 0, 0));
+    PQclear(r);
+  }
+  PQfinish(db);
+  return bytes;
 }
 
 Json ServerProcess::PlayerRecord(const std::string& device) const {

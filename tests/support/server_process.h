@@ -35,8 +35,21 @@ CommandOutput RunServer(const std::vector<std::string>& args);
 // The same; `output` gets standard output followed by standard error.
 int RunServerCommand(const std::vector<std::string>& args, std::string* output = nullptr);
 
+// The database backend the tests run the server on: "postgresql" when FW_TEST_DATABASE says so
+// (the cluster's address then comes from FW_TEST_POSTGRES, which scripts/test sets), else "sqlite".
+std::string TestDatabaseBackend();
+// "" when the backend can run; else why not (PostgreSQL wanted, no cluster named).
+std::string TestDatabaseMissing();
+// A fresh, empty PostgreSQL database on the test cluster: its postgresql:// address ("" and
+// `error` set when it cannot be made). DropTestDatabase removes it.
+std::string CreateTestDatabase(std::string& error);
+void DropTestDatabase(const std::string& address);
+
 struct ServerOptions {
-  std::string content{};           // library folder imported after init ("" = none)
+  std::string content{};  // library folder imported after init ("" = none)
+  // A postgresql:// address to share with other servers; "" = the test backend's own (SQLite in
+  // the data folder, or a fresh PostgreSQL database dropped with the server).
+  std::string database{};
   Json settings = Json::object();  // keys rewritten in server.json after init, before the import
   int64_t clock = 0;               // with "clockFile" among the settings: the first time written there
 };
@@ -71,11 +84,16 @@ class ServerProcess {
   // Writes "now" into the clock file (server.json's clockFile, relative to dir()), whole at once.
   void SetClock(int64_t unixSeconds);
 
+  // The bytes the game's data takes on disk: the SQLite files, or PostgreSQL's tables with their
+  // indexes and TOAST; -1 when it cannot be read.
+  int64_t DatabaseBytes() const;
+
   // `fablewick-server player DIR show DEVICE` as JSON (null when it fails).
   Json PlayerRecord(const std::string& device) const;
 
  private:
   TempDir dir_;
+  std::string ownDatabase_;  // dropped with the server
   pid_t pid_ = -1;
   int port_ = 0;
   std::string base_;
