@@ -364,6 +364,35 @@ class PgTx final : public Tx {
     q.Args(provider, subject, accountId).Run();
   }
 
+  bool HasIdentity(int64_t accountId) override {
+    Query q(c_, "SELECT 1 FROM identities WHERE account_id = $1 LIMIT 1");
+    q.Args(accountId);
+    return q.Next();
+  }
+
+  std::vector<std::string> DevicesOf(int64_t accountId) override {
+    Query q(c_, "SELECT device_id FROM devices WHERE account_id = $1 ORDER BY device_id");
+    q.Args(accountId);
+    std::vector<std::string> out;
+    while (q.Next()) out.push_back(q.Text(0));
+    return out;
+  }
+
+  void ForgetDevice(const std::string& deviceId) override {
+    Query(c_, "DELETE FROM tokens WHERE device_id = $1").Args(deviceId).Run();
+    Query(c_, "DELETE FROM devices WHERE device_id = $1").Args(deviceId).Run();
+  }
+
+  bool HoldsProgress(int64_t accountId) override {
+    Query q(c_,
+            "SELECT (EXISTS(SELECT 1 FROM purchases WHERE account_id = $1) OR EXISTS(SELECT 1 FROM sessions s "
+            "WHERE s.account_id = $1 AND (s.step != 0 OR EXISTS(SELECT 1 FROM session_values v WHERE v.session_id "
+            "= s.id) OR EXISTS(SELECT 1 FROM session_outfits o WHERE o.session_id = s.id) OR EXISTS(SELECT 1 FROM "
+            "pays p WHERE p.session_id = s.id))))::INTEGER");
+    q.Args(accountId);
+    return q.Next() && q.Int(0) != 0;
+  }
+
   void RetireCatalogue() override {
     Query(c_, "UPDATE books SET retired = 1").Run();
     Query(c_, "UPDATE seasons SET retired = 1").Run();

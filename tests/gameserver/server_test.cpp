@@ -691,8 +691,7 @@ TEST_F(GameServer, AnAccountCannotFillTheDisk) {
   EXPECT_EQ(server.PlayerRecord("filler").value("purchaseFailures", -1), 100);
   std::string out;
   ASSERT_EQ(RunServerCommand({"player", server.dir(), "show", "filler"}, &out), 0) << out;
-  EXPECT_LT(server.DatabaseBytes(), 8 << 20)
-      << "110 reports of 950 KB each are kept cut";
+  EXPECT_LT(server.DatabaseBytes(), 8 << 20) << "110 reports of 950 KB each are kept cut";
   EXPECT_EQ(p.PlayerData().value("coins", -1), 25) << "failures credit nothing";
 }
 
@@ -1070,8 +1069,9 @@ TEST(GameServerCommands, DataFolderDatabaseAndKeysAreTheServersOwn) {
   ASSERT_EQ(p.Token().status, 200);
   auto mode = [&](const std::string& name) { return fs::status(server.dir() + "/" + name).permissions(); };
   EXPECT_EQ(mode(""), fs::perms::owner_all);
-  for (const char* file : {"fablewick.db", "fablewick.db-wal", "fablewick.db-shm", "server.key", "ca.key",
-                           "server.json", "client-settings.json"}) {
+  std::vector<std::string> files = {"fablewick.db", "server.key", "ca.key", "server.json", "client-settings.json"};
+  if (TestDatabaseBackend() == "sqlite") files.insert(files.end(), {"fablewick.db-wal", "fablewick.db-shm"});
+  for (const std::string& file : files) {
     ASSERT_TRUE(fs::exists(server.dir() + "/" + file)) << file;
     EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
   }
