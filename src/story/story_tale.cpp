@@ -424,30 +424,7 @@ void StoryTale::SetupBackgroundOf(const ::fw::Step* s) {
 
 StoryTale::HeroSetup StoryTale::SetupHero() {
   if (!CheckPhase(~Bit(Phase::kUnwired), "SetupHero") || !step) return HeroSetup::kNothing;
-  if (!step->Hero.empty()) {
-    sayDialog->SetTextHero("");
-    sayDialog->SetTextAuthor("");
-    sayDialog->SetTextGG("");
-    const Hero* speaker = FindHero(step->Hero);
-    if (!speaker) {
-      LogError("Story: step " + std::to_string(step->Id) + " names no character with Hero \"" + step->Hero + "\"");
-      return HeroSetup::kUnknownSpeaker;
-    }
-    if (speaker->Type == 1) {
-      VariableManager* vm = VariableManager::Instance();
-      sayDialog->TogglePanelGG(true);
-      sayDialog->SetTextGG(step->Text);
-      sayDialog->SetCharacterNameGG(vm ? vm->playerName : std::string());
-    } else if (speaker->Type == 0) {
-      sayDialog->TogglePanelHero(true);
-      sayDialog->SetTextHero(step->Text);
-      sayDialog->SetCharacterNameHero(speaker->Title);
-    } else {
-      return HeroSetup::kNothing;
-    }
-    narrative->SetHero(speaker->Id, emotionOnStep);
-    return HeroSetup::kSpoken;
-  }
+  if (!step->Hero.empty()) return ShowSpeaker();
   if (!step->Text.empty()) {
     narrative->ClearHero();
     if (step->Type == kStepItem) {
@@ -468,6 +445,32 @@ StoryTale::HeroSetup StoryTale::SetupHero() {
   PlayStoryScene(false);
   skipSearch = true;
   return HeroSetup::kPlayedFollower;
+}
+
+// A character's line: the panel of the heroine or of another character, and the figure.
+StoryTale::HeroSetup StoryTale::ShowSpeaker() {
+  sayDialog->SetTextHero("");
+  sayDialog->SetTextAuthor("");
+  sayDialog->SetTextGG("");
+  const Hero* speaker = FindHero(step->Hero);
+  if (!speaker) {
+    LogError("Story: step " + std::to_string(step->Id) + " names no character with Hero \"" + step->Hero + "\"");
+    return HeroSetup::kUnknownSpeaker;
+  }
+  if (speaker->Type == 1) {
+    VariableManager* vm = VariableManager::Instance();
+    sayDialog->TogglePanelGG(true);
+    sayDialog->SetTextGG(step->Text);
+    sayDialog->SetCharacterNameGG(vm ? vm->playerName : std::string());
+  } else if (speaker->Type == 0) {
+    sayDialog->TogglePanelHero(true);
+    sayDialog->SetTextHero(step->Text);
+    sayDialog->SetCharacterNameHero(speaker->Title);
+  } else {
+    return HeroSetup::kNothing;
+  }
+  narrative->SetHero(speaker->Id, emotionOnStep);
+  return HeroSetup::kSpoken;
 }
 
 // --- naming ---

@@ -133,6 +133,7 @@ class StoryTale : public Component {
   bool ShowLine();
   void MoveOn();
 
+  HeroSetup ShowSpeaker();
   void BranchPoint();
   std::string HeroineId() const;
   std::string HeroineTitle() const;
