@@ -86,8 +86,8 @@ std::vector<int32_t> PlayedSteps(const std::string& documentPath, const ListStor
     // After the end the reader screen, and its step player with it, is gone.
     if (player.Ended() || player.runtime().CurrentScreenIndex() != LoadingHelper::kReaderScreen) return;
     StoryTale& tale = player.storyTale();
-    if (tale.step && (samples.empty() || samples.back().plays != tale.PlayCount()))
-      samples.push_back({tale.step->Id, tale.PlayCount()});
+    if (tale.step && (samples.empty() || samples.back().plays != tale.StepsPlayed()))
+      samples.push_back({tale.step->Id, tale.StepsPlayed()});
   };
   player.Start(transcript);
   sample();
