@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Load test of fablewick-server on loopback with wrk: requests per second and 99th-percentile
-# latency of getplayerdata and of savedata/choice, at 1 and at 64 connections.
+# latency of getplayerdata and of savedata/choice at 1, 64 and 256 connections; then the memory
+# that 1 000 idle TCP and 1 000 idle TLS connections cost the server, and how long a fresh client
+# waits for an answer while they are held.
 #
 #   bench/server_load.sh [SERVER_BINARY] [SECONDS]
 #
@@ -51,11 +53,37 @@ run() {  # name connections [wrk args...]
   printf '%-22s %3d conns  %10s req/s  p99 %8s  %s\n' "$name" "$conns" "$rps" "$p99" "$errors"
 }
 
-for c in 1 64; do
+for c in 1 64 256; do
   run getplayerdata "$c" "$base/api/getplayerdata/?api_token=$token"
 done
-for c in 1 64; do
+for c in 1 64 256; do
   FW_PATH="/api/savedata/choice?api_token=$token" FW_SESSION="$session" \
     run savedata/choice "$c" -s "$root/bench/server_save.lua" "$base/api/savedata/choice"
 done
+
+# Idle connections: the server's resident memory and threads before and while they are held.
+port="${base##*:}"
+status_() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$pid/status"; }
+idle="${FW_IDLE:-1000}"
+for mode in tcp tls; do
+  tls=()
+  [ "$mode" = tls ] && tls=(--tls "$work/srv/ca.pem")
+  rss0="$(status_ VmRSS)"
+  coproc HOLD { python3 "$root/bench/hold_connections.py" 127.0.0.1 "$port" "$idle" "${tls[@]}" --seconds 60 2>&1; }
+  read -r line <&"${HOLD[0]}" || line="holder failed"
+  while [[ "$line" != held* && "$line" != "holder failed" ]]; do read -r line <&"${HOLD[0]}" || line="holder failed"; done
+  sleep 0.5
+  rss1="$(status_ VmRSS)"
+  threads="$(status_ Threads)"
+  fresh="$(curl -s -o /dev/null -w '%{time_total}s' --max-time 10 --cacert "$work/srv/ca.pem" \
+             "$base/api/getplayerdata/?api_token=$token")" || fresh="no answer in 10s"
+  held="${line#held }"
+  per=$(( held > 0 ? (rss1 - rss0) * 1024 / held : 0 ))
+  printf 'idle %-4s %5s held  rss +%6d KB (%5d B each)  threads %4s  fresh client %s\n' \
+    "$mode" "$held" "$(( rss1 - rss0 ))" "$per" "$threads" "$fresh"
+  eval "exec ${HOLD[1]}>&-"
+  wait "$HOLD_PID" 2>/dev/null || true
+  sleep 0.5
+done
+echo "peak resident memory $(status_ VmHWM) KB"
 

@@ -1,18 +1,28 @@
 #include "http_server.h"
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
-#include "content.h"
 #include "platform/log.h"
 #include "router.h"
 
@@ -20,179 +30,372 @@ namespace fw::gs {
 
 namespace {
 
-constexpr const char* kJson = "application/json; charset=utf-8";
+using Steady = std::chrono::steady_clock;
 
-thread_local std::chrono::steady_clock::time_point requestStart{};
+// The request line and the headers share the connection's memory; the target alone is capped
+// lower, as the previous front did.
+constexpr std::size_t kMaxTarget = 8192;
+constexpr std::size_t kConnectionMemory = 32 * 1024;
+// A request refused on its headers whose declared body is at most this long has the body read and
+// dropped before the refusal goes out: a client still sending when the connection closes would
+// get a reset instead of the answer. Longer (or chunked) ones get the answer at once, and the
+// connection closes.
+constexpr uint64_t kDrainLimit = 8 * 1024 * 1024;
+// A stop lets the requests in flight finish for this long, then closes what is left.
+constexpr auto kStopGrace = std::chrono::milliseconds(800);
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
 
-// The named field of a form body (url-encoded, or multipart); false when the body could not be
-// read (res.status then says why, 413 for a body over the limit).
-bool ReadFormField(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                   const std::string& name, std::string& value) {
-  value.clear();
-  bool ok;
-  if (req.is_multipart_form_data()) {
-    std::string part;
-    ok = reader(
-        [&](const httplib::MultipartFormData& header) {
-          part = header.name;
-          return true;
-        },
-        [&](const char* bytes, std::size_t size) {
-          if (part == name) value.append(bytes, size);
-          return true;
-        });
-  } else {
-    std::string body;
-    ok = reader([&](const char* bytes, std::size_t size) {
-      body.append(bytes, size);
-      return true;
-    });
-    httplib::Params fields;
-    httplib::detail::parse_query_text(body, fields);
-    auto it = fields.find(name);
-    if (it != fields.end()) value = it->second;
-  }
-  if (!ok && res.status < 400) res.status = 400;
-  return ok;
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count();
+}
+
+bool ReadWhole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return static_cast<bool>(in) || in.eof();
 }
 
 }  // namespace
 
+struct HttpServer::Impl {
+  // One open connection: its socket and the time by which it must have finished what it is doing
+  // (the TLS handshake and the first request, or the next request after an answer). The idle
+  // timeout of the library restarts with every byte, so a trickling client needs this as well.
+  struct Connection {
+    int fd = -1;
+    std::atomic<int64_t> deadline{0};
+  };
+
+  // One request from its request line to its completion.
+  struct Exchange {
+    std::string target;
+    bool targetTooLong = false;
+    Steady::time_point start = Steady::now();
+    Request request;
+    bool headed = false;              // the access handler has seen the headers
+    bool discardBody = false;         // a body where none belongs (GET) or of a refused request: read and dropped
+    std::optional<Response> refusal;  // sent once the body is dropped
+    std::size_t bodyBytes = 0;
+    int status = 0;  // 0: no answer was queued (the connection was closed instead)
+    std::string logPath;
+  };
+
+  Impl(Game& game, const ServerSettings& s) : game(game), settings(s), router(game, s.contentFolder) {}
+
+  Game& game;
+  ServerSettings settings;
+  Router router;
+  std::string certPem, keyPem;
+  int listenFd = -1;
+  int port = 0;
+  MHD_Daemon* daemon = nullptr;
+
+  std::mutex stopMutex;
+  std::condition_variable stopCv;
+  bool stopRequested = false;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> inFlight{0};
+
+  std::mutex connectionsMutex;
+  std::unordered_set<Connection*> connections;
+
+  int64_t DeadlineFromNow() const {
+    return NowMs() + 1000LL * (std::max(1, settings.idleSeconds) + std::max(1, settings.requestSeconds));
+  }
+
+  MHD_Result Answer(MHD_Connection* connection, Exchange& x, Response r) {
+    MHD_Response* response = nullptr;
+    if (!r.file.empty()) {
+      int fd = open(r.file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        response = MHD_create_response_from_fd_at_offset64(r.fileLength, fd, r.fileOffset);
+        if (!response) close(fd);
+      }
+      if (!response) {
+        std::string logPath = r.logPath;
+        r = ErrorResponse(404);
+        r.logPath = logPath;
+      }
+    }
+    if (!response)
+      response =
+          MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    if (!r.contentType.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+    for (const auto& [name, value] : r.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (stopping) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    x.status = r.status;
+    x.logPath = std::move(r.logPath);
+    MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  static MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto& headers = *static_cast<std::map<std::string, std::string>*>(cls);
+    std::string name = key ? key : "";
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    headers.emplace(std::move(name), value ? value : "");
+    return MHD_YES;
+  }
+
+  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection*) {
+    (void)cls;
+    auto* x = new Exchange;
+    std::size_t length = uri ? std::strlen(uri) : 0;
+    if (length > kMaxTarget)
+      x->targetTooLong = true;
+    else if (uri)
+      x->target.assign(uri, length);
+    return x;
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                              const char* upload, std::size_t* uploadSize, void** context) {
+    auto& self = *static_cast<Impl*>(cls);
+    auto* x = static_cast<Exchange*>(*context);
+    if (!x) *context = x = new Exchange;
+    if (!x->headed) {
+      x->headed = true;
+      ++self.inFlight;
+      x->request.method = method ? method : "";
+      if (x->targetTooLong) {
+        Response r = ErrorResponse(414);
+        r.logPath = "(too long)";
+        return self.Answer(connection, *x, r);
+      }
+      ParseTarget(x->target, x->request);
+      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &x->request.headers);
+      // The library has checked the number already.
+      std::string lengthText = x->request.Header("content-length");
+      uint64_t length = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), nullptr, 10);
+      if (auto refused = self.router.Precheck(x->request)) {
+        if (lengthText.empty() || length > kDrainLimit) return self.Answer(connection, *x, *refused);
+        x->refusal = std::move(refused);
+      }
+      x->discardBody = x->refusal || x->request.method != "POST";
+      if (!x->discardBody) x->request.body.reserve(std::min<std::size_t>(length, kMaxBody));
+      return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+      x->bodyBytes += *uploadSize;
+      // A body over the limit without a length up front (chunked): nothing more of it is read and
+      // the connection is closed, since an answer can only go out before the body or after all of it.
+      if (x->bodyBytes > (x->refusal ? kDrainLimit : kMaxBody)) {
+        x->logPath = LogEscape(x->request.path);
+        return MHD_NO;
+      }
+      if (!x->discardBody) x->request.body.append(upload, *uploadSize);
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    if (x->refusal) return self.Answer(connection, *x, *x->refusal);
+    return self.Answer(connection, *x, self.router.Route(x->request));
+  }
+
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    auto& self = *static_cast<Impl*>(cls);
+    auto* x = static_cast<Exchange*>(*context);
+    *context = nullptr;
+    if (!x) return;
+    if (x->headed) {
+      double ms = std::chrono::duration<double, std::milli>(Steady::now() - x->start).count();
+      char tail[64];
+      if (x->status)
+        std::snprintf(tail, sizeof tail, " %d %.2fms", x->status, ms);
+      else
+        std::snprintf(tail, sizeof tail, " closed %.2fms", ms);
+      std::string path = x->logPath.empty() ? LogEscape(x->request.path) : x->logPath;
+      Log("access " + LogEscape(x->request.method, 16) + " " + path + tail);
+      if (--self.inFlight == 0 && self.stopping) {
+        std::lock_guard lock(self.stopMutex);
+        self.stopCv.notify_all();
+      }
+    }
+    delete x;
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+      if (auto* c = static_cast<Connection*>(info->socket_context)) c->deadline = self.DeadlineFromNow();
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) {
+    auto& self = *static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* c = new Connection;
+      if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        c->fd = info->connect_fd;
+      c->deadline = self.DeadlineFromNow();
+      std::lock_guard lock(self.connectionsMutex);
+      self.connections.insert(c);
+      *socketContext = c;
+      return;
+    }
+    auto* c = static_cast<Connection*>(*socketContext);
+    if (!c) return;
+    {
+      // The library closes the socket after this returns, so the watchdog never touches a
+      // number that has been reused.
+      std::lock_guard lock(self.connectionsMutex);
+      self.connections.erase(c);
+    }
+    delete c;
+    *socketContext = nullptr;
+  }
+
+  static void OnLibraryLog(void*, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    LogWarning("http: " + LogEscape(text));
+  }
+
+  // Closes every connection past its deadline: shutdown() makes the library see the end of the
+  // stream and close it in its own thread.
+  void CloseOverdue() {
+    int64_t now = NowMs();
+    std::lock_guard lock(connectionsMutex);
+    for (Connection* c : connections) {
+      if (c->fd >= 0 && c->deadline.load() < now) {
+        shutdown(c->fd, SHUT_RDWR);
+        c->deadline = std::numeric_limits<int64_t>::max();
+      }
+    }
+  }
+};
+
 int WorkerThreads(const ServerSettings& settings) {
   if (settings.threads > 0) return settings.threads;
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(64, 4 * std::max(1, cores));
+  return std::max(8, 2 * std::max(1, cores));
 }
 
-HttpServer::HttpServer(Game& game, const ServerSettings& settings) : game_(game), settings_(settings) {}
+HttpServer::HttpServer(Game& game, const ServerSettings& settings) : impl_(std::make_unique<Impl>(game, settings)) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
+  if (impl_->listenFd >= 0) close(impl_->listenFd);
+}
+
+int HttpServer::port() const { return impl_->port; }
 
 std::string HttpServer::BaseUrl() const {
-  if (!settings_.publicBase.empty()) return settings_.publicBase;
-  std::string host = settings_.listenAddress;
+  const auto& s = impl_->settings;
+  if (!s.publicBase.empty()) return s.publicBase;
+  std::string host = s.listenAddress;
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return "https://" + host + ":" + std::to_string(port_);
+  return "https://" + host + ":" + std::to_string(impl_->port);
 }
 
 bool HttpServer::Bind(std::string& error) {
-  if (!std::filesystem::is_regular_file(settings_.certFile) || !std::filesystem::is_regular_file(settings_.keyFile)) {
-    error = "certificate or key not found: " + settings_.certFile + ", " + settings_.keyFile;
+  Impl& m = *impl_;
+  const auto& s = m.settings;
+  if (!ReadWhole(s.certFile, m.certPem) || !ReadWhole(s.keyFile, m.keyPem) || m.certPem.empty() || m.keyPem.empty()) {
+    error = "certificate or key not found: " + s.certFile + ", " + s.keyFile;
     return false;
   }
-  server_ = std::make_unique<httplib::SSLServer>(settings_.certFile.c_str(), settings_.keyFile.c_str());
-  if (!server_->is_valid()) {
-    error = "cannot load the certificate " + settings_.certFile + " with the key " + settings_.keyFile;
+  if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+    error = "libmicrohttpd was built without TLS";
     return false;
   }
-  int threads = WorkerThreads(settings_);
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  server_->set_payload_max_length(kMaxBody);
-  router_ = std::make_unique<Router>(game_, settings_.contentFolder);
-  server_->set_keep_alive_max_count(100000);
-  // An idle keep-alive connection holds its worker this long, and a stop waits for it.
-  server_->set_keep_alive_timeout(5);
-  server_->set_read_timeout(15);
-  server_->set_write_timeout(15);
-  server_->set_tcp_nodelay(true);
-  Routes();
-  if (settings_.port == 0) {
-    port_ = server_->bind_to_any_port(settings_.listenAddress);
-  } else {
-    port_ = server_->bind_to_port(settings_.listenAddress, settings_.port) ? settings_.port : -1;
+
+  // Room for every connection the limit lets in, each a descriptor.
+  int maxConnections = std::max(16, s.maxConnections);
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    rlim_t wanted = static_cast<rlim_t>(maxConnections) + 256;
+    if (files.rlim_cur < wanted) {
+      files.rlim_cur = std::min(wanted, files.rlim_max);
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
   }
-  if (port_ <= 0) {
-    error = "cannot listen on " + settings_.listenAddress + ":" + std::to_string(settings_.port);
+
+  // The listening socket is made here: SO_REUSEADDR only (a restart need not wait for old
+  // connections), never SO_REUSEPORT, so a second server on the port is refused, not shared.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string where = s.listenAddress + ":" + std::to_string(s.port);
+  if (int rc = getaddrinfo(s.listenAddress.c_str(), std::to_string(s.port).c_str(), &hints, &found); rc != 0) {
+    error = "cannot listen on " + where + ": " + gai_strerror(rc);
     return false;
   }
-  game_.SetPublicBase(BaseUrl());
+  int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  int one = 1;
+  bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+            bind(fd, found->ai_addr, found->ai_addrlen) == 0 && listen(fd, 1024) == 0;
+  int bindErrno = errno;
+  freeaddrinfo(found);
+  if (!ok) {
+    if (fd >= 0) close(fd);
+    error = bindErrno == EADDRINUSE ? "cannot listen on " + where + ": the port is in use by another program"
+                                    : "cannot listen on " + where + ": " + std::strerror(bindErrno);
+    return false;
+  }
+  sockaddr_storage bound{};
+  socklen_t boundSize = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundSize);
+  m.port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  m.listenFd = fd;
+  m.game.SetPublicBase(BaseUrl());
+
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  m.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, &m,                      //
+                              MHD_OPTION_EXTERNAL_LOGGER, &Impl::OnLibraryLog, &m,                   //
+                              MHD_OPTION_LISTEN_SOCKET, fd,                                          //
+                              MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(WorkerThreads(s)),  //
+                              MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(maxConnections),    //
+                              MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                              static_cast<unsigned>(std::max(0, s.connectionsPerAddress)),                       //
+                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                             //
+                              MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max(1, s.idleSeconds)),  //
+                              MHD_OPTION_HTTPS_MEM_KEY, m.keyPem.c_str(),                                        //
+                              MHD_OPTION_HTTPS_MEM_CERT, m.certPem.c_str(),                                      //
+                              MHD_OPTION_HTTPS_PRIORITIES, "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2",         //
+                              MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &m,                             //
+                              MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &m,                               //
+                              MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &m,                             //
+                              MHD_OPTION_END);
+  if (!m.daemon) {
+    error = "cannot serve on " + where + " with the certificate " + s.certFile + " and the key " + s.keyFile;
+    return false;
+  }
+  m.listenFd = -1;  // the library's now
   return true;
 }
 
 void HttpServer::Serve() {
-  serving_ = true;
-  if (!stopRequested_) server_->listen_after_bind();
-  serving_ = false;
+  Impl& m = *impl_;
+  if (!m.daemon) return;
+  {
+    std::unique_lock lock(m.stopMutex);
+    while (!m.stopRequested) {
+      m.stopCv.wait_for(lock, kWatchdogPeriod);
+      lock.unlock();
+      m.CloseOverdue();
+      lock.lock();
+    }
+  }
+  // No new connections; the requests in flight get their answers; then everything closes.
+  m.stopping = true;
+  MHD_socket listening = MHD_quiesce_daemon(m.daemon);
+  if (listening != MHD_INVALID_SOCKET) close(listening);
+  {
+    std::unique_lock lock(m.stopMutex);
+    m.stopCv.wait_for(lock, kStopGrace, [&m] { return m.inFlight.load() == 0; });
+  }
+  MHD_stop_daemon(m.daemon);
+  m.daemon = nullptr;
 }
 
 void HttpServer::Stop() {
-  stopRequested_ = true;
-  if (!server_) return;
-  // The library ignores a stop that comes before its accept loop runs (a SIGTERM just after the
-  // "listening" line): wait for the loop, then stop it.
-  while (serving_ && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_->stop();
-}
-
-void HttpServer::Routes() {
-  using httplib::Response;
-  auto& s = *server_;
-  auto toRequest = [](const httplib::Request& req) {
-    Request r;
-    r.method = req.method;
-    r.path = req.path;
-    for (const auto& [k, v] : req.params) r.query.emplace(k, v);
-    for (const auto& [k, v] : req.headers) {
-      std::string name = k;
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.headers.emplace(name, v);
-    }
-    return r;
-  };
-  auto send = [](Response& res, const fw::gs::Response& r) {
-    res.status = r.status;
-    for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v);
-    if (!r.file.empty()) {
-      std::ifstream in(r.file, std::ios::binary);
-      std::string bytes(r.fileLength, '\0');
-      in.seekg(static_cast<std::streamoff>(r.fileOffset));
-      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      res.set_content(bytes, r.contentType.c_str());
-    } else if (!r.contentType.empty()) {
-      res.set_content(r.body, r.contentType.c_str());
-    }
-  };
-  s.Get(".*", [this, toRequest, send](const httplib::Request& req, Response& res) {
-    send(res, router_->Route(toRequest(req)));
-  });
-  s.Post(".*",
-         [this, toRequest, send](const httplib::Request& req, Response& res, const httplib::ContentReader& reader) {
-           Request r = toRequest(req);
-           if (auto refused = router_->Precheck(r)) return send(res, *refused);
-           std::string data;
-           if (!ReadFormField(req, res, reader, "data", data))
-             return send(res, ErrorResponse(res.status < 400 ? 400 : res.status));
-           r.headers["content-type"] = "application/x-www-form-urlencoded";
-           r.body = "data=" + httplib::detail::encode_query_param(data);
-           send(res, router_->Route(r));
-         });
-
-  s.set_pre_routing_handler([](const httplib::Request&, Response&) {
-    requestStart = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    res.set_content(ErrorResponse(res.status).body, kJson);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  s.set_exception_handler([](const httplib::Request& req, Response& res, std::exception_ptr) {
-    LogError("request failed: " + LogEscape(req.method, 16) + " " + LogEscape(req.path));
-    res.status = 500;
-    res.set_content(ErrorResponse(500).body, kJson);
-  });
-  // One line per request; the path only, so neither the token nor an assertion is written.
-  s.set_logger([](const httplib::Request& req, const Response& res) {
-    double ms = -1;
-    if (requestStart != std::chrono::steady_clock::time_point{})
-      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart).count();
-    requestStart = {};
-    char line[160];
-    std::snprintf(line, sizeof line, " %d %.2fms", res.status, ms);
-    std::string path =
-        req.path.rfind("/api/gettoken/", 0) == 0 ? std::string("/api/gettoken/<device>") : LogEscape(req.path);
-    Log("access " + LogEscape(req.method, 16) + " " + path + line);
-  });
+  std::lock_guard lock(impl_->stopMutex);
+  impl_->stopRequested = true;
+  impl_->stopCv.notify_all();
 }
 
 }  // namespace fw::gs

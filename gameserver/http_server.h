@@ -1,16 +1,11 @@
 #pragma once
-// HTTPS front of the game: routes, JSON errors, pictures, the access log.
-#include <atomic>
+// HTTPS front of the game on libmicrohttpd: sockets, TLS, limits and deadlines, the access log.
+// What each address does is the router's business (router.h).
 #include <memory>
 #include <string>
 
 #include "game.h"
-#include "router.h"
 #include "server_settings.h"
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace fw::gs {
 
@@ -21,28 +16,25 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // False (with a message) when the certificate cannot be loaded or the port cannot be bound.
+  // False (with a message) when the certificate cannot be loaded or the port cannot be bound
+  // (a port in use by another program included).
   bool Bind(std::string& error);
-  int port() const { return port_; }
+  int port() const;
   // https base of this server (publicBase when set).
   std::string BaseUrl() const;
-  // Serves until Stop(); in-flight requests finish first.
+  // Serves until Stop(); the requests in flight are answered first (for a second at most).
   void Serve();
+  // May be called from any thread, before or during Serve().
   void Stop();
 
- private:
-  void Routes();
+  struct Impl;
 
-  Game& game_;
-  ServerSettings settings_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::unique_ptr<Router> router_;
-  std::atomic<bool> serving_{false};
-  std::atomic<bool> stopRequested_{false};
-  int port_ = 0;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
-// Worker threads for the setting (0: enough for many keep-alive connections, each holds a worker).
+// Worker threads of the front for the setting (0: two per core, at least 8). Each serves many
+// connections at once; the database keeps one connection per worker.
 int WorkerThreads(const ServerSettings& settings);
 
 }  // namespace fw::gs

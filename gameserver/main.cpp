@@ -249,8 +249,8 @@ int Serve(int argc, char** argv) {
 
   std::unique_ptr<Store> store;
   try {
-    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    store = OpenStore(*settings, std::max(4, 2 * cores));
+    // A database connection for each worker of the front, so that no request waits for one.
+    store = OpenStore(*settings, WorkerThreads(*settings) + 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fablewick-server: %s\n", e.what());
     return 1;

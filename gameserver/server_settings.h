@@ -19,7 +19,11 @@ struct ServerSettings {
   std::string publicBase;         // https base of picture URLs; "" = https://listenAddress:port
   std::string dataFolder;         // "" = DIR
   std::string contentFolder = "content";
-  int32_t threads = 0;  // 0 = one per core
+  int32_t threads = 0;  // front workers, each serving many connections; 0 = two per core (at least 8)
+  int32_t maxConnections = 10000;
+  int32_t connectionsPerAddress = 256;  // 0 = no limit
+  int32_t idleSeconds = 5;              // an idle connection is closed after this long
+  int32_t requestSeconds = 10;          // the TLS handshake and each request must be done in this long
   int32_t tokenLifetime = 7 * 24 * 3600;
   int32_t startCoins = 20;
   int32_t startPoints = 2;
@@ -41,9 +45,10 @@ struct ServerSettings {
   std::string database;
   std::string clockFile;  // test hook: when set, "now" is the Unix time written in this file
   FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
-            threads, tokenLifetime, startCoins, startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow,
-            videoCooldownSeconds, videoCoins, assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storeKey,
-            signInKey, synchronous, database, clockFile)
+            threads, maxConnections, connectionsPerAddress, idleSeconds, requestSeconds, tokenLifetime, startCoins,
+            startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins,
+            assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storeKey, signInKey, synchronous, database,
+            clockFile)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is
