@@ -29,7 +29,7 @@ trap cleanup EXIT
 "$server" init "$work/srv" --port 0 >/dev/null
 "$server" import "$work/srv" "$library" >/dev/null
 # FW_SYNCHRONOUS=NORMAL measures the cheaper (crash-safe, not power-cut-safe) commit.
-sed -i "s/\"synchronous\": \"FULL\"/\"synchronous\": \"${FW_SYNCHRONOUS:-FULL}\"/" "$work/srv/server.json"
+sed -i "s/\"connectionsPerAddress\": 256/\"connectionsPerAddress\": 0/; s/\"synchronous\": \"FULL\"/\"synchronous\": \"${FW_SYNCHRONOUS:-FULL}\"/" "$work/srv/server.json"
 "$server" serve "$work/srv" >"$work/out" 2>"$work/access.log" &
 pid=$!
 for _ in $(seq 100); do grep -q listening "$work/out" 2>/dev/null && break; sleep 0.1; done

@@ -2,12 +2,16 @@
 //
 // Durability: synchronous=FULL by default, so a commit is on disk (WAL fsync) before the answer
 // leaves, even across a power cut; NORMAL would only survive a crash of the process.
-// Concurrency: a pool of connections; readers run in parallel on WAL snapshots, writers are
-// serialised by a mutex in this process (and by busy_timeout against other processes such as
-// `fablewick-server player grant`).
+// Concurrency: a pool of connections for readers, which run in parallel on WAL snapshots, and one
+// connection for writers, whose writes are grouped into shared transactions (one sync for all the
+// writes that arrive together); busy_timeout waits for other processes such as
+// `fablewick-server player grant`. SQLite's memory statistics are off: their global mutex was the
+// server's busiest lock.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -157,6 +161,20 @@ struct Connection {
       std::string text = message ? message : "?";
       sqlite3_free(message);
       throw std::runtime_error(std::string("sqlite: ") + text);
+    }
+  }
+
+  // Runs a statement without results (BEGIN, COMMIT, SAVEPOINT, ...), prepared once per connection.
+  void Step(const char* sql) {
+    sqlite3_stmt* stmt = Prepare(sql);
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Fail(db, sql);
+  }
+  void StepQuietly(const char* sql) noexcept {
+    try {
+      Step(sql);
+    } catch (...) {
     }
   }
 
@@ -644,38 +662,141 @@ class SqliteTx final : public Tx {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(const std::filesystem::path& file, const std::string& synchronous, int connections) {
-    if (connections < 1) connections = 1;
-    for (int i = 0; i < connections; ++i) {
-      auto c = std::make_unique<Connection>();
-      int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-      if (sqlite3_open_v2(file.c_str(), &c->db, flags, nullptr) != SQLITE_OK) Fail(c->db, "open " + file.string());
-      sqlite3_busy_timeout(c->db, 10000);
-      c->Exec("PRAGMA foreign_keys = ON");
-      if (i == 0) {
-        c->Exec("PRAGMA journal_mode = WAL");
-        Migrate(*c);
-      }
-      std::string sync = "PRAGMA synchronous = " + synchronous;
-      c->Exec(sync.c_str());
-      idle_.push_back(c.get());
-      all_.push_back(std::move(c));
+  SqliteStore(const std::filesystem::path& file, const std::string& synchronous, int readers) {
+    writer_ = Open(file, synchronous, true);
+    for (int i = 0; i < std::max(1, readers); ++i) {
+      all_.push_back(Open(file, synchronous, false));
+      idle_.push_back(all_.back().get());
     }
   }
 
   ~SqliteStore() override {
     // A clean close checkpoints the WAL into the database file.
     all_.clear();
+    writer_.reset();
   }
 
-  void Read(const std::function<void(Tx&)>& fn) override { Run(fn, "BEGIN", nullptr); }
+  void Read(const std::function<void(Tx&)>& fn) override {
+    Connection* c = Acquire();
+    struct Returner {
+      SqliteStore* self;
+      Connection* c;
+      ~Returner() { self->Release(c); }
+    } returner{this, c};
+    c->Step("BEGIN");
+    try {
+      SqliteTx tx(*c);
+      fn(tx);
+      c->Step("COMMIT");
+    } catch (...) {
+      RollBack(*c);
+      throw;
+    }
+  }
 
+  // Group commit: the writes that arrive while a commit is on its way to the disk wait, and the
+  // next of them runs all of them in one transaction with one sync; each write is answered once
+  // that commit is durable. A savepoint per write keeps a refused write from undoing the others.
   void Write(const std::function<void(Tx&)>& fn) override {
-    std::lock_guard lock(writeMutex_);
-    Run(fn, "BEGIN IMMEDIATE", &writeMutex_);
+    PendingWrite me{&fn, nullptr, false};
+    std::unique_lock lock(groupMutex_);
+    queue_.push_back(&me);
+    while (!me.done) {
+      if (committing_) {
+        groupCv_.wait(lock);
+        continue;
+      }
+      committing_ = true;
+      std::vector<PendingWrite*> group;
+      group.swap(queue_);
+      lock.unlock();
+      CommitGroup(group);
+      lock.lock();
+      committing_ = false;
+      for (PendingWrite* w : group) w->done = true;
+      groupCv_.notify_all();
+    }
+    if (me.error) std::rethrow_exception(me.error);
   }
 
  private:
+  struct PendingWrite {
+    const std::function<void(Tx&)>* fn;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  static std::unique_ptr<Connection> Open(const std::filesystem::path& file, const std::string& synchronous,
+                                          bool migrate) {
+    auto c = std::make_unique<Connection>();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &c->db, flags, nullptr) != SQLITE_OK) Fail(c->db, "open " + file.string());
+    sqlite3_busy_timeout(c->db, 10000);
+    c->Exec("PRAGMA foreign_keys = ON");
+    if (migrate) {
+      c->Exec("PRAGMA journal_mode = WAL");
+      Migrate(*c);
+    }
+    std::string sync = "PRAGMA synchronous = " + synchronous;
+    c->Exec(sync.c_str());
+    return c;
+  }
+
+  static void RollBack(Connection& c) {
+    if (!sqlite3_get_autocommit(c.db)) c.StepQuietly("ROLLBACK");
+  }
+
+  // Runs the group on the writing connection and leaves each write's error in it.
+  void CommitGroup(const std::vector<PendingWrite*>& group) {
+    Connection& c = *writer_;
+    std::vector<PendingWrite*> todo = group;
+    while (!todo.empty()) {
+      std::vector<PendingWrite*> applied;
+      bool lost = false;  // SQLite rolled the whole transaction back (an I/O error, a full disk)
+      try {
+        c.Step("BEGIN IMMEDIATE");
+      } catch (...) {
+        for (PendingWrite* w : todo) w->error = std::current_exception();
+        return;
+      }
+      std::size_t next = 0;
+      for (; next < todo.size() && !lost; ++next) {
+        PendingWrite* w = todo[next];
+        w->error = nullptr;
+        try {
+          c.Step("SAVEPOINT request");
+          SqliteTx tx(c);
+          (*w->fn)(tx);
+          c.Step("RELEASE request");
+          applied.push_back(w);
+        } catch (...) {
+          w->error = std::current_exception();
+          if (sqlite3_get_autocommit(c.db)) {
+            lost = true;
+          } else {
+            c.StepQuietly("ROLLBACK TO request");
+            c.StepQuietly("RELEASE request");
+          }
+        }
+      }
+      if (lost) {
+        // The writes before the failing one went with the transaction: run them again, and the
+        // ones not yet run, in a fresh one.
+        std::vector<PendingWrite*> again = applied;
+        again.insert(again.end(), todo.begin() + static_cast<std::ptrdiff_t>(next), todo.end());
+        todo = std::move(again);
+        continue;
+      }
+      try {
+        c.Step("COMMIT");
+      } catch (...) {
+        RollBack(c);
+        for (PendingWrite* w : applied) w->error = std::current_exception();
+      }
+      return;
+    }
+  }
+
   static void Migrate(Connection& c) {
     int version = 0;
     {
@@ -715,25 +836,12 @@ class SqliteStore final : public Store {
     poolCv_.notify_one();
   }
 
-  void Run(const std::function<void(Tx&)>& fn, const char* begin, std::mutex*) {
-    Connection* c = Acquire();
-    struct Returner {
-      SqliteStore* self;
-      Connection* c;
-      ~Returner() { self->Release(c); }
-    } returner{this, c};
-    c->Exec(begin);
-    try {
-      SqliteTx tx(*c);
-      fn(tx);
-      c->Exec("COMMIT");
-    } catch (...) {
-      sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-  }
+  std::unique_ptr<Connection> writer_;
+  std::mutex groupMutex_;
+  std::condition_variable groupCv_;
+  std::vector<PendingWrite*> queue_;
+  bool committing_ = false;
 
-  std::mutex writeMutex_;
   std::mutex poolMutex_;
   std::condition_variable poolCv_;
   std::vector<Connection*> idle_;
@@ -744,6 +852,12 @@ class SqliteStore final : public Store {
 
 std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const std::string& synchronous,
                                        int connections) {
+  static std::once_flag configured;
+  std::call_once(configured, [] {
+    // Only possible before SQLite is first used in the process; later it is refused harmlessly.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_initialize();
+  });
   return std::make_unique<SqliteStore>(file, synchronous, connections);
 }
 

@@ -162,7 +162,8 @@ class Store {
   virtual void Write(const std::function<void(Tx&)>& fn) = 0;
 };
 
-// Opens (creating and migrating) the SQLite database. synchronous: "FULL", "EXTRA" or "NORMAL".
+// Opens (creating and migrating) the SQLite database. synchronous: "FULL", "EXTRA" or "NORMAL";
+// connections: the readers that can run at once (writers share one more connection).
 // Throws std::runtime_error when the file cannot be opened or migrated.
 std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const std::string& synchronous,
                                        int connections);
