@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -248,7 +249,9 @@ struct HttpServer::Impl {
   static void OnLibraryLog(void*, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    LogWarning("http: " + LogEscape(text));
+    std::string_view message(text);
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) message.remove_suffix(1);
+    LogWarning("http: " + LogEscape(message));
   }
 
   // Closes every connection past its deadline: shutdown() makes the library see the end of the

@@ -22,7 +22,7 @@ struct ServerSettings {
   int32_t threads = 0;  // front workers, each serving many connections; 0 = two per core (at least 8)
   int32_t maxConnections = 10000;
   int32_t connectionsPerAddress = 256;  // 0 = no limit
-  int32_t idleSeconds = 5;              // an idle connection is closed after this long
+  int32_t idleSeconds = 30;             // an idle connection is closed after this long
   int32_t requestSeconds = 10;          // the TLS handshake and each request must be done in this long
   int32_t tokenLifetime = 7 * 24 * 3600;
   int32_t startCoins = 20;

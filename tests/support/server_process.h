@@ -71,6 +71,7 @@ class ServerProcess {
   // SIGKILL and wait.
   void Kill();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   const std::string& dir() const { return dir_.path(); }
   std::string ca() const { return dir() + "/ca.pem"; }

@@ -1,0 +1,407 @@
+// The HTTPS front against hostile clients: the real program on loopback, driven byte by byte
+// over plain TCP or over TLS that validates the server's certificate.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "gameserver/server_harness.h"
+#include "wire/records.h"
+
+namespace fw::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// A sanitizer's shadow memory and quarantine swamp the peaks measured here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitKb = std::numeric_limits<long>::max();
+#else
+constexpr long kPeakLimitKb = 64 * 1024;
+#endif
+
+// A field of /proc/PID/status in kB (VmHWM: peak resident memory; Threads: a count).
+long ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+void RaiseFileLimit(rlim_t wanted) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < wanted) {
+    files.rlim_cur = std::min(wanted, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  getrlimit(RLIMIT_NOFILE, &files);
+  ASSERT_GE(files.rlim_cur, wanted) << "the test needs this many descriptors";
+}
+
+// One client connection to 127.0.0.1:port from `source`; with a CA file, TLS validated against it.
+class Wire {
+ public:
+  Wire(int port, const std::string& ca, const char* source = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval receive{3, 0}, send{2, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      Close();
+      return;
+    }
+    if (ca.empty()) return;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(ctx_);
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) Close();
+  }
+  ~Wire() { Close(); }
+  Wire(const Wire&) = delete;
+  Wire& operator=(const Wire&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  // Everything sent; false once the server closed the connection or stopped reading.
+  bool Send(std::string_view bytes) {
+    while (ok() && !bytes.empty()) {
+      int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 16384));
+      int n =
+          ssl_ ? SSL_write(ssl_, bytes.data(), size) : static_cast<int>(::send(fd_, bytes.data(), size, MSG_NOSIGNAL));
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok();
+  }
+
+  // What arrives until the server closes, three seconds pass without a byte, or `enough` is in.
+  std::string Receive(std::size_t enough = std::size_t(1) << 20) {
+    std::string in;
+    char buffer[16384];
+    while (ok() && in.size() < enough) {
+      int n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer) : static_cast<int>(recv(fd_, buffer, sizeof buffer, 0));
+      if (n <= 0) break;
+      in.append(buffer, static_cast<std::size_t>(n));
+    }
+    return in;
+  }
+
+  // The status of the answer that comes; 0 when the connection ends without one.
+  int Status() {
+    std::string head = Receive(12);
+    return head.rfind("HTTP/1.", 0) == 0 && head.size() >= 12 ? std::stoi(head.substr(9, 3)) : 0;
+  }
+
+  // True when the server has closed the connection (readable with nothing to read).
+  bool ClosedByServer() {
+    pollfd p{fd_, POLLIN, 0};
+    if (!ok() || poll(&p, 1, 0) != 1) return !ok();
+    char byte;
+    int n = ssl_ ? SSL_peek(ssl_, &byte, 1) : static_cast<int>(recv(fd_, &byte, 1, MSG_PEEK));
+    return n <= 0;
+  }
+
+ private:
+  void Close() {
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) close(fd_);
+    ssl_ = nullptr;
+    ctx_ = nullptr;
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+std::string Report(int32_t session, const std::string& value) {
+  SaveState s;
+  s.SessionId = session;
+  s.Step = 3;
+  s.Variables = {{6, "", "", 0, value}};
+  return ToJsonText(s);
+}
+
+std::string FormOf(const std::string& data) { return "data=" + httplib::detail::encode_query_param(data); }
+
+class HostileClients : public ::testing::Test {
+ protected:
+  // Every connection of these tests comes from 127.0.0.1, so the per-address limit is lifted
+  // unless a test sets one.
+  void Start(Json settings = Json::object()) {
+    Json patch = {{"connectionsPerAddress", 0}};
+    for (auto it = settings.begin(); it != settings.end(); ++it) patch[it.key()] = it.value();
+    server.PatchSettings(patch);
+    server.Start();
+  }
+  std::unique_ptr<Wire> Tls(const char* source = "127.0.0.1") {
+    return std::make_unique<Wire>(server.port(), server.ca(), source);
+  }
+  std::unique_ptr<Wire> Tcp() { return std::make_unique<Wire>(server.port(), ""); }
+
+  ServerHarness server;
+};
+
+TEST_F(HostileClients, EachAttackEndsInARefusalOrACloseWithoutGrowingMemory) {
+  Start();
+  Player p(server, "attacked");
+  ASSERT_EQ(p.Token().status, 200);
+  int32_t session = p.Start(101);
+  const long peakBefore = ProcStatus(server.pid(), "VmHWM");
+  const std::string host = "Host: 127.0.0.1\r\n";
+
+  struct Attack {
+    const char* name;
+    std::function<int(Wire&)> run;  // the status that came back, 0 for a closed connection
+    std::vector<int> allowed;
+  };
+  const std::string picture = "GET /content/book1/pictures/gg.png HTTP/1.1\r\n" + host;
+  std::string ranges = "Range: bytes=0-";
+  for (int i = 0; i < 2600; ++i) ranges += ",0-";
+  const Attack attacks[] = {
+      {"2 600 overlapping ranges of a picture",
+       [&](Wire& w) {
+         w.Send(picture + ranges + "\r\nConnection: close\r\n\r\n");
+         std::string answer = w.Receive();
+         // One whole copy of the picture at most, never one per range.
+         EXPECT_LT(answer.size(), 4096u);
+         return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+       },
+       {200, 416}},
+      {"a request line without end (the first 64 KB of 300 MB)",
+       [&](Wire& w) {
+         w.Send("GET /api/getbooks/?pad=" + std::string(64 * 1024, 'a'));
+         return w.Status();
+       },
+       {414, 0}},
+      {"headers without end (64 KB of them)",
+       [&](Wire& w) {
+         w.Send("GET /api/getbooks/ HTTP/1.1\r\n" + host);
+         for (int i = 0; i < 1024; ++i) w.Send("X-Pad-" + std::to_string(i) + ": " + std::string(60, 'b') + "\r\n");
+         return w.Status();
+       },
+       {431, 413, 0}},
+      {"a 200 MB chunked report without a token: refused before any of the body is sent",
+       [&](Wire& w) {
+         w.Send("POST /api/savedata/choice HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n");
+         return w.Status();
+       },
+       {401}},
+      {"a chunked report over 1 MB with a token: cut off, not read to its end",
+       [&](Wire& w) {
+         w.Send("POST /api/savedata/choice?api_token=" + p.token + " HTTP/1.1\r\n" + host +
+                "Transfer-Encoding: chunked\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n");
+         const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+         std::size_t sent = 0;
+         while (sent < 200u * 1024 * 1024 && w.Send(chunk)) sent += chunk.size();
+         EXPECT_LT(sent, 64u * 1024 * 1024) << "the server kept reading";
+         return w.Status();
+       },
+       {413, 0}},
+      {"a GET whose body is another request",
+       [&](Wire& w) {
+         std::string inner = "GET /api/gettoken/smuggled HTTP/1.1\r\n" + host + "\r\n";
+         w.Send("GET /api/getplayerdata/?api_token=" + p.token + " HTTP/1.1\r\n" + host +
+                "Content-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner);
+         std::string answers = w.Receive();
+         std::size_t count = 0;
+         for (std::size_t at = answers.find("HTTP/1.1 "); at != std::string::npos;
+              at = answers.find("HTTP/1.1 ", at + 1))
+           ++count;
+         EXPECT_EQ(count, 1u) << "the body was answered as a request";
+         return answers.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answers.substr(9, 3)) : 0;
+       },
+       {200, 400}},
+      {"a negative Content-Length",
+       [&](Wire& w) {
+         w.Send("POST /api/savedata/choice?api_token=" + p.token + " HTTP/1.1\r\n" + host +
+                "Content-Length: -5\r\n\r\n" + FormOf(Report(session, "neg")));
+         return w.Status();
+       },
+       {400}},
+  };
+  for (const auto& attack : attacks) {
+    auto w = Tls();
+    ASSERT_TRUE(w->ok()) << attack.name;
+    int status = attack.run(*w);
+    EXPECT_NE(std::find(attack.allowed.begin(), attack.allowed.end(), status), attack.allowed.end())
+        << attack.name << ": " << status;
+  }
+  // Four endless request lines and four endless header blocks at once.
+  std::vector<std::thread> parallel;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 8; ++i)
+    parallel.emplace_back([&, i] {
+      Wire w(server.port(), server.ca());
+      const Attack& attack = attacks[1 + i % 2];
+      if (w.ok() && attack.run(w) != 200) ++refused;
+    });
+  for (auto& t : parallel) t.join();
+  EXPECT_EQ(refused.load(), 8);
+
+  EXPECT_TRUE(server.PlayerRecord("smuggled").is_null()) << "the smuggled request made an account";
+  EXPECT_EQ(p.Get("/api/getplayerdata/").status, 200) << "the server still serves";
+  EXPECT_LT(ProcStatus(server.pid(), "VmHWM") - peakBefore, kPeakLimitKb) << "kB of peak memory added";
+}
+
+TEST_F(HostileClients, AFreshClientIsAnsweredWhileAThousandSilentAndAHundredSlowConnectionsAreHeld) {
+  RaiseFileLimit(4096);
+  Start();
+  const long peakBefore = ProcStatus(server.pid(), "VmHWM");
+  std::vector<std::unique_ptr<Wire>> silent, slow;
+  for (int i = 0; i < 1000; ++i) silent.push_back(Tcp());
+  // Half trickle a TLS handshake over plain TCP, half trickle the headers of a request over TLS.
+  for (int i = 0; i < 50; ++i) {
+    slow.push_back(Tcp());
+    slow.back()->Send("\x16\x03\x01");
+    slow.push_back(Tls());
+    slow.back()->Send("GET /api/getbooks/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  }
+  for (const auto& w : silent) ASSERT_TRUE(w->ok());
+  for (const auto& w : slow) ASSERT_TRUE(w->ok());
+  std::atomic<bool> trickling{true};
+  std::thread trickler([&] {
+    for (int round = 0; round < 40 && trickling; ++round) {  // four seconds at most
+      for (const auto& w : slow) w->Send("a");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    Player fresh(server, "fresh-" + std::to_string(i));
+    auto start = Steady::now();
+    EXPECT_EQ(fresh.Token().status, 200);
+    EXPECT_LT(Steady::now() - start, 1s) << "a fresh client waited behind the held connections";
+  }
+  long threads = ProcStatus(server.pid(), "Threads");
+  trickling = false;
+  trickler.join();
+  EXPECT_LT(threads, 200) << "connections hold threads";
+  EXPECT_LT(ProcStatus(server.pid(), "VmHWM") - peakBefore, kPeakLimitKb) << "kB of peak memory for 1 100 connections";
+}
+
+TEST_F(HostileClients, AClientThatTricklesIsCutAtItsDeadlineThoughEveryByteComesInTime) {
+  Start({{"idleSeconds", 1}, {"requestSeconds", 1}});
+  auto w = Tls();
+  ASSERT_TRUE(w->ok());
+  ASSERT_TRUE(w->Send("GET /api/getbooks/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+  auto start = Steady::now();
+  bool cut = false;
+  // A byte every 200 ms never lets the idle timeout run out; only the deadline ends this.
+  for (int i = 0; i < 50 && !cut; ++i) {
+    std::this_thread::sleep_for(200ms);
+    cut = !w->Send("a") || w->ClosedByServer();
+  }
+  EXPECT_TRUE(cut) << "a request was let in for ten seconds";
+  EXPECT_LT(Steady::now() - start, 6s);
+}
+
+TEST_F(HostileClients, StopWithSlowClientsIsQuickAndAnswersTheRequestInFlight) {
+  Start();
+  Player p(server, "stopping");
+  ASSERT_EQ(p.Token().status, 200);
+  int32_t session = p.Start(101);
+  std::vector<std::unique_ptr<Wire>> slow;
+  for (int i = 0; i < 10; ++i) {
+    slow.push_back(Tls());
+    slow.back()->Send("GET /api/getbooks/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a");
+  }
+  // A report whose headers are in (so it is being handled) and whose body is still on its way.
+  std::string body = FormOf(Report(session, "in-flight"));
+  auto inFlight = Tls();
+  ASSERT_TRUE(inFlight->Send("POST /api/savedata/choice?api_token=" + p.token +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+  std::this_thread::sleep_for(200ms);
+  auto start = Steady::now();
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(inFlight->Send(body.substr(10)));
+  EXPECT_EQ(inFlight->Status(), 200) << "the request in flight was dropped";
+  server.Stop();  // expects a clean exit
+  // The bound the server promises is a second; twice that keeps a loaded machine from failing it.
+  EXPECT_LT(Steady::now() - start, 2s) << "slow clients held up the stop";
+  server.Start();
+  Player again(server, "stopping");
+  again.token = p.token;
+  std::string stored = again.Get("/api/startserie/101").body;
+  EXPECT_NE(stored.find("in-flight"), std::string::npos) << "the answered report was not kept";
+}
+
+TEST_F(HostileClients, ConnectionsPerAddressAreLimitedAndOtherAddressesStillServed) {
+  Start({{"connectionsPerAddress", 4}});
+  std::vector<std::unique_ptr<Wire>> held;
+  // Held over TLS, so that each is surely counted before the next one comes.
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(Tls());
+    ASSERT_TRUE(held.back()->ok());
+  }
+  EXPECT_FALSE(Tls()->ok()) << "a fifth connection from one address was let in";
+  auto other = Tls("127.0.0.2");
+  ASSERT_TRUE(other->ok());
+  other->Send("GET /api/getbooks/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(other->Status(), 401);
+}
+
+TEST_F(HostileClients, TheAccessLogKeepsOneLinePerRequestAndNoDeviceId) {
+  Start();
+  const std::string device = "device-id-that-is-a-credential";
+  Player p(server, device);
+  ASSERT_EQ(p.Token().status, 200);
+  EXPECT_EQ(p.Get("/api/getstory/1%0A[log] access GET /forged 200 1.00ms").status, 404);
+  server.Stop();
+  std::string log = server.log();
+  EXPECT_EQ(log.find(device), std::string::npos) << "the device id is in the log";
+  EXPECT_NE(log.find("access GET /api/gettoken/<device> 200 "), std::string::npos) << log;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_NE(line.rfind("[log] access GET /forged", 0), 0u) << "a client wrote a line of its own";
+}
+
+TEST(GameServerPort, ASecondServerOnTheSamePortIsRefused) {
+  ServerHarness first;
+  first.Start();
+  ServerProcess second({.settings = {{"port", first.port()}}});
+  ASSERT_EQ(second.error(), "");
+  EXPECT_FALSE(second.Start()) << "two servers listen on one port";
+  EXPECT_NE(second.log().find("in use"), std::string::npos) << second.log();
+  CommandOutput r = RunServer({"serve", second.dir()});  // ends at once: it cannot bind
+  EXPECT_NE(r.status, 0);
+  Player p(first, "still-first");
+  EXPECT_EQ(p.Token().status, 200) << "the first server lost its port";
+}
+
+}  // namespace
+}  // namespace fw::test
