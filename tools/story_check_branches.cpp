@@ -61,6 +61,24 @@ std::vector<std::pair<std::string, std::string>> Mentions(const std::string& in)
 
 namespace {
 
+// Stat and relationship comparisons the reader has no sign for: "!=" and a single "=".
+void CheckComparisons(const Step& s, Report& report) {
+  for (const std::string& piece : Pieces(s.In)) {
+    if (!Contains(piece, "Stats") && !Contains(piece, "Relationship")) continue;
+    bool sign = Contains(piece, ">") || Contains(piece, "<") || Contains(piece, "==");
+    if (Contains(piece, "!="))
+      report.Step(kWarning, "condition-sign", s.Id,
+                  "the condition " + Quoted(s.In) +
+                      " compares with \"!=\", which the reader does not know: the comparison is always false, and "
+                      "with the \"!\" a single condition is always true",
+                  "write !(... == N), or the ranges with < and >");
+    else if (!sign)
+      report.Step(kWarning, "condition-sign", s.Id,
+                  "the condition " + Quoted(s.In) + " has no comparison sign the reader knows: it is always false",
+                  "compare with >=, <=, >, < or ==");
+  }
+}
+
 void CheckConditionNames(const ListStory& doc, const Step& s, Report& report) {
   for (const auto& [word, name] : Mentions(s.In)) {
     if (word == "OutfitGG") {
@@ -372,6 +390,7 @@ void CheckBranches(const ListStory& doc, Report& report) {
                     "write Choices.Name, Process.Name == N, Stats.Name >= N, Relationship.Name >= N or "
                     "OutfitGG.layer == N");
       CheckConditionNames(doc, s, report);
+      CheckComparisons(s, report);
     }
     if (!IsBranchPoint(s) || s.Type == kStepEnd) continue;
     CheckBranchFallback(doc, s, index, report);

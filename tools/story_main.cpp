@@ -43,8 +43,8 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       back to the first step); outfit keys (variable id and option number) that collide or have
       no number; an offer of no option; a print note that is not closed or whose words are in the
       effects; a negative price; steps that show nothing and lead back to each other.
-      Warnings: an unknown step type, a condition the reader logs as unknown or reading another
-      class, an effect item that is skipped, starts with white space, sets a choice to nothing,
+      Warnings: an unknown step type, a condition the reader logs as unknown, reading another
+      class or comparing with != or a single =, an effect item that is skipped, starts with white space, sets a choice to nothing,
       drops its operator or names another class, a relationship naming no character, a choice
       default other than 0 or 1, followers past the first of a step that never branches,
       answers beside followers with conditions, stat changes on a branch point played twice, a

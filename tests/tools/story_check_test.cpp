@@ -155,6 +155,14 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
        "error", 11, 0},
       {"a condition on no variable", [](fw::Json& d) { StepOf(d, 8)["In"] = "Stats.Bravery >= 2"; },
        "condition-no-variable", "error", 8, 0},
+      {"a comparison with !=", [](fw::Json& d) { StepOf(d, 8)["In"] = "Stats.Courage != 1"; }, "condition-sign",
+       "warning", 8, 0},
+      {"a comparison with a single =",
+       [](fw::Json& d) {
+         StepOf(d, 8)["In"] = "Stats.Courage = 2";
+         StepOf(d, 9)["In"] = "";  // the way on when it fails
+       },
+       "condition-sign", "warning", 8, 0},
       {"conditions with a gap", [](fw::Json& d) { StepOf(d, 9)["In"] = "Stats.Courage < 1"; }, "branch-fallback",
        "error", 7, 0},
       {"conditions that both leave out the boundary", [](fw::Json& d) { StepOf(d, 8)["In"] = "Stats.Courage > 2"; },
