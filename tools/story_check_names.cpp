@@ -127,8 +127,7 @@ void CheckClasses(const ListStory& doc, Report& report) {
       if (!IsLayer(v.Name))
         report.Variable(kWarning, "outfit-layer", v.Id,
                         "the outfit layer " + Quoted(v.Name) +
-                            " is not drawn: the stage draws face, emotion, "
-                            "decoration, dress and hair",
+                            " is not drawn: the stage draws face, emotion, decoration, dress and hair",
                         "name the layer face, emotion, decoration, dress or hair");
     }
   }
@@ -140,8 +139,7 @@ void CheckHeroes(const ListStory& doc, Report& report) {
     if (h.Name.empty()) {
       report.Document(kError, "hero-name",
                       "character " + std::to_string(h.Id) +
-                          " has no Name: an empty key is found in every "
-                          "relationship and outfit set",
+                          " has no Name: an empty key is found in every relationship and outfit set",
                       "give the character a key of letters");
       continue;
     }
