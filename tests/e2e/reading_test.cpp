@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -29,6 +31,7 @@ constexpr int32_t kFirstSeries = 101;  // book 1, season 1, series 1 of the samp
 // Seconds of the app's clock a wait may take. Frames are not paced by real time while pictures
 // decode, so a loaded machine (the sanitizer build with other tests) needs many of them.
 constexpr double kPatience = 300;
+constexpr int kRealPatienceSeconds = 60;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,11 +73,19 @@ class ReadingTest : public ::testing::Test {
   }
 
   // Frames of the app until `done`, at most `seconds` of its clock; false when time ran out.
+  // The app's clock is the manual one, so its seconds pass as fast as frames run; the server and
+  // the picture decoding take real time. On a loaded machine the app's patience can run out before
+  // the network answers: then frames go on, paced, until some real patience has passed too.
   bool RunUntil(Automation& automation, const std::function<bool()>& done, double seconds) {
     Runtime& rt = app->runtime();
     const double until = rt.Time() + seconds;
+    const auto realUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kRealPatienceSeconds);
     while (!done()) {
-      if (rt.Time() >= until || !automation.RunLine("frames 1", 0)) return false;
+      if (!automation.RunLine("frames 1", 0)) return false;
+      if (rt.Time() >= until) {
+        if (std::chrono::steady_clock::now() >= realUntil) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       Observe();
     }
     return true;
