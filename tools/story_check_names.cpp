@@ -410,6 +410,14 @@ void CheckOutfits(const ListStory& doc, Report& report) {
     }
   }
 
+  // The answers of menus: the only steps whose price the player sees before paying it.
+  std::set<int32_t> answers;
+  auto index = StepIndex(doc);
+  for (const Step& s : doc.Steps)
+    if (IsBranchPoint(s) && !IsSilent(s) && s.Type != kStepEnd)
+      for (int32_t id : s.Conns)
+        if (auto it = index.find(id); it != index.end() && doc.Steps[it->second].In.empty()) answers.insert(id);
+
   std::map<int32_t, const Variable*> outfitVars;
   for (const Variable& v : doc.Variables)
     if (IsOutfit(v)) outfitVars.emplace(v.Id, &v);
@@ -418,6 +426,12 @@ void CheckOutfits(const ListStory& doc, Report& report) {
       report.Step(kError, "negative-price", s.Id,
                   "the price " + std::to_string(s.Cost) + " is negative: taking the answer would give hearts",
                   "set Cost to 0 (free) or a positive price");
+    if (s.Cost > 0 && !answers.count(s.Id))
+      report.Step(kError, "hidden-price", s.Id,
+                  "the step costs " + std::to_string(s.Cost) +
+                      " hearts but is never offered as an answer in a menu: the player never sees the price, and "
+                      "the game server takes it when the step is reported",
+                  "set Cost to 0, or make the step an answer without a condition of a branch point with a line");
     if (s.Type == kStepDressing && s.Outfits.empty())
       report.Step(kWarning, "dressing-without-outfits", s.Id,
                   "the dressing step offers no outfits: the dressing room never opens and the step is passed at once",

@@ -42,7 +42,8 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       point whose conditions can all be false at once with no free follower (the reader would go
       back to the first step); outfit keys (variable id and option number) that collide or have
       no number; an offer of no option; a print note that is not closed or whose words are in the
-      effects; a negative price; steps that show nothing and lead back to each other.
+      effects; a negative price, or a price on a step that no menu offers (the server would take it
+      unseen); steps that show nothing and lead back to each other.
       Warnings: an unknown step type, a condition the reader logs as unknown, reading another
       class or comparing with != or a single =, an effect item that is skipped, starts with white space, sets a choice to nothing,
       drops its operator or names another class, a relationship naming no character, a choice

@@ -209,6 +209,8 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
       {"a print note whose text is in the effects",
        [](fw::Json& d) { StepOf(d, 11)["Out"] = "OutfitGG.dress=2;print(\"2\")"; }, "print-note", "error", 11, 0},
       {"a negative price", [](fw::Json& d) { StepOf(d, 6)["Cost"] = -2; }, "negative-price", "error", 6, 0},
+      {"a price on a step that is no answer", [](fw::Json& d) { StepOf(d, 8)["Cost"] = 3; }, "hidden-price", "error", 8,
+       0},
       {"an offer with a negative price", [](fw::Json& d) { StepOf(d, 10)["Outfits"][0]["Cost"] = -5; },
        "negative-price", "error", 10, 0},
       {"a loop of silent steps",
@@ -223,7 +225,7 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
          StepOf(d, 1)["Conns"] = {2, 3};
        },
        "extra-followers", "warning", 1, 0},
-      {"answers beside a conditional follower", [](fw::Json& d) { StepOf(d, 6)["In"] = "Stats.Courage >= 1"; },
+      {"answers beside a conditional follower", [](fw::Json& d) { StepOf(d, 5)["In"] = "Stats.Courage >= 1"; },
        "branch-conditions-ignored", "warning", 4, 0},
       {"a stat weighed at once after a change that waits behind a relationship notice",
        [](fw::Json& d) { StepOf(d, 5)["Out"] = "Relationship.FriendLeo=+1;Stats.Courage=+1"; }, "stat-late", "warning",
