@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -218,11 +220,21 @@ Element* Element::FindDescendant(const std::string& name) {
   return nullptr;
 }
 
+namespace {
+// A child index written in digits; one too large for any list reads as past the end (stoul
+// would throw on it).
+std::size_t IndexOf(const std::string& digits) {
+  std::size_t index = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  return error == std::errc() && end == digits.data() + digits.size() ? index : SIZE_MAX;
+}
+}  // namespace
+
 Element* Element::Find(const std::string& nameOrPath) {
   if (nameOrPath.find('/') == std::string::npos) {
     bool digits = !nameOrPath.empty() && std::all_of(nameOrPath.begin(), nameOrPath.end(),
                                                      [](char c) { return std::isdigit((unsigned char)c); });
-    if (digits) return Child(std::stoul(nameOrPath));
+    if (digits) return Child(IndexOf(nameOrPath));
     return FindDescendant(nameOrPath);
   }
   Element* at = this;
@@ -234,7 +246,7 @@ Element* Element::Find(const std::string& nameOrPath) {
     if (!segment.empty()) {
       bool digits = std::all_of(segment.begin(), segment.end(), [](char c) { return std::isdigit((unsigned char)c); });
       if (digits) {
-        at = at->Child(std::stoul(segment));
+        at = at->Child(IndexOf(segment));
       } else if (first) {
         // The first name may stand anywhere below; the rest are direct children.
         at = at->FindDescendant(segment);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -127,6 +129,7 @@ int32_t MaxCredit(const fw::gs::Request& req, const fw::gs::ServerSettings& sett
 
 struct World {
   fs::path templateDb;
+  std::string templateBytes;  // the database with the library imported
   fs::path workDir;
   fw::gs::ServerSettings settings;
 };
@@ -146,6 +149,9 @@ World& Setup() {
     auto problems = fw::gs::ImportContent(*store, fs::path(FW_SOURCE_DIR) / "tests/gameserver/fixtures/library",
                                           w.settings.contentFolder);
     Expect(problems.empty());
+    store.reset();
+    std::ifstream in(w.templateDb, std::ios::binary);
+    w.templateBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return w;
   }();
   return world;
@@ -160,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fs::remove_all(world.workDir, ec);
   fs::create_directories(world.workDir);
   const fs::path db = world.workDir / "fablewick.db";
-  fs::copy_file(world.templateDb, db);
+  // Written through a stream: copy_file gives up on the signal of libFuzzer's hang timer (EINTR).
+  std::ofstream(db, std::ios::binary) << world.templateBytes;
 
   auto store = fw::gs::OpenSqliteStore(db, "OFF", 1);
   FuzzClock clock;

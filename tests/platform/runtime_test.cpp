@@ -533,6 +533,9 @@ TEST(Element, FindsByNameByPathAndByChildIndex) {
   EXPECT_EQ(rt.FindElement("0/1/0"), list.Child(0));
   EXPECT_EQ(rt.FindElement("Menu/Label"), nullptr);  // after the first name, direct children only
   EXPECT_EQ(rt.FindElement("Menu/List/7"), nullptr);
+  // An index beyond any number once threw out of the search.
+  EXPECT_EQ(rt.FindElement("Menu/List/99999999999999999999999"), nullptr);
+  EXPECT_EQ(rt.FindElement("99999999999999999999999"), nullptr);
 }
 
 TEST(Button, RunsClickActionsInOrderOnlyWhileInteractable) {
