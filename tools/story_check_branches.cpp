@@ -169,7 +169,20 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
   std::vector<Dimension> dims;
   for (auto& r : records) {
     if (Contains(r.Set, "Outfit") || r.Name.empty()) continue;
-    bool relationship = Contains(r.Set, "Relationship") && mentioned("Relationship");
+    // A relationship value condition reads the relationships whose names hold the first character
+    // the text names (all of them when it names none).
+    bool relationship = false;
+    if (Contains(r.Set, "Relationship"))
+      for (const std::string& t : texts) {
+        if (!Contains(t, "Relationship")) continue;
+        std::string character;
+        for (const std::string& name : world.figureNames)
+          if (Contains(t, name)) {
+            character = name;
+            break;
+          }
+        relationship = relationship || Contains(r.Name, character);
+      }
     if (!mentioned(r.Name) && !relationship) continue;
     Dimension d;
     d.label = r.Name;
