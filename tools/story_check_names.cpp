@@ -410,6 +410,35 @@ void CheckOutfits(const ListStory& doc, Report& report) {
     }
   }
 
+  // The heroine is drawn with the face, dress and hair she wears; a layer with nothing to wear is an
+  // empty white shape on the stage.
+  std::string heroineId;
+  for (const Hero& h : doc.Heroes)
+    if (h.Type == 1 && h.Name == "GG") heroineId = std::to_string(h.Id);
+  bool heroine = false;  // whether she is ever on the stage: her lines, and every menu ("...")
+  for (const Step& s : doc.Steps)
+    heroine = heroine || (!heroineId.empty() && (s.Hero == heroineId || (IsBranchPoint(s) && !IsSilent(s))));
+  for (const char* word : {"face", "dress", "hair"}) {
+    if (!heroine) break;
+    const Variable* layer = nullptr;
+    for (const Variable& v : doc.Variables)
+      if (v.Set == "OutfitGG" && v.Name == word) layer = &v;
+    if (!layer) {
+      report.Document(kWarning, "heroine-layer",
+                      std::string("the heroine has no ") + word + " layer (a variable of set OutfitGG named " + word +
+                          "): the stage draws an empty white shape in its place",
+                      std::string("add an OutfitGG variable named ") + word + " with its pictures");
+      continue;
+    }
+    bool worn = false;
+    for (const Images& image : layer->Images) worn = worn || story_text::Digits(image.Name) == layer->Default;
+    if (!worn || (layer->Default == "0" && std::string(word) != "hair"))
+      report.Variable(kWarning, "heroine-layer", layer->Id,
+                      std::string("the heroine starts wearing no ") + word + " (Default " + Quoted(layer->Default) +
+                          " is none of its options): the stage draws an empty white shape in its place",
+                      "set Default to the number of one of its options");
+  }
+
   // The answers of menus: the only steps whose price the player sees before paying it.
   std::set<int32_t> answers;
   auto index = StepIndex(doc);

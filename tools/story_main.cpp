@@ -50,6 +50,7 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       default other than 0 or 1, followers past the first of a step that never branches,
       answers beside followers with conditions, stat changes on a branch point played twice, a
       condition weighed at once on a stat whose change still waits behind another notice, a
+      heroine without a face, dress or hair to wear (drawn as a white shape), a
       dressing step without outfits, a character of an unknown type, two print notes, an outfit
       set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
       step from which no end of series can be reached, a step id 0, values of the wrong JSON type.
@@ -70,8 +71,9 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       are counted without playing a step twice.
   new-book DIR [--title TEXT]
       Makes a book to start from in the new folder DIR: DIR/series1.json (one series that passes
-      check --strict and plays to its end), DIR/pictures/picture.png (the one picture every
-      reference names) and DIR/paths/series1_walk.txt (a reading to the end), and adds the book
+      check --strict and plays to its end), DIR/pictures/scene.png (the background and the covers)
+      and figure.png (the characters), and DIR/paths/series1_walk.txt (a reading to the end), and
+      adds the book
       with its season and series to the library.json beside DIR (made when there is none), with
       ids after the highest ones there. content/README.md has the rest of the way.
   eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
@@ -252,8 +254,9 @@ int NewBookCommand(int argc, char** argv) {
   std::filesystem::path folder(request.folder);
   std::cout << "book " << made.book << ", season " << made.season << ", series " << made.series << " in "
             << made.library << (made.libraryCreated ? " (new)" : "") << "\n"
-            << "wrote " << (folder / "series1.json").string() << ", " << (folder / "pictures/picture.png").string()
-            << ", " << (folder / "paths/series1_walk.txt").string() << "\n";
+            << "wrote " << (folder / "series1.json").string() << ", " << (folder / "pictures/scene.png").string()
+            << ", " << (folder / "pictures/figure.png").string() << ", " << (folder / "paths/series1_walk.txt").string()
+            << "\n";
   return 0;
 }
 

@@ -18,13 +18,18 @@ namespace fs = std::filesystem;
 // The series of a new book: a title, the heroine named by the player, a friend's question with a
 // free and a paid answer, a stat and a relationship raised, a branch resolved by the relationship
 // (it changes at once; a stat changes when its notice can show, after the relationship's), and the
-// end. PICTURE stands for the one picture's path in the content folder.
+// end. SCENE and FIGURE stand for the paths of the two pictures in the content folder: the scene
+// is the background and every cover, the figure is each character (the heroine wears it as her
+// face, dress and hair, the layers the stage draws her with).
 constexpr const char* kSeries = R"json({"Variables":[
   {"Id":1,"Global":0,"Set":"Names","Name":"HeroineName","Title":"Имя","Type":4,"Default":"Аня","Icon":"","Images":[]},
   {"Id":2,"Global":0,"Set":"Background","Name":"screen","Title":"Фон","Type":0,"Default":"1","Icon":"","Images":[]},
   {"Id":3,"Global":0,"Set":"Stats","Name":"Courage","Title":"Смелость","Type":2,"Default":"0","Icon":"","Images":[]},
   {"Id":4,"Global":0,"Set":"Relationship","Name":"FriendMira","Title":"Дружба с Мирой","Type":3,"Default":"0","Icon":"","Images":[]},
-  {"Id":5,"Global":0,"Set":"Choices","Name":"Helped","Title":"Помогла Мире","Type":1,"Default":"0","Icon":"","Images":[]}
+  {"Id":5,"Global":0,"Set":"Choices","Name":"Helped","Title":"Помогла Мире","Type":1,"Default":"0","Icon":"","Images":[]},
+  {"Id":50,"Global":0,"Set":"OutfitGG","Name":"face","Title":"Лицо","Type":6,"Default":"1","Icon":"","Images":[{"Name":"face1","Image":"FIGURE","Title":"Образ"}]},
+  {"Id":52,"Global":0,"Set":"OutfitGG","Name":"dress","Title":"Одежда","Type":6,"Default":"1","Icon":"","Images":[{"Name":"dress1","Image":"FIGURE","Title":"Пальто"}]},
+  {"Id":53,"Global":0,"Set":"OutfitGG","Name":"hair","Title":"Причёска","Type":6,"Default":"1","Icon":"","Images":[{"Name":"hair1","Image":"FIGURE","Title":"Каре"}]}
 ],
 "Icons":[],
 "Steps":[
@@ -41,10 +46,10 @@ constexpr const char* kSeries = R"json({"Variables":[
   {"Id":11,"Type":9,"Title":"","Text":"Конец первой серии.","Color":"","In":"","Out":"","Cost":0,"Hero":"","Bg":0,"Conns":[],"Outfits":[],"Item":""}
 ],
 "Heroes":[
-  {"Id":1,"Type":1,"Title":"Аня","Name":"GG","Color":"","Image":"PICTURE"},
-  {"Id":2,"Type":0,"Title":"Мира","Name":"Mira","Color":"","Image":"PICTURE"}
+  {"Id":1,"Type":1,"Title":"Аня","Name":"GG","Color":"","Image":"FIGURE"},
+  {"Id":2,"Type":0,"Title":"Мира","Name":"Mira","Color":"","Image":"FIGURE"}
 ],
-"Backgrounds":[{"Id":1,"Image":"PICTURE"}],
+"Backgrounds":[{"Id":1,"Image":"SCENE"}],
 "Items":[]}
 )json";
 
@@ -61,8 +66,8 @@ tap
 tap
 )";
 
-// The one picture: an evening sky over hills with a lit window, 1080x1920.
-std::vector<uint8_t> Picture() {
+// The scene: an evening sky over hills with a lit window, 1080x1920.
+Image Scene() {
   constexpr int kWidth = 1080, kHeight = 1920;
   Image image;
   image.width = kWidth;
@@ -79,14 +84,50 @@ std::vector<uint8_t> Picture() {
       if (y > hill) r = 40, g = 46, b = 72;
       if (x > 300 && x < 420 && y > 1250 && y < 1420) r = 60, g = 52, b = 70;     // a house
       if (x > 335 && x < 385 && y > 1300 && y < 1350) r = 255, g = 214, b = 120;  // its window
-      uint8_t* p = &image.pixels[(std::size_t{static_cast<std::size_t>(y)} * kWidth + x) * 4];
+      uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
       p[0] = static_cast<uint8_t>(r);
       p[1] = static_cast<uint8_t>(g);
       p[2] = static_cast<uint8_t>(b);
       p[3] = 255;
     }
   }
-  return StandardImageCodec().EncodePng(image);
+  return image;
+}
+
+// The figure: a girl in a coat on a clear ground, on the character canvas of 800x1540.
+Image Figure() {
+  constexpr int kWidth = 800, kHeight = 1540;
+  Image image;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.pixels.assign(std::size_t{kWidth} * kHeight * 4, 0);
+  auto paint = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+    p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+  };
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double hx = x - 400.0, hy = y - 330.0;
+      bool hair = hx * hx / (175.0 * 175.0) + hy * hy / (190.0 * 190.0) < 1 && y < 470;
+      bool face = hx * hx / (135.0 * 135.0) + (y - 360.0) * (y - 360.0) / (160.0 * 160.0) < 1;
+      bool neck = x > 360 && x < 440 && y >= 480 && y < 580;
+      double half = 120 + (y - 560) * 0.22;  // the coat widens to the hem
+      bool coat = y >= 560 && std::abs(x - 400) < half;
+      if (coat) paint(x, y, 92, 60, 120);
+      if (neck) paint(x, y, 240, 200, 175);
+      if (hair) paint(x, y, 80, 50, 40);
+      if (face) paint(x, y, 246, 210, 186);
+      bool eye = ((x - 350) * (x - 350) + (y - 360) * (y - 360) < 100) ||
+                 ((x - 450) * (x - 450) + (y - 360) * (y - 360) < 100);
+      if (eye) paint(x, y, 50, 40, 60);
+    }
+  return image;
+}
+
+std::string Png(const Image& image) {
+  std::vector<uint8_t> png = StandardImageCodec().EncodePng(image);
+  if (png.empty()) throw UsageError("new-book: a picture could not be encoded");
+  return std::string(png.begin(), png.end());
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -137,13 +178,13 @@ NewBookResult MakeNewBook(const NewBook& request) {
   result.season = seasons + 1;
   result.series = series + 1;
 
-  const std::string picture = name + "/pictures/picture.png";
+  const std::string picture = name + "/pictures/scene.png", figure = name + "/pictures/figure.png";
   fs::create_directories(folder / "pictures");
   fs::create_directories(folder / "paths");
-  std::vector<uint8_t> png = Picture();
-  if (png.empty()) throw UsageError("new-book: the picture could not be encoded");
-  WriteFile(folder / "pictures" / "picture.png", std::string(png.begin(), png.end()));
-  WriteFile(folder / "series1.json", story_text::ReplaceAll(kSeries, "PICTURE", picture));
+  WriteFile(folder / "pictures" / "scene.png", Png(Scene()));
+  WriteFile(folder / "pictures" / "figure.png", Png(Figure()));
+  WriteFile(folder / "series1.json",
+            story_text::ReplaceAll(story_text::ReplaceAll(kSeries, "SCENE", picture), "FIGURE", figure));
   WriteFile(folder / "paths" / "series1_walk.txt", kWalk);
 
   Json serie = {{"Id", result.series},

@@ -1,6 +1,6 @@
 #pragma once
-// A new book for writers to start from: one series that plays to its end and one picture, placed
-// in a content folder that `fablewick-server import` reads.
+// A new book for writers to start from: one series that plays to its end and its two pictures (a
+// scene and a figure), placed in a content folder that `fablewick-server import` reads.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +17,7 @@ struct NewBookResult {
   bool libraryCreated = false;
 };
 
-// Writes FOLDER/series1.json, FOLDER/pictures/picture.png and FOLDER/paths/series1_walk.txt, and
+// Writes FOLDER/series1.json, FOLDER/pictures/scene.png and figure.png, FOLDER/paths/series1_walk.txt, and
 // adds the book to the library.json beside FOLDER (made when there is none), with ids after the
 // highest ones there. Throws UsageError when FOLDER holds files already or the library cannot be
 // read or written.

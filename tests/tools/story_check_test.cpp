@@ -200,6 +200,18 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
        "outfit-key", "error", 0, 5},
       {"an option without a number", [](fw::Json& d) { VariableOf(d, 53)["Images"][0]["Name"] = "hair"; },
        "outfit-number", "error", 0, 53},
+      {"a heroine with no hair to wear", [](fw::Json& d) { VariableOf(d, 53)["Default"] = "4"; }, "heroine-layer",
+       "warning", 0, 53},
+      {"a heroine without a dress layer",
+       [](fw::Json& d) {
+         auto& vars = d["Variables"];
+         for (std::size_t i = 0; i < vars.size(); ++i)
+           if (vars[i]["Id"] == 52) vars.erase(i);
+         StepOf(d, 10)["Outfits"][0]["VarId"] = 50;
+         StepOf(d, 10)["Outfits"][0]["Value"] = 2;
+         StepOf(d, 11)["Out"] = "print(\"Записка\")";
+       },
+       "heroine-layer", "warning", 0, 0},
       {"a dressing step without outfits", [](fw::Json& d) { StepOf(d, 10)["Outfits"] = fw::Json::array(); },
        "dressing-without-outfits", "warning", 10, 0},
       {"an offer with no picture", [](fw::Json& d) { StepOf(d, 10)["Outfits"][0]["Value"] = 9; }, "dressing-offer",
