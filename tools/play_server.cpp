@@ -62,6 +62,13 @@ class NamedDevice : public Device {
   std::string id_;
 };
 
+// Stands in for the library's book spawner: notes that the catalogue has arrived.
+class CatalogueArrived : public Component, public BookCards {
+ public:
+  bool done = false;
+  void CreateBook() override { done = true; }
+};
+
 class ServerStorySource : public StorySource {
  public:
   explicit ServerStorySource(ServerPlayOptions options)
@@ -85,12 +92,11 @@ class ServerStorySource : public StorySource {
     client.SetServerUrl(options_.url);
 
     LogCapture log;
-    bool catalogue = false;
-    auto previous = ParseJson::Hooks().CreateBook;
-    ParseJson::Hooks().CreateBook = [&catalogue](ParseJson&) { catalogue = true; };
+    CatalogueArrived& arrived = host.AddComponent<CatalogueArrived>();
+    client.bookSpawner = &arrived;
     client.GetBook();
-    rt.RunUntil([&catalogue] { return catalogue; }, 120);
-    ParseJson::Hooks().CreateBook = previous;
+    rt.RunUntil([&arrived] { return arrived.done; }, 120);
+    const bool catalogue = arrived.done;
     token_ = storage.token;
     BooksReader books = client.booksData;
     Destroy(&host);

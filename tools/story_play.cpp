@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "screens/reader_parts.h"
 #include "server/parse_json.h"
 #include "stage/hero_prefab.h"
 #include "stage/narrative.h"
@@ -211,10 +212,7 @@ struct StoryPlayer::Impl {
   bool naming = false;
   bool shop = false;
 
-  ParseJson::Followups savedHooks;
-
   ~Impl() {
-    if (rt) ParseJson::Hooks() = savedHooks;
     rt.reset();
     std::error_code ec;
     if (!dataFolder.empty()) std::filesystem::remove_all(dataFolder, ec);
@@ -230,10 +228,6 @@ struct StoryPlayer::Impl {
     rt->services.files = files.get();
     rt->services.http = http.get();
     rt->AddPoller([this] { http->Poll(); });
-    // The figures of the series are made when the document arrives, as the figure preloader does;
-    // pictures are not fetched.
-    savedHooks = ParseJson::Hooks();
-    InstallFigureOnlyPreloaders();
     source->Prepare(*rt);
 
     rt->RegisterScreen(LoadingHelper::kLibraryScreen, "Library", [](Element&) {});
@@ -242,16 +236,18 @@ struct StoryPlayer::Impl {
       storage.SeriaId = source->SeriaId();
       if (!source->Token().empty()) storage.SetToken(source->Token());
       if (source->Reset()) storage.ResetCurrentSeria = true;
-      CreateVariableManager(root);
-      Element& client = root.AddChild("ParseJson");
-      ParseJson& parseJson = client.AddComponent<ParseJson>();
-      parseJson.SetServerUrl(source->BaseUrl());
-      Element& loadingElement = root.AddChild("LoadingHelper");
-      loadingElement.AddComponent<LoadingHelper>();
-      // The step player first: the layers' components look for it when they are enabled.
-      story = &root.AddChild("StoryTale").AddComponent<StoryTale>();
-      stage = &BuildStageLayer(root);
-      say = BuildDialogueLayer(root).sayDialog;
+      // The figures of the series are made when the document arrives; pictures are not fetched.
+      ReaderPartsOptions options;
+      options.storage = false;
+      options.figures = ReaderPartsOptions::Figures::WithoutPictures;
+      options.menus = false;
+      options.loading = ReaderPartsOptions::Loading::Bare;
+      options.pictures = false;
+      ReaderParts parts = BuildReaderParts(root, options);
+      parts.parseJson->SetServerUrl(source->BaseUrl());
+      story = parts.storyTale;
+      stage = parts.narrative;
+      say = parts.sayDialog;
     });
     rt->LoadScreen(LoadingHelper::kReaderScreen);
   }

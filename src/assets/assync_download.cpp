@@ -89,7 +89,7 @@ std::string ShownBody(const std::vector<uint8_t>& body) {
 Files* FileService() { return Runtime::Current().services.files; }
 
 void AddSetuped(int32_t delta) {
-  if (LoadingHelper* loading = LoadingHelper::instance()) loading->ImageSetuped(loading->ImageSetuped() + delta);
+  if (LoadingHelper* loading = LoadingHelper::Instance()) loading->ImageSetuped(loading->ImageSetuped() + delta);
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
     std::string message = std::string("Error GetRemoteTexture\nisNetworkError:") + ReachabilityName() +
                           "\nServer : " + ShownBody(r.body) + "||" + r.error;
     LogWarning(message);
-    if (LoadingHelper* loading = LoadingHelper::instance()) loading->NoInternetConection(message);
+    if (LoadingHelper* loading = LoadingHelper::Instance()) loading->NoInternetConection(message);
   } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved.count(savePath))) {
     TextureSave(image, "", savePath);
     if (shared.transfer) shared.transfer->saved.insert(savePath);
@@ -229,7 +229,7 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
   StorageData* storage = StorageData::Instance();
   if (storage) folderBook = storage->BookPath;
   std::string path = Join({folderBook, nameId + ".png"});
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (loading) ++loading->AllImageCount;
   if (Contains(nameId, "Portrait")) {
     path = Join({storage ? storage->CurrentBookFolder : "", nameId + ".png"});

@@ -17,7 +17,9 @@ void BackgroundHelper::Start() { preloader::FindScreenParts(parseJson, narrative
 
 void BackgroundHelper::BackgroundDownloder() {
   Start();
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
+  // The settling of the picture counters waits for the series' preloaders to have run.
+  if (loading) loading->preloadStarted = true;
   if (!parseJson || !narrative || !narrative->backgroundHolder || !loading) return;
   auto& rt = Runtime::Current();
   const auto& backgrounds = parseJson->seriaData.Backgrounds;

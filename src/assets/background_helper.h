@@ -2,6 +2,7 @@
 // Makes one stage element per background of the series and files its picture in the loading
 // screen's background queue; the outfit catalogue later brings the queue into the cache.
 #include "platform/element.h"
+#include "server/followups.h"
 
 namespace fw {
 
@@ -10,7 +11,7 @@ class Narrative;
 class AssyncDownload;
 class BackgroundTexture;
 
-class BackgroundHelper : public Component {
+class BackgroundHelper : public Component, public BackgroundPreloader {
  public:
   ParseJson* parseJson = nullptr;
   Narrative* narrative = nullptr;
@@ -19,7 +20,7 @@ class BackgroundHelper : public Component {
 
   void Awake() override;  // own worker
   void Start() override;  // the screen's server client and stage
-  void BackgroundDownloder();
+  void BackgroundDownloder() override;
 };
 
 }  // namespace fw

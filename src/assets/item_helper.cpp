@@ -28,7 +28,7 @@ void ItemHelper::ItemDownloader() {
 // or join the transfer in flight, and each counts one set-up.
 Routine ItemHelper::ItemDownloaders() {
   GetSeriaItem();
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (SeriaItem.empty() || !loading || !narrative || !narrative->itemHolder) co_return;
   auto& rt = Runtime::Current();
   const auto items = parseJson->seriaData.Items;
@@ -43,7 +43,7 @@ Routine ItemHelper::ItemDownloaders() {
     loading->pushUrlToItemQueue({item->Url, std::to_string(item->id), e, ItemPath});
     for (std::size_t i = 0; i < loading->queueItemImages.size(); ++i) {
       if (preloader::HandToWorker(*assyncDownload, loading->queueItemImages[i])) co_await preloader::WorkerHasRoom();
-      if (!(loading = LoadingHelper::instance())) co_return;
+      if (!(loading = LoadingHelper::Instance())) co_return;
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "server/followups.h"
 
 namespace fw {
 
@@ -12,7 +13,7 @@ class ParseJson;
 class Narrative;
 class AssyncDownload;
 
-class ItemHelper : public Component {
+class ItemHelper : public Component, public ItemPreloader {
  public:
   Narrative* narrative = nullptr;
   ParseJson* parseJson = nullptr;
@@ -24,7 +25,7 @@ class ItemHelper : public Component {
   void Awake() override;  // own worker, ItemPath from StorageData
   void Start() override;  // the screen's server client and stage
   void GetSeriaItem();
-  void ItemDownloader();
+  void ItemDownloader() override;
   Routine ItemDownloaders();
 };
 

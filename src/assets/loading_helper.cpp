@@ -15,13 +15,16 @@
 
 namespace fw {
 
-LoadingHelper* LoadingHelper::instance() {
+LoadingHelper* LoadingHelper::Instance() {
   if (!Runtime::HasCurrent()) return nullptr;
   return LiveInstance<LoadingHelper>::Get();
 }
 
 void LoadingHelper::Awake() {
-  if (LiveInstance<LoadingHelper>::Claim(this)) ClaimPort<StoryLoading>(this);
+  if (LiveInstance<LoadingHelper>::Claim(this)) {
+    ClaimPort<StoryLoading>(this);
+    ClaimPort<LoadingScreen>(this);
+  }
 }
 
 void LoadingHelper::OnDestroy() { ReleasePort<StoryLoading>(this); }

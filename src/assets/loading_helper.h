@@ -16,6 +16,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "server/followups.h"
 #include "story/story_ports.h"
 
 namespace fw {
@@ -33,10 +34,10 @@ struct DownloadEntry {
   std::string folder;
 };
 
-class LoadingHelper : public Component, public StoryLoading {
+class LoadingHelper : public Component, public StoryLoading, public LoadingScreen {
  public:
-  static constexpr int kLibraryScreen = 0;
-  static constexpr int kReaderScreen = 1;
+  static constexpr int kLibraryScreen = kLibraryScreenIndex;
+  static constexpr int kReaderScreen = kReaderScreenIndex;
   // Idle time of the picture cache after which the reader's pictures count as all set up.
   static constexpr double kSettleSeconds = 1.5;
   // The portrait is released this long after the overlay left.
@@ -73,10 +74,10 @@ class LoadingHelper : public Component, public StoryLoading {
   bool preloadStarted = false;
 
   // The screen's loading screen (null when none is live).
-  static LoadingHelper* instance();
+  static LoadingHelper* Instance();
 
   // --- lifecycle ---
-  void Awake() override;           // claims the instance; a second copy on the screen removes itself
+  void Awake() override;           // claims the instance (also as the LoadingScreen); a second copy removes itself
   void Start() override;           // closes the panels, finds the server client, brings the overlay in
   void Update(float dt) override;  // shows the progress while pictures are counted
   void OnDestroy() override;       // gives up the instance under the step player's interface
@@ -97,7 +98,7 @@ class LoadingHelper : public Component, public StoryLoading {
   void ImageSetuped(int32_t value);
 
   // --- error panel ---
-  void NoInternetConection(const std::string& Fail);
+  void NoInternetConection(const std::string& Fail) override;
   void InternetConection();
   // The last message shown in the error panel ("" before any).
   const std::string& LastError() const { return lastError_; }
@@ -107,7 +108,7 @@ class LoadingHelper : public Component, public StoryLoading {
   void FadeEffect() override;
   void FadeIn();
   void FadeOut();
-  void LoadStory();
+  void LoadStory() override;
   void LoadMainMenu() override;
   void BackToMenu();
 

@@ -105,23 +105,7 @@ void RegisterRecordTemplate(const std::string& name) {
   });
 }
 
-template <class Helper>
-void CallOnScreen(void (Helper::*operation)()) {
-  if (!Runtime::HasCurrent()) return;
-  if (Helper* helper = Runtime::Current().FindObjectOfType<Helper>()) (helper->*operation)();
-}
-
 }  // namespace
-
-void InstallPicturePreloaders() {
-  auto& hooks = ParseJson::Hooks();
-  hooks.BackgroundDownloder = [](ParseJson&) {
-    if (LoadingHelper* loading = LoadingHelper::instance()) loading->preloadStarted = true;
-    CallOnScreen(&BackgroundHelper::BackgroundDownloder);
-  };
-  hooks.ItemDownloader = [](ParseJson&) { CallOnScreen(&ItemHelper::ItemDownloader); };
-  hooks.StatDownloader = [](ParseJson&) { CallOnScreen(&StatHelper::StatDownloader); };
-}
 
 void BuildPicturePreloaders(Element& parent) {
   RegisterRecordTemplate<BackgroundTexture>("BackgroundRecord");
@@ -131,7 +115,6 @@ void BuildPicturePreloaders(Element& parent) {
   root.AddComponent<BackgroundHelper>();
   root.AddComponent<ItemHelper>();
   root.AddComponent<StatHelper>();
-  InstallPicturePreloaders();
 }
 
 }  // namespace fw

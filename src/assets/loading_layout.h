@@ -11,10 +11,8 @@ LoadingHelper& BuildLoadingOverlay(Element& parent);
 
 // The reader's picture preloaders of backgrounds, items and stat icons (element "Preloaders"),
 // with the default templates of their stage elements ("BackgroundRecord", "ItemRecord",
-// "StatRecord") when the stage has registered none, and the server client's follow-ups that
-// start them when a series document arrives.
+// "StatRecord") when the stage has registered none. The screen's server client starts them when a
+// series document arrives.
 void BuildPicturePreloaders(Element& parent);
-// Only the follow-ups: each finds its preloader on the current screen.
-void InstallPicturePreloaders();
 
 }  // namespace fw

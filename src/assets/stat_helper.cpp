@@ -31,7 +31,7 @@ void StatHelper::StatDownloader() {
 
 Routine StatHelper::StatDownloaders() {
   GetSeriaStat();
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (SeriaStat.empty() || !loading || !narrative || !narrative->statHolder) co_return;
   auto& rt = Runtime::Current();
   loading->AllImageCount += static_cast<int32_t>(SeriaStat.size());
@@ -50,7 +50,7 @@ Routine StatHelper::StatDownloaders() {
     loading->pushUrlToStatQueue({stat->Url, std::to_string(stat->id), e, StatPath});
     for (std::size_t i = 0; i < loading->queueStatImages.size(); ++i) {
       if (preloader::HandToWorker(*assyncDownload, loading->queueStatImages[i])) co_await preloader::WorkerHasRoom();
-      if (!(loading = LoadingHelper::instance())) co_return;
+      if (!(loading = LoadingHelper::Instance())) co_return;
     }
   }
 }

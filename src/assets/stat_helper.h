@@ -5,6 +5,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "server/followups.h"
 
 namespace fw {
 
@@ -12,7 +13,7 @@ class ParseJson;
 class Narrative;
 class AssyncDownload;
 
-class StatHelper : public Component {
+class StatHelper : public Component, public StatPreloader {
  public:
   Narrative* narrative = nullptr;
   ParseJson* parseJson = nullptr;
@@ -24,7 +25,7 @@ class StatHelper : public Component {
   void Awake() override;  // own worker, StatPath from StorageData
   void Start() override;  // the screen's server client and stage
   void GetSeriaStat();
-  void StatDownloader();
+  void StatDownloader() override;
   Routine StatDownloaders();
 };
 

@@ -4,7 +4,7 @@
 namespace fw {
 
 void SayDialog::EndSeria() {
-  if (auto* loading = LoadingHelper::instance()) loading->LoadMainMenu();
+  if (auto* loading = LoadingHelper::Instance()) loading->LoadMainMenu();
 }
 
 }  // namespace fw

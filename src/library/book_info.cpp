@@ -143,7 +143,7 @@ void BookInfo::OnClickBook() {
     return;
   }
   if (StorageData* storage = StorageData::Instance()) storage->currentBookId = bookData.Id;
-  if (LoadingHelper* loading = LoadingHelper::instance()) loading->LoadStory();
+  if (LoadingHelper* loading = LoadingHelper::Instance()) loading->LoadStory();
 }
 
 void BookInfo::ChangeSelectedBook() {

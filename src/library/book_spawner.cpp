@@ -12,17 +12,6 @@
 
 namespace fw {
 
-void BookSpawner::Awake() {
-  // The follow-up looks the spawner up when the catalogue arrives, so it never outlives a screen.
-  ParseJson::Hooks().CreateBook = [](ParseJson& client) {
-    if (!Runtime::HasCurrent()) return;
-    if (auto* spawner = Runtime::Current().FindObjectOfType<BookSpawner>()) {
-      if (!spawner->parseJson) spawner->parseJson = &client;
-      spawner->CreateBook();
-    }
-  };
-}
-
 void BookSpawner::Start() {
   if (!parseJson) parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
   if (parseJson) parseJson->GetBook();
@@ -31,7 +20,7 @@ void BookSpawner::Start() {
 void BookSpawner::CreateBook() {
   if (!parseJson || !contentHolder) return;
   const std::vector<Book>& books = parseJson->booksData.books;
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (loading) loading->AllBookCount = static_cast<int32_t>(books.size());
   StorageData* storage = StorageData::Instance();
   Runtime& rt = Runtime::Current();
@@ -62,7 +51,7 @@ void SuggestPanel::Update(float) {
 }
 
 bool SuggestPanel::Fill() {
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (!loading || loading->AllBookCount <= 0) return false;
   if (loading->BookSetuped() / loading->AllBookCount * 100 <= 96) return false;
   if (!parseJson || parseJson->booksData.books.empty()) return false;

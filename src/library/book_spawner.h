@@ -1,25 +1,24 @@
 #pragma once
 // Creates one book card per catalogue book once the catalogue has arrived.
 #include "platform/element.h"
+#include "server/followups.h"
 
 namespace fw {
 
 class ParseJson;
 
-class BookSpawner : public Component {
+class BookSpawner : public Component, public BookCards {
  public:
   // Template of a card ("BookCard" unless the layout names another); its element carries BookInfo.
   std::string bookPrefab = "BookCard";
   Element* contentHolder = nullptr;  // the row the cards go into
   ParseJson* parseJson = nullptr;
 
-  // Registers the catalogue follow-up with the server client.
-  void Awake() override;
   // Finds the server client and asks it for the catalogue.
   void Start() override;
 
   // One card per book of parseJson->booksData, named by index and placed in a row.
-  void CreateBook();
+  void CreateBook() override;
 
   // x of the card with spawn index a.
   static float CardX(int a) { return a == 0 ? -460.0f : 460.0f * static_cast<float>(a) - 450.0f; }

@@ -33,17 +33,7 @@ Color WithAlpha(Color color, float a) {
 
 MainMenu* MainMenu::Instance() { return Runtime::HasCurrent() ? LiveInstance<MainMenu>::Get() : nullptr; }
 
-void MainMenu::Awake() {
-  if (!LiveInstance<MainMenu>::Claim(this)) return;
-  // The follow-ups look the menu up when called, so none outlives its screen.
-  auto& hooks = ParseJson::Hooks();
-  hooks.ToggleFailShopPopap = [](bool toggle, bool processing, const std::string& text) {
-    if (MainMenu* menu = Instance()) menu->ToggleFailShopPopap(toggle, processing, text);
-  };
-  hooks.PrintShowWindow = [](int countStar, int countHeart, int typePurchase) {
-    if (MainMenu* menu = Instance()) menu->PrintShowWindow(countStar, countHeart, typePurchase);
-  };
-}
+void MainMenu::Awake() { LiveInstance<MainMenu>::Claim(this); }
 
 void MainMenu::Start() {
   Main();

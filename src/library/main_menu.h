@@ -9,12 +9,13 @@
 #include "platform/element.h"
 #include "platform/image.h"
 #include "platform/routine.h"
+#include "server/followups.h"
 
 namespace fw {
 
 class Narrative;
 
-class MainMenu : public Component {
+class MainMenu : public Component, public PurchaseWindows {
  public:
   // --- fields, in declaration order ---
   Element* settingsPanel = nullptr;
@@ -50,8 +51,8 @@ class MainMenu : public Component {
   void ExitApplication();
   void BackToMenu();
   void TogglePopapPanel(bool toggle);
-  void ToggleFailShopPopap(bool toggle, bool isProcessing, const std::string& idPurchaseID);
-  void PrintShowWindow(int countStar, int countHeart, int typePurchase);
+  void ToggleFailShopPopap(bool toggle, bool isProcessing, const std::string& idPurchaseID) override;
+  void PrintShowWindow(int countStar, int countHeart, int typePurchase) override;
   void DelayVisible(Element* imageBG, Element* imageType, Element* thanksText, Element* countTextElement);
   void DelayInvisible(Element* imageBG, Element* imageType, Element* thanksText, Element* countTextElement);
 

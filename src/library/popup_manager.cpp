@@ -31,7 +31,7 @@ void SetText(Element* element, const std::string& text) {
 
 // The daily reward popup lives in the loading overlay and is played by its own animator there.
 Element* DailyRewardPopUp() {
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (!loading) return nullptr;
   Element* root = loading->element().Find("DailyRewardPopUp");
   return root;
@@ -51,9 +51,6 @@ PopupManager* PopupManager::Instance() { return Runtime::HasCurrent() ? LiveInst
 void PopupManager::Awake() {
   // A second copy stays but does not become the instance.
   Runtime::Current().ClaimInstance(typeid(PopupManager), this);
-  ParseJson::Hooks().ShowRewardsCoroutine = [](const GetPlayerData& answer) {
-    if (PopupManager* popups = Instance()) popups->ShowDailyRewards(answer);
-  };
 }
 
 void PopupManager::Start() {

@@ -6,13 +6,14 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "server/followups.h"
 #include "wire/records.h"
 
 namespace fw {
 
 class ParseJson;
 
-class PopupManager : public Component {
+class PopupManager : public Component, public DailyRewardWindow {
  public:
   // Seconds the disappear animations are given before a popup is hidden.
   static constexpr double kHideSeconds = 0.4;
@@ -54,7 +55,7 @@ class PopupManager : public Component {
   void Start() override;
   void OnDestroy() override;
 
-  void ShowDailyRewards(const GetPlayerData& playerData);
+  void ShowDailyRewards(const GetPlayerData& playerData) override;
   void PickRewards();
   void AdsPopUpShow();
   void AdsPopUpHide();

@@ -25,7 +25,11 @@ void IAPGameHelper::OnDestroy() {
   IAPManager::PurchaseFailed.Unsubscribe(failed_);
 }
 
-void IAPGameHelper::FindServerClient() { parseJson = Runtime::Current().FindObjectOfType<ParseJson>(); }
+void IAPGameHelper::FindServerClient() {
+  Runtime& rt = Runtime::Current();
+  parseJson = rt.FindObjectOfType<ParseJson>();
+  if (!mainMenu) mainMenu = rt.FindObjectOfType<PurchaseWindows>();
+}
 
 void IAPGameHelper::RecordProduct(const std::string& id, const std::string& transactionId) {
   Log(transactionId);
@@ -60,7 +64,7 @@ void IAPGameHelper::IAPManager_OnFailedPurchase(const StoreProduct* product, Pur
   }
   if (!parseJson) FindServerClient();
   if (parseJson) parseJson->SendPurchase(*product, failureReason);
-  if (auto& show = ParseJson::Hooks().PrintShowWindow) show(5, countHeart, 1);
+  if (mainMenu) mainMenu->PrintShowWindow(5, countHeart, 1);
 }
 
 }  // namespace fw

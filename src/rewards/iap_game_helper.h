@@ -6,6 +6,7 @@
 
 #include "platform/element.h"
 #include "platform/store_product.h"
+#include "server/followups.h"
 
 namespace fw {
 
@@ -18,7 +19,8 @@ class IAPGameHelper : public Component {
   ParseJson* parseJson = nullptr;
   int countStar = 0;
   int countHeart = 0;
-  int typePurchase = 0;  // 1 star pack, 0 heart pack, 2 bundle or card
+  int typePurchase = 0;                 // 1 star pack, 0 heart pack, 2 bundle or card
+  PurchaseWindows* mainMenu = nullptr;  // the result window of a failed purchase
 
   // Subscribes to the store front's events.
   void Start() override;

@@ -49,12 +49,6 @@ void Outbox::Save(const OutboxFile& file) const {
 
 std::vector<OutboxEntry> Outbox::Entries() const { return Load().entries; }
 
-std::optional<OutboxEntry> Outbox::Front() const {
-  OutboxFile file = Load();
-  if (file.entries.empty()) return std::nullopt;
-  return file.entries.front();
-}
-
 uint64_t Outbox::Push(OutboxEntry entry) {
   OutboxFile file = Load();
   entry.id = file.nextId++;
@@ -66,13 +60,6 @@ uint64_t Outbox::Push(OutboxEntry entry) {
 void Outbox::Remove(uint64_t id) {
   OutboxFile file = Load();
   std::erase_if(file.entries, [id](const OutboxEntry& e) { return e.id == id; });
-  Save(file);
-}
-
-void Outbox::Replace(const OutboxEntry& entry) {
-  OutboxFile file = Load();
-  for (auto& e : file.entries)
-    if (e.id == entry.id) e = entry;
   Save(file);
 }
 

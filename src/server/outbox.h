@@ -8,7 +8,6 @@
 // afresh by every operation, so the server clients of successive screens (and successive runs)
 // share it. Without a files service it is kept in memory for the run.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,13 +51,10 @@ class Outbox {
 
   std::vector<OutboxEntry> Entries() const;
   bool Empty() const { return Entries().empty(); }
-  std::optional<OutboxEntry> Front() const;
   // Appends and returns the entry's id.
   uint64_t Push(OutboxEntry entry);
   // Removes the entry with this id (normally the front).
   void Remove(uint64_t id);
-  // Replaces the entry with this id in place (same position).
-  void Replace(const OutboxEntry& entry);
   // Inserts right after the entry with this id (at the front when it is gone).
   uint64_t InsertAfter(uint64_t id, OutboxEntry entry);
 

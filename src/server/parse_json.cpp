@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "assets/loading_helper.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
-#include "stage/outfit_prefab.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 
@@ -28,7 +26,7 @@ T ReadAnswer(const std::string& body) {
 }
 
 void ShowError(const std::string& message) {
-  if (auto* loading = LoadingHelper::instance()) loading->NoInternetConection(message);
+  if (auto* loading = LoadingScreen::Instance()) loading->NoInternetConection(message);
 }
 
 HttpResponse Failed(const std::string& error) {
@@ -46,11 +44,6 @@ Async<HttpResponse> Completed(HttpResponse r) {
 
 }  // namespace
 
-ParseJson::Followups& ParseJson::Hooks() {
-  static Followups hooks;
-  return hooks;
-}
-
 double ParseJson::RepeatPause(int attempt) {
   if (attempt < 0) attempt = 0;
   if (attempt >= 5) return 30;
@@ -65,6 +58,17 @@ void ParseJson::Awake() {
     if (auto* settings = Runtime::Current().services.settings) SetServerUrl(settings->Get(Settings::kServerUrl));
   // Reports left by an earlier screen or run go out once this screen has a token.
   if (!outbox().Empty()) drain_ = StartRoutine(DrainRoutine(true));
+}
+
+void ParseJson::Start() {
+  Runtime& rt = Runtime::Current();
+  if (!bookSpawner) bookSpawner = rt.FindObjectOfType<BookCards>();
+  if (!backgroundHelper) backgroundHelper = rt.FindObjectOfType<BackgroundPreloader>();
+  if (!heroHelper) heroHelper = rt.FindObjectOfType<FigurePreloader>();
+  if (!itemHelper) itemHelper = rt.FindObjectOfType<ItemPreloader>();
+  if (!statHelper) statHelper = rt.FindObjectOfType<StatPreloader>();
+  if (!mainMenu) mainMenu = rt.FindObjectOfType<PurchaseWindows>();
+  if (!popupManager) popupManager = rt.FindObjectOfType<DailyRewardWindow>();
 }
 
 void ParseJson::OnDestroy() {
@@ -152,37 +156,59 @@ Routine ParseJson::TokenRequest() {
   if (StorageData* storage = StorageData::Instance()) storage->SetToken(token.token);
 }
 
+// --- the reads --------------------------------------------------------------------------------
+
+// A read: send, classify the answer, store it, follow up. A refused read (HTTP error or expired
+// token) gets a token and is sent again after a pause, as a new routine with the same arguments.
+Routine ParseJson::ReadWithRepeat(Read read, int attempt) {
+  if (read.tokenFirst && Token().empty()) co_await StartRoutine(TokenRequest());
+  if (read.beside) read.beside();
+  HttpResponse r = co_await Get(read.address());
+  NoteAnswer(r);
+  if (r.httpError) {
+    Log(read.httpError + r.error);
+    co_await StartRoutine(TokenRequest());
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
+    co_return;
+  }
+  if (r.networkError) {
+    Log(read.network);
+    co_return;
+  }
+  std::string body = r.Text();
+  read.store(body);
+  const bool logEmpty = body.empty() && !read.empty.empty();
+  if (read.emptyFirst && logEmpty) Log(read.empty);
+  if (Contains(body, "Unauthenticated.")) {
+    co_await StartRoutine(TokenRequest());
+    Log(read.expired + body);
+    co_await WaitSeconds(RepeatPause(attempt));
+    StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
+    co_return;
+  }
+  if (!read.emptyFirst && logEmpty) Log(read.empty);
+  read.followUp(body);
+}
+
 // --- catalogue and story ----------------------------------------------------------------------
 
 void ParseJson::GetBook() { StartRoutine(BookRequest()); }
 
 Routine ParseJson::BookRequest(int attempt) {
-  if (Token().empty()) co_await StartRoutine(TokenRequest());
-  StartRoutine(GetPlayerDataRequest());
-  HttpResponse r = co_await Get(booksURL + apiTokenString + Token());
-  NoteAnswer(r);
-  if (r.httpError) {
-    Log("-------Error BookRequest: " + r.error);
-    co_await StartRoutine(TokenRequest());
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(BookRequest(attempt + 1));
-    co_return;
-  }
-  if (r.networkError) {
-    Log("-------Error BookRequest: Network");
-    co_return;
-  }
-  std::string body = r.Text();
-  booksData = ReadAnswer<BooksReader>(body);
-  if (Contains(body, "Unauthenticated.")) {
-    co_await StartRoutine(TokenRequest());
-    Log("-------Error: BooksData: " + body);
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(BookRequest(attempt + 1));
-    co_return;
-  }
-  if (body.empty()) Log("------No Json Data: BooksData)");
-  if (auto& createBook = Hooks().CreateBook) createBook(*this);
+  Read read;
+  read.tokenFirst = true;
+  read.beside = [this] { StartRoutine(GetPlayerDataRequest()); };
+  read.address = [this] { return booksURL + apiTokenString + Token(); };
+  read.store = [this](const std::string& body) { booksData = ReadAnswer<BooksReader>(body); };
+  read.httpError = "-------Error BookRequest: ";
+  read.network = "-------Error BookRequest: Network";
+  read.expired = "-------Error: BooksData: ";
+  read.empty = "------No Json Data: BooksData)";
+  read.followUp = [this](const std::string&) {
+    if (bookSpawner) bookSpawner->CreateBook();
+  };
+  return ReadWithRepeat(std::move(read), attempt);
 }
 
 void ParseJson::GetSeria(const std::string& seriaId) {
@@ -201,58 +227,31 @@ void ParseJson::GetSeria(const std::string& seriaId) {
 }
 
 Routine ParseJson::SeriaStartRequest(std::string seriaId, int attempt) {
-  HttpResponse r = co_await Get(startSeriaURL + seriaId + apiTokenString + Token());
-  NoteAnswer(r);
-  if (r.httpError) {
-    Log("----------Error SeriaStartRequest: " + r.error);
-    co_await StartRoutine(TokenRequest());
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(SeriaStartRequest(seriaId, attempt + 1));
-    co_return;
-  }
-  if (r.networkError) {
-    Log("----------Error SeriaStartRequest: Network");
-    co_return;
-  }
-  std::string body = r.Text();
-  startSerie = ReadAnswer<StartSerie>(body);
-  if (Contains(body, "Unauthenticated.")) {
-    co_await StartRoutine(TokenRequest());
-    Log("-------Error: SeriaStart: " + body);
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(SeriaStartRequest(seriaId, attempt + 1));
-    co_return;
-  }
-  if (body.empty()) Log("No Json Data: SeriaStart)");
-  SessionFollowUp();
+  Read read;
+  read.address = [this, seriaId] { return startSeriaURL + seriaId + apiTokenString + Token(); };
+  read.store = [this](const std::string& body) { startSerie = ReadAnswer<StartSerie>(body); };
+  read.httpError = "----------Error SeriaStartRequest: ";
+  read.network = "----------Error SeriaStartRequest: Network";
+  read.expired = "-------Error: SeriaStart: ";
+  read.empty = "No Json Data: SeriaStart)";
+  read.followUp = [this](const std::string&) { SessionFollowUp(); };
+  return ReadWithRepeat(std::move(read), attempt);
 }
 
 Routine ParseJson::ResetRequest(int32_t bookId, int32_t numberSeason, int32_t numberSeria, int attempt) {
-  HttpResponse r = co_await Get(resetSeriaURL + std::to_string(bookId) + "/" + std::to_string(numberSeason) + "/" +
-                                std::to_string(numberSeria) + apiTokenString + Token());
-  NoteAnswer(r);
-  if (r.httpError) {
-    Log("-------ErrorResetSeria------" + r.error);
-    co_await StartRoutine(TokenRequest());
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(ResetRequest(bookId, numberSeason, numberSeria, attempt + 1));
-    co_return;
-  }
-  if (r.networkError) {
-    Log("-------ResetSeria:  Network");
-    co_return;
-  }
-  std::string body = r.Text();
-  startSerie = ReadAnswer<StartSerie>(body);
-  if (body.empty()) Log("No Json Data(ResetSeria)");
-  if (Contains(body, "Unauthenticated.")) {
-    co_await StartRoutine(TokenRequest());
-    Log("-------Error: ResetSeria " + body);
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(ResetRequest(bookId, numberSeason, numberSeria, attempt + 1));
-    co_return;
-  }
-  SessionFollowUp();
+  Read read;
+  read.address = [this, bookId, numberSeason, numberSeria] {
+    return resetSeriaURL + std::to_string(bookId) + "/" + std::to_string(numberSeason) + "/" +
+           std::to_string(numberSeria) + apiTokenString + Token();
+  };
+  read.store = [this](const std::string& body) { startSerie = ReadAnswer<StartSerie>(body); };
+  read.httpError = "-------ErrorResetSeria------";
+  read.network = "-------ResetSeria:  Network";
+  read.expired = "-------Error: ResetSeria ";
+  read.empty = "No Json Data(ResetSeria)";
+  read.emptyFirst = true;
+  read.followUp = [this](const std::string&) { SessionFollowUp(); };
+  return ReadWithRepeat(std::move(read), attempt);
 }
 
 void ParseJson::SessionFollowUp() {
@@ -266,30 +265,15 @@ void ParseJson::SessionFollowUp() {
 }
 
 Routine ParseJson::SeriaRequest(std::string seriaId, int attempt) {
-  HttpResponse r = co_await Get(seriaURL + seriaId + apiTokenString + Token());
-  NoteAnswer(r);
-  if (r.httpError) {
-    Log("-------Error SeriaRequest " + r.error);
-    co_await StartRoutine(TokenRequest());
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(SeriaRequest(seriaId, attempt + 1));
-    co_return;
-  }
-  if (r.networkError) {
-    Log("-------Error SeriaRequest: Network------");
-    co_return;
-  }
-  std::string body = r.Text();
-  seriaData = ReadAnswer<ListStory>(body);
-  if (Contains(body, "Unauthenticated.")) {
-    co_await StartRoutine(TokenRequest());
-    Log("-------Error: SeriaRequest " + body);
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(SeriaRequest(seriaId, attempt + 1));
-    co_return;
-  }
-  if (body.empty()) Log("------No Json Data(SeriaRequest)");
-  DocumentFollowUp();
+  Read read;
+  read.address = [this, seriaId] { return seriaURL + seriaId + apiTokenString + Token(); };
+  read.store = [this](const std::string& body) { seriaData = ReadAnswer<ListStory>(body); };
+  read.httpError = "-------Error SeriaRequest ";
+  read.network = "-------Error SeriaRequest: Network------";
+  read.expired = "-------Error: SeriaRequest ";
+  read.empty = "------No Json Data(SeriaRequest)";
+  read.followUp = [this](const std::string&) { DocumentFollowUp(); };
+  return ReadWithRepeat(std::move(read), attempt);
 }
 
 void ParseJson::DocumentFollowUp() {
@@ -297,10 +281,13 @@ void ParseJson::DocumentFollowUp() {
     variables->CreateDefaultVariable(seriaData);
     variables->GetStatsAndRelationship(seriaData);
   }
-  auto& hooks = Hooks();
-  for (auto* preloader : {&hooks.BackgroundDownloder, &hooks.HeroDownloder, &hooks.OutfitDownloader,
-                          &hooks.ItemDownloader, &hooks.StatDownloader})
-    if (*preloader) (*preloader)(*this);
+  if (backgroundHelper) backgroundHelper->BackgroundDownloder();
+  if (heroHelper) {
+    heroHelper->HeroDownloder();
+    heroHelper->OutfitDownloader();
+  }
+  if (itemHelper) itemHelper->ItemDownloader();
+  if (statHelper) statHelper->StatDownloader();
 }
 
 // --- progress and currency ----------------------------------------------------------------
@@ -342,9 +329,9 @@ void ParseJson::SaveStepsPost(int32_t step, int32_t stepType, int32_t cost,
   EnqueueReport(std::move(entry));
 }
 
-void ParseJson::PayOutfit(int32_t stepId, const OutfitPrefab& outfitPrefab) { PayOutfitPost(stepId, outfitPrefab); }
+void ParseJson::PayOutfit(int32_t stepId, const OutfitPurchase& outfitPrefab) { PayOutfitPost(stepId, outfitPrefab); }
 
-void ParseJson::PayOutfitPost(int32_t stepId, const OutfitPrefab& outfitPrefab) {
+void ParseJson::PayOutfitPost(int32_t stepId, const OutfitPurchase& outfitPrefab) {
   ::fw::PayOutfit record;
   StorageData* storage = StorageData::Instance();
   record.SessionId = storage ? storage->startSerie.Session.SessionId : 0;
@@ -546,8 +533,7 @@ Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason 
   item.reason = ToString(failureReason);
   Log("Send Purchase " + product.id);
   Async<HttpResponse> pending = Post(apiPurchase + apiTokenString + Token(), ToJsonText(item));
-  auto& hooks = Hooks();
-  if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(true, true, product.id);
+  if (mainMenu) mainMenu->ToggleFailShopPopap(true, true, product.id);
   HttpResponse r = co_await pending;
   NoteAnswer(r);
   std::string body = r.Text();
@@ -559,8 +545,10 @@ Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason 
     co_return;
   }
   if (Contains(body, "message") && Contains(body, "OK")) {
-    if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(false, false, product.id);
-    if (hooks.PrintShowWindow) hooks.PrintShowWindow(0, 0, 0);
+    if (mainMenu) {
+      mainMenu->ToggleFailShopPopap(false, false, product.id);
+      mainMenu->PrintShowWindow(0, 0, 0);
+    }
     StartRoutine(GetPlayerDataRequest());
     Log("purchase:" + body);
     co_return;
@@ -568,12 +556,12 @@ Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason 
   if (purchaseTry > maxTry) {
     std::string text = std::string("[isNetworkError:") + TrueFalse(r.networkError) + "]  [Server:" + body + "||" +
                        r.error + "]  [PurchaseID:" + product.id + "]";
-    if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(true, false, text);
+    if (mainMenu) mainMenu->ToggleFailShopPopap(true, false, text);
     purchaseTry = 0;
     co_return;
   }
   ++purchaseTry;
-  if (hooks.ToggleFailShopPopap) hooks.ToggleFailShopPopap(true, true, product.id);
+  if (mainMenu) mainMenu->ToggleFailShopPopap(true, true, product.id);
   co_await WaitSeconds(2);
   StartRoutine(SendPurchasePost(product, failureReason, attempt));
 }
@@ -581,28 +569,17 @@ Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason 
 void ParseJson::GetPlayerData() { StartRoutine(GetPlayerDataRequest()); }
 
 Routine ParseJson::GetPlayerDataRequest(int attempt) {
-  HttpResponse r = co_await Get(getPlayerDataURL + apiTokenString + Token());
-  NoteAnswer(r);
-  if (r.httpError) {
-    Log("-------Error GetPlayerDataRequest: " + r.error);
-    co_await StartRoutine(TokenRequest());
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(GetPlayerDataRequest(attempt + 1));
-    co_return;
-  }
-  if (r.networkError) {
-    Log("-------Error GetPlayerDataRequest: Network");
-    co_return;
-  }
-  std::string body = r.Text();
-  getPlayerData = ReadAnswer<::fw::GetPlayerData>(body);
-  if (Contains(body, "Unauthenticated.")) {
-    co_await StartRoutine(TokenRequest());
-    Log("-------Error GetPlayerDataRequest: " + body);
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(GetPlayerDataRequest(attempt + 1));
-    co_return;
-  }
+  Read read;
+  read.address = [this] { return getPlayerDataURL + apiTokenString + Token(); };
+  read.store = [this](const std::string& body) { getPlayerData = ReadAnswer<::fw::GetPlayerData>(body); };
+  read.httpError = "-------Error GetPlayerDataRequest: ";
+  read.network = "-------Error GetPlayerDataRequest: Network";
+  read.expired = "-------Error GetPlayerDataRequest: ";
+  read.followUp = [this](const std::string& body) { PlayerDataFollowUp(body); };
+  return ReadWithRepeat(std::move(read), attempt);
+}
+
+void ParseJson::PlayerDataFollowUp(const std::string& body) {
   Log(body);
   if (VariableManager* variables = VariableManager::Instance()) {
     variables->coinsFree = getPlayerData.data.coinsFree != 0;
@@ -610,8 +587,8 @@ Routine ParseJson::GetPlayerDataRequest(int attempt) {
     if (!variables->parseJson) variables->parseJson = this;
     variables->DataUpload();
   }
-  if (getPlayerData.data.coinsAdded > 0 && Runtime::Current().CurrentScreenIndex() == LoadingHelper::kLibraryScreen)
-    if (auto& show = Hooks().ShowRewardsCoroutine) show(getPlayerData);
+  if (getPlayerData.data.coinsAdded > 0 && Runtime::Current().CurrentScreenIndex() == kLibraryScreenIndex)
+    if (popupManager) popupManager->ShowDailyRewards(getPlayerData);
 }
 
 // --- account linking ----------------------------------------------------------------------

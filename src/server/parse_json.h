@@ -27,20 +27,16 @@
 #include "platform/http.h"
 #include "platform/routine.h"
 #include "platform/store_product.h"
+#include "server/followups.h"
 #include "server/outbox.h"
 #include "story/story_ports.h"
+#include "server/outfit_purchase.h"
 #include "wire/list_story.h"
 #include "wire/records.h"
 
 namespace fw {
 
-class BookSpawner;
-class BackgroundHelper;
-class HeroHelper;
-class ItemHelper;
-class StatHelper;
 class SocialLogin;
-class OutfitPrefab;
 
 class ParseJson : public Component, public StoryServer {
  public:
@@ -67,21 +63,26 @@ class ParseJson : public Component, public StoryServer {
   // getPlayerData, seriaData, startSerie: the answers, declared by ServerAnswers
   TokenReader token;  // the last token answer of this client
   BooksReader booksData;
-  BookSpawner* bookSpawner = nullptr;
-  BackgroundHelper* backgroundHelper = nullptr;
-  HeroHelper* heroHelper = nullptr;
-  ItemHelper* itemHelper = nullptr;
-  StatHelper* statHelper = nullptr;
+  // The screen's parts that the follow-ups call (server/followups.h): found when the screen
+  // starts unless set before; a part the screen lacks stays null and is skipped.
+  BookCards* bookSpawner = nullptr;
+  BackgroundPreloader* backgroundHelper = nullptr;
+  FigurePreloader* heroHelper = nullptr;
+  ItemPreloader* itemHelper = nullptr;
+  StatPreloader* statHelper = nullptr;
   int32_t _tokenRequest = 0;
   int32_t purchaseTry = 0;
   int32_t maxTry = 3;
   SocialLogin* socialLogin = nullptr;  // not used
   std::string socialType, socialId, link;
+  PurchaseWindows* mainMenu = nullptr;        // the purchase popup and thank-you window
+  DailyRewardWindow* popupManager = nullptr;  // the daily reward popup
 
   ParseJson();
 
   // --- lifecycle ---
   void Awake() override;  // takes the device id and the server address; sends reports left unsent
+  void Start() override;  // finds the screen's parts that the follow-ups call
   void OnDestroy() override;
 
   // Sets the twelve addresses from a base address (no trailing slash); done at creation from the
@@ -104,8 +105,8 @@ class ParseJson : public Component, public StoryServer {
   // --- progress and currency ---
   void SaveSteps(int32_t step, int32_t stepType, int32_t cost) override;
   void SaveStepsPost(int32_t step, int32_t stepType, int32_t cost, std::vector<SessionVariables> sessionVariables);
-  void PayOutfit(int32_t stepId, const OutfitPrefab& outfitPrefab);
-  void PayOutfitPost(int32_t stepId, const OutfitPrefab& outfitPrefab);
+  void PayOutfit(int32_t stepId, const OutfitPurchase& outfitPrefab);
+  void PayOutfitPost(int32_t stepId, const OutfitPurchase& outfitPrefab);
   void AddPoints(int32_t count);
   void AddPointsRequest(int32_t count);
   void AddCoins(int32_t count);
@@ -127,26 +128,20 @@ class ParseJson : public Component, public StoryServer {
   // Pause before the repeat number `attempt` of a refused request: 1 s, doubling, at most 30 s.
   static double RepeatPause(int attempt);
 
-  // Follow-ups on classes of the screen layouts that are built elsewhere (the book spawner, the
-  // preloaders, the main menu and its popups). Their code registers them here; a missing one is
-  // skipped.
-  struct Followups {
-    std::function<void(ParseJson&)> CreateBook;           // library: one card per book of booksData
-    std::function<void(ParseJson&)> BackgroundDownloder;  // reader preloaders, in this order
-    std::function<void(ParseJson&)> HeroDownloder;
-    std::function<void(ParseJson&)> OutfitDownloader;
-    std::function<void(ParseJson&)> ItemDownloader;
-    std::function<void(ParseJson&)> StatDownloader;
-    // MainMenu.ToggleFailShopPopap(active, processing, text)
-    std::function<void(bool, bool, const std::string&)> ToggleFailShopPopap;
-    // MainMenu.PrintShowWindow(type, count, icon)
-    std::function<void(int, int, int)> PrintShowWindow;
-    // PopupManager.ShowRewardsCoroutine(answer), library screen only
-    std::function<void(const ::fw::GetPlayerData&)> ShowRewardsCoroutine;
-  };
-  static Followups& Hooks();
-
  private:
+  // What one of the five reads (catalogue, session, replay session, document, player data) does
+  // at each point of the shared pattern of ReadWithRepeat.
+  struct Read {
+    bool tokenFirst = false;                             // asks for a token first when none is stored
+    std::function<void()> beside;                        // started beside each try, not waited for
+    std::function<std::string()> address;                // built at each try, so a repeat has the new token
+    std::function<void(const std::string& body)> store;  // reads the answer record, before any check
+    std::function<void(const std::string& body)> followUp;
+    std::string httpError, network, expired, empty;  // messages; no empty-answer line when ""
+    bool emptyFirst = false;                         // the empty answer is logged before the expiry test
+  };
+  Routine ReadWithRepeat(Read read, int attempt);
+  void PlayerDataFollowUp(const std::string& body);
   Routine SocialRequest(bool restore);
   // Messages of a report kind: HTTP error, network failure, expired token (the body follows),
   // success.

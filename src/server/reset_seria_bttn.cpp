@@ -1,6 +1,6 @@
 #include "server/reset_seria_bttn.h"
 
-#include "assets/loading_helper.h"
+#include "server/followups.h"
 #include "state/storage_data.h"
 
 namespace fw {
@@ -10,7 +10,7 @@ void ResetSeriaBttn::ResetSeria() {
     storage->ResetCurrentSeria = true;
     if (resetPrevious) storage->numberSeria = storage->numberSeria - 1;
   }
-  if (auto* loading = LoadingHelper::instance()) loading->LoadStory();
+  if (auto* loading = LoadingScreen::Instance()) loading->LoadStory();
 }
 
 void ResetSeriaBttn::ResetBook() {
@@ -18,7 +18,7 @@ void ResetSeriaBttn::ResetBook() {
     storage->ResetBook = true;
     storage->numberSeria = 1;
   }
-  if (auto* loading = LoadingHelper::instance()) loading->LoadStory();
+  if (auto* loading = LoadingScreen::Instance()) loading->LoadStory();
 }
 
 }  // namespace fw

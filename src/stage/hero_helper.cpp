@@ -59,7 +59,7 @@ void HeroHelper::HeroDownloder() {
   TakeReferences();
   if (!parseJson || !narrative || !narrative->heroHolder) return;
   const auto& heroes = parseJson->seriaData.Heroes;
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
   if (loading) loading->AllImageCount += static_cast<int32_t>(heroes.size());
   auto& rt = Runtime::Current();
   for (const Hero& hero : heroes) {
@@ -118,7 +118,7 @@ Routine HeroHelper::OutfitDownloaders() {
   TakeReferences();
   if (!parseJson || !narrative || !narrative->outfitHolder) co_return;
   const ListStory& document = parseJson->seriaData;
-  LoadingHelper* loading = LoadingHelper::instance();
+  LoadingHelper* loading = LoadingHelper::Instance();
 
   // Records first, all in this frame, so that the figures find their lists full when they start.
   HeroPrefab* figure = nullptr;
@@ -162,7 +162,7 @@ Routine HeroHelper::OutfitDownloaders() {
   if (!loading || !assyncDownload) co_return;
 
   // Backgrounds only into the cache, five at a time.
-  for (std::size_t i = 0; (loading = LoadingHelper::instance()) && i < loading->queueBackImages.size(); ++i) {
+  for (std::size_t i = 0; (loading = LoadingHelper::Instance()) && i < loading->queueBackImages.size(); ++i) {
     const DownloadEntry entry = loading->queueBackImages[i];
     assyncDownload->DownloadLocal(entry.url, entry.nameId, entry.folder);
     if ((i + 1) % 5 == 0) co_await WaitSeconds(0.5);
@@ -171,7 +171,7 @@ Routine HeroHelper::OutfitDownloaders() {
   Log("queueBackImages done.");
 
   // Portraits and outfits one by one, while fewer than 6 cache operations run.
-  for (std::size_t i = 0; (loading = LoadingHelper::instance()) && i < loading->queueOutfitImages.size(); ++i) {
+  for (std::size_t i = 0; (loading = LoadingHelper::Instance()) && i < loading->queueOutfitImages.size(); ++i) {
     const DownloadEntry entry = loading->queueOutfitImages[i];
     assyncDownload->TextureDownloader(entry.url, entry.nameId, entry.target, entry.folder);
     co_await WaitUntil([] { return AssyncDownload::CountTasks() < 6; });
@@ -191,7 +191,7 @@ void HeroHelper::FinderOutfitSeriaData(int VarId, const std::string& Value) {
       const std::string value = Digits(option.Name);
       if (value != Value) continue;
       const std::string key = Key(VarId, value);
-      LoadingHelper* loading = LoadingHelper::instance();
+      LoadingHelper* loading = LoadingHelper::Instance();
       // While pictures are still being counted the lists may not be final: always make a record.
       const bool settled = !loading || loading->ProgressLoadImage >= 100;
       OutfitPrefab* found = settled && narrative->GGprefab ? narrative->GGprefab->OutfitFinder(key) : nullptr;
@@ -228,21 +228,6 @@ Routine HeroHelper::LoadStorageOutfit_start(OutfitPrefab* outfitPrefab) {
   if (assyncDownload)
     assyncDownload->BackgroundLoading(outfitPrefab->url, outfitPrefab->Key(), &outfitPrefab->element(), OutfitPath);
   co_await NextFrame();
-}
-
-void InstallHeroHelperPreloaders() {
-  ParseJson::Hooks().HeroDownloder = [](ParseJson& client) {
-    if (auto* helper = Runtime::Current().FindObjectOfType<HeroHelper>()) {
-      helper->parseJson = &client;
-      helper->HeroDownloder();
-    }
-  };
-  ParseJson::Hooks().OutfitDownloader = [](ParseJson& client) {
-    if (auto* helper = Runtime::Current().FindObjectOfType<HeroHelper>()) {
-      helper->parseJson = &client;
-      helper->OutfitDownloader();
-    }
-  };
 }
 
 OutfitPrefab* MakeOutfitRecord(Narrative& narrative, const Variable& variable, const Images& option) {

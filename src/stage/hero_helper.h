@@ -7,6 +7,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "server/followups.h"
 #include "wire/list_story.h"
 
 namespace fw {
@@ -16,7 +17,7 @@ class Narrative;
 class OutfitPrefab;
 class ParseJson;
 
-class HeroHelper : public Component {
+class HeroHelper : public Component, public FigurePreloader {
  public:
   // --- fields, in declaration order ---
   ParseJson* parseJson = nullptr;
@@ -29,11 +30,11 @@ class HeroHelper : public Component {
   void Awake() override;
 
   // One figure per character of the series; portraits queued.
-  void HeroDownloder();
+  void HeroDownloder() override;
   // Appends the outfit keys the series names (never clears the list).
   void GetSeriaOutfit();
   // Starts OutfitDownloaders.
-  void OutfitDownloader();
+  void OutfitDownloader() override;
   Routine OutfitDownloaders();
   // Makes sure the outfit VarId/Value has a record whose picture is loading; does all at once.
   void FinderOutfitSeriaData(int VarId, const std::string& Value);
@@ -44,9 +45,6 @@ class HeroHelper : public Component {
  private:
   void TakeReferences();
 };
-
-// Points the server client's figure and outfit follow-ups at the screen's HeroHelper.
-void InstallHeroHelperPreloaders();
 
 // The option record of one outfit picture, made from the stage's template under its outfit holder
 // and filed in AllOutfit; nullptr when the template makes none.

@@ -109,7 +109,7 @@ Routine HeroPrefab::LoadDressedOutfit() {
   co_await WaitSeconds(2);
   // Without a loading screen no series is being set up, so there is nothing to restore yet.
   co_await WaitUntil([] {
-    LoadingHelper* loading = LoadingHelper::instance();
+    LoadingHelper* loading = LoadingHelper::Instance();
     return loading && loading->ProgressLoadImage > 69;
   });
   auto* vm = VariableManager::Instance();

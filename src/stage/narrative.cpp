@@ -455,7 +455,7 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
 void Narrative::StartDressingAnytime() {
   // The dressing button stays pressable under an open room: a second opening would stack rooms.
   if (isDressingAnytime || closing_ || (dressingRoom && dressingRoom->activeSelf())) return;
-  if (auto* loading = LoadingHelper::instance()) loading->FadeOut();
+  if (auto* loading = LoadingHelper::Instance()) loading->FadeOut();
   StartRoutine(DressingAnytime(1.5f));
 }
 
@@ -516,7 +516,7 @@ Routine Narrative::DressingAnytime(float delay) {
   }
   DressTarget();
   co_await WaitSeconds(delay);
-  if (auto* loading = LoadingHelper::instance()) loading->FadeIn();
+  if (auto* loading = LoadingHelper::Instance()) loading->FadeIn();
 }
 
 void Narrative::WriteCounts() {
@@ -664,7 +664,7 @@ void Narrative::ContinueButton() {
 }
 
 Routine Narrative::StartContinueButton(float delay) {
-  auto* loading = LoadingHelper::instance();
+  auto* loading = LoadingHelper::Instance();
   if (loading) loading->FadeOut();
   co_await WaitSeconds(delay);
   DestroyTexture();
@@ -696,7 +696,7 @@ Routine Narrative::StartContinueButton(float delay) {
   } else if (storyTale) {
     storyTale->PlayStoryScene(true);
   }
-  if (auto* l = LoadingHelper::instance()) l->FadeIn();
+  if (auto* l = LoadingHelper::Instance()) l->FadeIn();
 }
 
 void Narrative::DestroyTexture() {
@@ -710,7 +710,7 @@ void Narrative::DestroyTexture() {
 
 Routine Narrative::UpdateUI() {
   co_await WaitUntil([] {
-    auto* loading = LoadingHelper::instance();
+    auto* loading = LoadingHelper::Instance();
     return !loading || loading->ProgressLoadImage >= 100;
   });
   if (auto* vm = VariableManager::Instance()) vm->CoinsMinus(0);

@@ -4,18 +4,18 @@
 #include <string>
 
 #include "platform/element.h"
+#include "server/outfit_purchase.h"
 
 namespace fw {
 
-class OutfitPrefab : public Component {
+// VarId, Value (the digits of the option name) and cost (price in hearts set by the dressing
+// room; 0 when free or owned) come from OutfitPurchase.
+class OutfitPrefab : public Component, public OutfitPurchase {
  public:
   std::string Title;
-  int32_t VarId = 0;
-  std::string Value;  // option value (the digits of the option name)
   std::string Set;
   std::string partOutfit;  // layer word of the list that holds the record
   std::string nameOutfit;
-  int32_t cost = 0;  // price in hearts set by the dressing room; 0 when free or owned
   ImagePtr texture;
   std::string url;
   Element* outfitObject = nullptr;

@@ -171,11 +171,7 @@ Narrative& BuildStageLayer(Element& parent) {
   return n;
 }
 
-HeroHelper& BuildHeroHelper(Element& parent) {
-  auto& helper = parent.AddChild("HeroHelper").AddComponent<HeroHelper>();
-  InstallHeroHelperPreloaders();
-  return helper;
-}
+HeroHelper& BuildHeroHelper(Element& parent) { return parent.AddChild("HeroHelper").AddComponent<HeroHelper>(); }
 
 void CreateSeriesFigures(Narrative& narrative, const ListStory& document) {
   auto& rt = Runtime::Current();
@@ -215,17 +211,22 @@ void CreateSeriesFigures(Narrative& narrative, const ListStory& document) {
 
 namespace fw {
 
-void InstallFigureOnlyPreloaders() {
-  ParseJson::Hooks().HeroDownloder = [](ParseJson& client) {
-    if (auto* narrative = Runtime::Current().FindObjectOfType<Narrative>())
-      CreateSeriesFigures(*narrative, client.seriaData);
-  };
-  ParseJson::Hooks().StatDownloader = [](ParseJson&) {
-    if (LoadingHelper* loading = LoadingHelper::instance()) {
-      loading->ProgressLoadImage = 100;
-      loading->LoadingAnimation(true);
-    }
-  };
+void FiguresWithoutPictures::HeroDownloder() {
+  Runtime& rt = Runtime::Current();
+  auto* narrative = rt.FindObjectOfType<Narrative>();
+  auto* client = rt.FindObjectOfType<ParseJson>();
+  if (narrative && client) CreateSeriesFigures(*narrative, client->seriaData);
+}
+
+void FiguresWithoutPictures::StatDownloader() {
+  if (LoadingHelper* loading = LoadingHelper::Instance()) {
+    loading->ProgressLoadImage = 100;
+    loading->LoadingAnimation(true);
+  }
+}
+
+FiguresWithoutPictures& BuildFiguresWithoutPictures(Element& parent) {
+  return parent.AddChild("FiguresWithoutPictures").AddComponent<FiguresWithoutPictures>();
 }
 
 }  // namespace fw

@@ -8,6 +8,7 @@
 // "DressingBttn", "FaceTab", "DecorationTab", "DressTab", "HairTab", "DressUp", "DressBack",
 // "DressContinue", "StatIcons".
 #include "platform/element.h"
+#include "server/followups.h"
 #include "wire/list_story.h"
 
 namespace fw {
@@ -18,8 +19,8 @@ class Narrative;
 void RegisterStageTemplates();
 Narrative& BuildStageLayer(Element& parent);
 
-// The reader's outfit catalogue (element "HeroHelper"), pointed to by the server client's figure
-// and outfit follow-ups. Build it after the stage.
+// The reader's outfit catalogue (element "HeroHelper"), which the server client's figure and
+// outfit follow-ups call. Build it after the stage.
 HeroHelper& BuildHeroHelper(Element& parent);
 
 // One figure per character and one option record per option of every outfit variable (pictures
@@ -30,8 +31,15 @@ void CreateSeriesFigures(Narrative& narrative, const ListStory& document);
 
 namespace fw {
 
-// Offline play, which serves no pictures: when a series document arrives, make its figures at once
-// and count the pictures as set up, so the reader does not wait for downloads that never start.
-void InstallFigureOnlyPreloaders();
+// Offline play, which serves no pictures, in place of the outfit catalogue and the picture
+// preloaders: when a series document arrives, make its figures at once and count the pictures as
+// set up, so the reader does not wait for downloads that never start.
+class FiguresWithoutPictures : public Component, public FigurePreloader, public StatPreloader {
+ public:
+  void HeroDownloder() override;
+  void OutfitDownloader() override {}
+  void StatDownloader() override;
+};
+FiguresWithoutPictures& BuildFiguresWithoutPictures(Element& parent);
 
 }  // namespace fw

@@ -15,6 +15,7 @@
 #include "platform/http.h"
 #include "platform/image_codec.h"
 #include "platform/runtime.h"
+#include "screens/reader_parts.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
 #include "stage/stage_layout.h"
@@ -87,12 +88,19 @@ struct ReaderWorld {
       StorageData& storage = CreateStorageData(root);
       storage.CurrentBookFolder = book;
       storage.IdImageWide = book;
-      client = &root.AddChild("ParseJson").AddComponent<ParseJson>();
-      stage = &BuildStageLayer(root);
+      ReaderPartsOptions options;
+      options.storage = false;
+      options.variables = false;
+      options.player = ReaderPartsOptions::Player::None;
+      options.figures = ReaderPartsOptions::Figures::None;
+      options.dialogue = false;
+      options.menus = false;
+      ReaderParts parts = BuildReaderParts(root, options);
+      client = parts.parseJson;
+      stage = parts.narrative;
+      loading = parts.loading;
       for (Element** holder : {&stage->backgroundHolder, &stage->itemHolder, &stage->statHolder})
         if (!*holder) *holder = &root.AddChild("Holder");
-      loading = &BuildLoadingOverlay(root);
-      BuildPicturePreloaders(root);
       worker = &root.AddChild("Worker").AddComponent<AssyncDownload>();
     });
     rt.LoadScreen(1);

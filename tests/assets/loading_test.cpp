@@ -103,7 +103,7 @@ TEST(LoadingScreen, PortraitShownThenReleasedAfterTheOverlayLeft) {
   StorageData::Instance()->UrlImagePortrait = "https://pictures.test/portrait.png";
   first.rt.LoadScreen(1);  // the reader again, now with a portrait to show
   first.rt.RunFrame();
-  LoadingHelper& loading = *LoadingHelper::instance();
+  LoadingHelper& loading = *LoadingHelper::Instance();
   ASSERT_TRUE(loading.bookImage->picture->image);
   EXPECT_EQ(loading.textureHolderPortrait->texture, loading.bookImage->picture->image);
   EXPECT_EQ(loading.AllImageCount, 1);

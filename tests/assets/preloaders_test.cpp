@@ -43,7 +43,7 @@ TEST(Preloaders, BackgroundsAreQueuedNotFetched) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   w.client->seriaData = Document(0);
-  ParseJson::Hooks().BackgroundDownloder(*w.client);
+  w.client->backgroundHelper->BackgroundDownloder();
   ASSERT_EQ(w.stage->backgroundTexture.size(), 2u);
   EXPECT_EQ(w.stage->backgroundTexture[1]->Id, 2);
   EXPECT_EQ(w.stage->backgroundTexture[1]->Url, "https://pictures.test/bg/2.jpg");
@@ -70,7 +70,7 @@ TEST(Preloaders, EachNewItemWalksTheWholeQueue) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   w.client->seriaData = Document(3);
-  ParseJson::Hooks().ItemDownloader(*w.client);
+  w.client->itemHelper->ItemDownloader();
   ASSERT_EQ(w.stage->AllItem.size(), 3u);
   EXPECT_EQ(w.loading->queueItemImages.size(), 3u);
   EXPECT_EQ(w.loading->AllImageCount, 3);
@@ -90,7 +90,7 @@ TEST(Preloaders, ItemWalkWaitsWhileSixTasksRun) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   w.client->seriaData = Document(5);
-  ParseJson::Hooks().ItemDownloader(*w.client);
+  w.client->itemHelper->ItemDownloader();
   EXPECT_EQ(w.stage->AllItem.size(), 3u);
   w.rt.RunSeconds(1);
   EXPECT_EQ(w.stage->AllItem.size(), 3u) << "held while six cache tasks are in progress";
@@ -116,7 +116,7 @@ TEST(Preloaders, OnlyHttpsIconsMakeStatElements) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   w.client->seriaData = Document(0);
-  ParseJson::Hooks().StatDownloader(*w.client);
+  w.client->statHelper->StatDownloader();
   ASSERT_EQ(w.stage->AllStat.size(), 1u);
   StatPrefab* stat = w.stage->AllStat[0];
   EXPECT_EQ(stat->element().name(), "courage");
@@ -139,8 +139,8 @@ TEST(Preloaders, NoItemsAndNoIconsStartNothing) {
   ReaderWorld w(dir.path(), http);
   w.client->seriaData = Document(0);
   w.client->seriaData.Variables.clear();
-  ParseJson::Hooks().ItemDownloader(*w.client);
-  ParseJson::Hooks().StatDownloader(*w.client);
+  w.client->itemHelper->ItemDownloader();
+  w.client->statHelper->StatDownloader();
   EXPECT_EQ(w.loading->AllImageCount, 0);
   EXPECT_TRUE(w.stage->AllItem.empty() && w.stage->AllStat.empty());
 }

@@ -1,11 +1,12 @@
 #pragma once
 // A reader screen's stage, dialogue layer, variable store and server client on the manual clock.
-// The step player sits on an inactive element (support/story_host.h).
+// The step player sits on an inactive element, so that it asks the server for nothing.
 #include <gtest/gtest.h>
 
 #include "dialogue/dialogue_layout.h"
 #include "dialogue/say_dialog.h"
 #include "platform/runtime.h"
+#include "screens/reader_parts.h"
 #include "server/outbox.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
@@ -14,7 +15,6 @@
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
-#include "support/story_host.h"
 
 namespace fw {
 
@@ -31,13 +31,21 @@ struct ReaderFixture : ::testing::Test {
   void SetUp() override {
     Outbox::ResetMemory();
     Element& root = rt.ScreenRoot();
-    storage = &CreateStorageData(rt.PersistentRoot());
-    parseJson = &root.AddChild("ParseJson").AddComponent<ParseJson>();
-    narrative = &BuildStageLayer(root);
-    vm = &CreateVariableManager(root);
-    layer = BuildDialogueLayer(root);
-    say = layer.sayDialog;
-    story = &test::AddIdleStoryTale(root, *parseJson, *narrative, *say, *vm);
+    ReaderPartsOptions options;
+    options.storageParent = &rt.PersistentRoot();
+    options.player = ReaderPartsOptions::Player::Idle;
+    options.figures = ReaderPartsOptions::Figures::None;
+    options.menus = false;
+    options.loading = ReaderPartsOptions::Loading::None;
+    options.pictures = false;
+    ReaderParts parts = BuildReaderParts(root, options);
+    storage = parts.storage;
+    parseJson = parts.parseJson;
+    narrative = parts.narrative;
+    vm = parts.variables;
+    layer = parts.dialogue;
+    say = parts.sayDialog;
+    story = parts.storyTale;
     rt.RunFrame();
   }
 

@@ -135,7 +135,7 @@ class ReadingTest : public ::testing::Test {
     if (story) s << "; story busy " << story->Busy();
     if (say) s << ", stat " << say->statShow << ", print " << say->printShow << ", notices " << say->statOnScene.size();
     if (stage) s << ", closing " << stage->Closing() << ", advance shown " << Shown(stage->playStoryButton);
-    if (auto* loading = LoadingHelper::instance())
+    if (auto* loading = LoadingHelper::Instance())
       s << "; pictures " << loading->ProgressLoadImage << "% of " << loading->AllImageCount << ", error panel "
         << Shown(loading->errorRewardPanel);
     return s.str();

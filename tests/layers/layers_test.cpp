@@ -23,8 +23,9 @@ const fs::path kRoot = FW_SOURCE_DIR;
 // Units of the tree, lowest first. A unit may include units of a lower rank, and units of its own
 // rank as long as no circle forms.
 const std::map<std::string, int> kRank = {
-    {"platform", 0}, {"wire", 1},     {"language", 2}, {"state", 3},   {"story", 4},       {"server", 5}, {"assets", 6},
-    {"stage", 6},    {"dialogue", 6}, {"library", 7},  {"rewards", 7}, {"diagnostics", 7}, {"app", 8},    {"tools", 8},
+    {"platform", 0}, {"wire", 1},        {"language", 2}, {"state", 3},    {"story", 4},
+    {"server", 5},   {"assets", 6},      {"stage", 6},    {"dialogue", 6}, {"library", 7},
+    {"rewards", 7},  {"diagnostics", 7}, {"screens", 8},  {"app", 8},      {"tools", 8},
 };
 
 // Units whose programs link only the bottom of the tree: the game server and the series checker.

@@ -27,6 +27,12 @@ struct Menus : LibraryTest {
     daily = root.Find("LoadingOverlay/DailyRewardPopUp");
     rt.RunFrame();
   }
+  // A server client on the screen, started: it has found the menu and the popups.
+  ParseJson& ScreenClient() {
+    ParseJson& server = rt.ScreenRoot().AddChild("ParseJson").AddComponent<ParseJson>();
+    rt.RunFrame();
+    return server;
+  }
   std::vector<bool> Panels() {
     return {menu->mainPanel->activeSelf(), menu->settingsPanel->activeSelf(), menu->shopPanel->activeSelf()};
   }
@@ -66,16 +72,17 @@ TEST_F(Menus, ThankYouWindowShowsTheGrantAndFadesAway) {
 }
 
 TEST_F(Menus, ServerClientFollowUpsReachTheMenu) {
-  ASSERT_TRUE(ParseJson::Hooks().ToggleFailShopPopap);
-  ParseJson::Hooks().ToggleFailShopPopap(true, true, "hearts_50");
+  ParseJson& server = ScreenClient();
+  ASSERT_TRUE(server.mainMenu);
+  server.mainMenu->ToggleFailShopPopap(true, true, "hearts_50");
   EXPECT_TRUE(menu->FailShopPanel->activeSelf());
   EXPECT_TRUE(menu->ProcessPurchase->activeSelf());
   EXPECT_FALSE(menu->FailPurchase->activeSelf());
   EXPECT_EQ(TextOf(menu->PurchaseID), "hearts_50");
-  ParseJson::Hooks().ToggleFailShopPopap(true, false, "[isNetworkError:True]");
+  server.mainMenu->ToggleFailShopPopap(true, false, "[isNetworkError:True]");
   EXPECT_FALSE(menu->ProcessPurchase->activeSelf());
   EXPECT_TRUE(menu->FailPurchase->activeSelf());
-  ParseJson::Hooks().PrintShowWindow(0, 3, 0);
+  server.mainMenu->PrintShowWindow(0, 3, 0);
   EXPECT_EQ(TextOf(menu->countText), "3");
 }
 
@@ -86,8 +93,9 @@ TEST_F(Menus, DailyRewardShowsTheAmountThenTheRateUsPopup) {
   answer.data.coins = 40;
   answer.data.coinsAdded = 15;
   answer.data.dayInRow = 8;
-  ASSERT_TRUE(ParseJson::Hooks().ShowRewardsCoroutine);
-  ParseJson::Hooks().ShowRewardsCoroutine(answer);
+  ParseJson& server = ScreenClient();
+  ASSERT_TRUE(server.popupManager);
+  server.popupManager->ShowDailyRewards(answer);
   EXPECT_EQ(variables->coins, 25);  // shown lowered until collected
   EXPECT_TRUE(popups->getRewardButton->button->interactable);
   rt.RunSeconds(1.9);

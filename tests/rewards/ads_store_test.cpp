@@ -80,17 +80,21 @@ TEST(AdsHelperTest, ServiceErrorsAreOnlyLogged) {
 
 // --- store ---------------------------------------------------------------------------------
 
-struct ShopWorld {
+struct ShopWorld : PurchaseWindows {
   explicit ShopWorld(const std::string& dir) : w(dir, kStart) {
     w.Open();
     // The result windows: recorded, then shown by the menu as usual.
-    auto& hook = ParseJson::Hooks().PrintShowWindow;
-    auto menu = hook;
-    hook = [this, menu](int stars, int hearts, int type) {
-      windows.push_back({stars, hearts, type});
-      if (menu) menu(stars, hearts, type);
-    };
+    menu = glue().mainMenu;
+    glue().mainMenu = this;
+    w.rt.FindObjectOfType<ParseJson>()->mainMenu = this;
     w.rt.RunFrames(2);
+  }
+  void ToggleFailShopPopap(bool toggle, bool processing, const std::string& text) override {
+    if (menu) menu->ToggleFailShopPopap(toggle, processing, text);
+  }
+  void PrintShowWindow(int stars, int hearts, int type) override {
+    windows.push_back({stars, hearts, type});
+    if (menu) menu->PrintShowWindow(stars, hearts, type);
   }
   IAPManager& front() { return *w.rt.FindObjectOfType<IAPManager>(); }
   IAPGameHelper& glue() { return *w.rt.FindObjectOfType<IAPGameHelper>(); }
@@ -110,6 +114,7 @@ struct ShopWorld {
   };
   RewardsWorld w;
   std::vector<Window> windows;
+  PurchaseWindows* menu = nullptr;
 };
 
 TEST(StoreTest, CompletedPurchaseIsReportedWithAReceiptTheServerVerifies) {

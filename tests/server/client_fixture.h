@@ -65,7 +65,7 @@ struct ClientWorld {
   ParseJson& client() { return *rt.FindObjectOfType<ParseJson>(); }
   StorageData& storage() { return *StorageData::Instance(); }
   VariableManager& variables() { return *VariableManager::Instance(); }
-  LoadingHelper& loading() { return *LoadingHelper::instance(); }
+  LoadingHelper& loading() { return *LoadingHelper::Instance(); }
 
   Files files;
   FixedDevice device;

@@ -28,11 +28,45 @@ SessionVariables Var(int id, std::string set, std::string name, std::string valu
   return {id, std::move(set), std::move(name), 0, std::move(value)};
 }
 
+// Stands for the screen's parts that the follow-ups call; each call goes to the test's function.
+struct Parts : BookCards,
+               BackgroundPreloader,
+               FigurePreloader,
+               ItemPreloader,
+               StatPreloader,
+               PurchaseWindows,
+               DailyRewardWindow {
+  std::function<void()> createBook, background, hero, outfit, item, stat;
+  std::function<void(bool, bool, const std::string&)> toggleFailShopPopap;
+  std::function<void(int, int, int)> printShowWindow;
+  std::function<void(const GetPlayerData&)> showDailyRewards;
+
+  void CreateBook() override { Call(createBook); }
+  void BackgroundDownloder() override { Call(background); }
+  void HeroDownloder() override { Call(hero); }
+  void OutfitDownloader() override { Call(outfit); }
+  void ItemDownloader() override { Call(item); }
+  void StatDownloader() override { Call(stat); }
+  void ToggleFailShopPopap(bool toggle, bool processing, const std::string& text) override {
+    if (toggleFailShopPopap) toggleFailShopPopap(toggle, processing, text);
+  }
+  void PrintShowWindow(int stars, int hearts, int type) override {
+    if (printShowWindow) printShowWindow(stars, hearts, type);
+  }
+  void ShowDailyRewards(const GetPlayerData& answer) override {
+    if (showDailyRewards) showDailyRewards(answer);
+  }
+  static void Call(const std::function<void()>& f) {
+    if (f) f();
+  }
+};
+
 struct Client : ::testing::Test {
   test::TempDir dir;
   test::ScriptedHttpFake http;
   LogCapture log;
   std::unique_ptr<test::ClientWorld> world;
+  Parts parts;
 
   void SetUp() override {
     http.On("/api/gettoken/", Answer(R"({"token":"T1"})"));
@@ -41,8 +75,6 @@ struct Client : ::testing::Test {
     http.On("/api/savedata/", Answer("{}"));
     http.On("/api/add", Answer("{}"));
   }
-  void TearDown() override { ParseJson::Hooks() = {}; }
-
   void Open(int screen = 0) {
     if (!world) world = std::make_unique<test::ClientWorld>(dir.path(), http);
     world->Open(screen);
@@ -69,7 +101,8 @@ struct Client : ::testing::Test {
 TEST_F(Client, FirstStartGetsATokenBeforeTheCatalogueAndOnlyOnce) {
   Open();
   int cards = 0;
-  ParseJson::Hooks().CreateBook = [&](ParseJson& p) { cards += static_cast<int>(p.booksData.books.size()); };
+  parts.createBook = [&] { cards += static_cast<int>(client().booksData.books.size()); };
+  client().bookSpawner = &parts;
   client().GetBook();
   rt().RunSeconds(0.5);
 
@@ -266,11 +299,12 @@ TEST_F(Client, PurchaseIsSentFiveTimesThenShowsTheFailure) {
   Open();
   storage().token = "T";
   std::vector<std::string> popups;
-  ParseJson::Hooks().ToggleFailShopPopap = [&](bool active, bool processing, const std::string& text) {
+  client().mainMenu = &parts;
+  parts.toggleFailShopPopap = [&](bool active, bool processing, const std::string& text) {
     popups.push_back(std::string(active ? "1" : "0") + (processing ? "1:" : "0:") + text);
   };
   int thanks = 0;
-  ParseJson::Hooks().PrintShowWindow = [&](int, int, int) { ++thanks; };
+  parts.printShowWindow = [&](int, int, int) { ++thanks; };
   http.On("/api/buyoffer", Answer(R"({"message":"error"})"));
   StoreProduct product;
   product.id = "heart_20";
@@ -375,7 +409,8 @@ TEST_F(Client, ADailyRewardIsOfferedOnlyInTheLibrary) {
     Open(screen);
     storage().token = "T";
     int offered = 0;
-    ParseJson::Hooks().ShowRewardsCoroutine = [&](const GetPlayerData& answer) { offered += answer.data.coinsAdded; };
+    client().popupManager = &parts;
+    parts.showDailyRewards = [&](const GetPlayerData& answer) { offered += answer.data.coinsAdded; };
     client().GetPlayerData();
     rt().RunFrames(2);
     EXPECT_EQ(offered, screen == 0 ? 5 : 0) << "screen " << screen;
@@ -393,12 +428,15 @@ TEST_F(Client, SessionThenDocumentFillTheStoreAndStartThePreloadersInOrder) {
   Open(1);
   storage().token = "T";
   std::vector<std::string> calls;
-  auto& hooks = ParseJson::Hooks();
-  hooks.BackgroundDownloder = [&](ParseJson&) { calls.push_back("back"); };
-  hooks.HeroDownloder = [&](ParseJson&) { calls.push_back("hero"); };
-  hooks.OutfitDownloader = [&](ParseJson&) { calls.push_back("outfit"); };
-  hooks.ItemDownloader = [&](ParseJson&) { calls.push_back("item"); };
-  hooks.StatDownloader = [&](ParseJson& p) { calls.push_back("stat" + std::to_string(p.seriaData.Variables.size())); };
+  parts.background = [&] { calls.push_back("back"); };
+  parts.hero = [&] { calls.push_back("hero"); };
+  parts.outfit = [&] { calls.push_back("outfit"); };
+  parts.item = [&] { calls.push_back("item"); };
+  parts.stat = [&] { calls.push_back("stat" + std::to_string(client().seriaData.Variables.size())); };
+  client().backgroundHelper = &parts;
+  client().heroHelper = &parts;
+  client().itemHelper = &parts;
+  client().statHelper = &parts;
   client().GetSeria("42");
   rt().RunFrame();
   EXPECT_EQ(storage().startSerie.Session.SessionId, 77);

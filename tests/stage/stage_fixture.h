@@ -21,6 +21,7 @@
 #include "platform/http.h"
 #include "platform/image_codec.h"
 #include "platform/runtime.h"
+#include "screens/reader_parts.h"
 #include "server/outbox.h"
 #include "server/parse_json.h"
 #include "stage/hero_helper.h"
@@ -32,7 +33,6 @@
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
-#include "support/story_host.h"
 #include "support/test_device.h"
 
 namespace fw::stage_test {
@@ -150,13 +150,19 @@ struct StageWorld : ::testing::Test {
     storage = &CreateStorageData(rt.PersistentRoot());
     storage->Dir = dataFolder;
     storage->CurrentBookFolder = "5";
-    parseJson = &root.AddChild("ParseJson").AddComponent<ParseJson>();
-    vm = &CreateVariableManager(root);
-    narrative = &BuildStageLayer(root);
-    heroHelper = &BuildHeroHelper(root);
-    say = BuildDialogueLayer(root).sayDialog;
-    loading = &BuildLoadingOverlay(root);
-    story = &test::AddIdleStoryTale(root, *parseJson, *narrative, *say, *vm);
+    ReaderPartsOptions options;
+    options.storage = false;
+    options.player = ReaderPartsOptions::Player::Idle;
+    options.menus = false;
+    options.pictures = false;
+    ReaderParts parts = BuildReaderParts(root, options);
+    parseJson = parts.parseJson;
+    vm = parts.variables;
+    narrative = parts.narrative;
+    heroHelper = parts.heroHelper;
+    say = parts.sayDialog;
+    loading = parts.loading;
+    story = parts.storyTale;
     rt.RunFrame();
   }
 
