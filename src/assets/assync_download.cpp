@@ -13,8 +13,6 @@
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
-#include "stage/hero_prefab.h"
-#include "stage/outfit_prefab.h"
 #include "state/storage_data.h"
 
 namespace fw {
@@ -141,13 +139,10 @@ bool AssyncDownload::FileExists(const std::string& relative) const {
 }
 
 bool GiveTexture(Element& target, const ImagePtr& texture) {
-  bool given = false;
-  if (auto* r = target.GetComponent<BackgroundTexture>()) r->texture = texture, given = true;
-  if (auto* r = target.GetComponent<OutfitPrefab>()) r->texture = texture, given = true;
-  if (auto* r = target.GetComponent<HeroPrefab>()) r->texture = texture, given = true;
-  if (auto* r = target.GetComponent<ItemPrefab>()) r->texture = texture, given = true;
-  if (auto* r = target.GetComponent<StatPrefab>()) r->texture = texture, given = true;
-  return given;
+  // An element carries one record (a background, figure, outfit option, item or stat icon).
+  auto* record = target.GetComponent<PictureRecord>();
+  if (record) record->texture = texture;
+  return record != nullptr;
 }
 
 ImagePtr AssyncDownload::CreateTexture(const std::string& filePath) {

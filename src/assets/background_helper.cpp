@@ -2,11 +2,11 @@
 
 #include "assets/assync_download.h"
 #include "assets/loading_helper.h"
+#include "assets/picture_shelves.h"
 #include "assets/preload_records.h"
 #include "assets/preloader_parts.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
-#include "stage/narrative.h"
 #include "state/storage_data.h"
 
 namespace fw {

@@ -7,14 +7,14 @@
 namespace fw {
 
 class ParseJson;
-class Narrative;
+class PictureShelves;
 class AssyncDownload;
 class BackgroundTexture;
 
 class BackgroundHelper : public Component, public BackgroundPreloader {
  public:
   ParseJson* parseJson = nullptr;
-  Narrative* narrative = nullptr;
+  PictureShelves* narrative = nullptr;  // the stage
   AssyncDownload* assyncDownload = nullptr;
   BackgroundTexture* backgroundTexture = nullptr;  // last element made
 

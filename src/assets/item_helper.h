@@ -10,12 +10,12 @@
 namespace fw {
 
 class ParseJson;
-class Narrative;
+class PictureShelves;
 class AssyncDownload;
 
 class ItemHelper : public Component, public ItemPreloader {
  public:
-  Narrative* narrative = nullptr;
+  PictureShelves* narrative = nullptr;  // the stage
   ParseJson* parseJson = nullptr;
   AssyncDownload* assyncDownload = nullptr;
   std::vector<std::string> SeriaItem;  // item ids in decimal

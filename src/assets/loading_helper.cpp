@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "assets/assync_download.h"
+#include "assets/picture_shelves.h"
 #include "assets/texture_holder.h"
-#include "library/main_menu.h"
 #include "platform/device.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "server/parse_json.h"
-#include "stage/narrative.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 
@@ -36,7 +35,7 @@ void LoadingHelper::Start() {
   if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
   LoadingAnimation(false);
   if (rt.CurrentScreenIndex() == kReaderScreen) {
-    if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
+    if (!narrative) narrative = rt.FindObjectOfType<PictureShelves>();
     if (bookInfo) bookInfo->SetActive(true);
     if (gameInfo) gameInfo->SetActive(false);
     StorageData* storage = StorageData::Instance();
@@ -216,7 +215,7 @@ void LoadingHelper::CloseLowHeartBttn() {
 
 void LoadingHelper::ShopBttn() {
   CloseLowHeartBttn();
-  if (MainMenu* menu = MainMenu::Instance()) menu->Shop();
+  if (MenuNavigation* menu = MenuNavigation::Instance()) menu->Shop();
 }
 
 void LoadingHelper::BackMenuBttn() {
@@ -224,7 +223,7 @@ void LoadingHelper::BackMenuBttn() {
     CloseLowHeartBttn();
     return;
   }
-  if (MainMenu* menu = MainMenu::Instance())
+  if (MenuNavigation* menu = MenuNavigation::Instance())
     menu->BackToMenu();
   else
     BackToMenu();

@@ -22,7 +22,7 @@
 namespace fw {
 
 class ParseJson;
-class Narrative;
+class PictureShelves;
 class TextureHolder;
 class AssyncDownload;
 
@@ -32,6 +32,22 @@ struct DownloadEntry {
   std::string nameId;
   Element* target = nullptr;
   std::string folder;
+};
+
+// The screen's main menu as the low-star panel's buttons use it: to the shop, back to the library.
+// One live instance per screen, registered under this type by the menu.
+class MenuNavigation {
+ public:
+  virtual void Shop() = 0;
+  virtual void BackToMenu() = 0;
+
+  static MenuNavigation* Instance() {
+    if (!Runtime::HasCurrent()) return nullptr;
+    return dynamic_cast<MenuNavigation*>(Runtime::Current().InstanceOf(typeid(MenuNavigation)));
+  }
+
+ protected:
+  ~MenuNavigation() = default;
 };
 
 class LoadingHelper : public Component, public StoryLoading, public LoadingScreen {
@@ -68,7 +84,7 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   int32_t AllImageCount = 0;
   int32_t _imageSetuped = 0;
   bool LoadingOut = false;
-  Narrative* narrative = nullptr;
+  PictureShelves* narrative = nullptr;  // the stage
   // Set when the series document started the picture preloaders; the settling of the counters
   // waits for it.
   bool preloadStarted = false;

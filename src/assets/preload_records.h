@@ -9,17 +9,34 @@
 
 namespace fw {
 
-class HeroHelper;
 class AssyncDownload;
 
-class BackgroundTexture : public Component {
+// A record that carries the picture its element shows; the picture cache gives it there. Figures
+// and outfit options are such records too.
+class PictureRecord {
  public:
-  ImagePtr texture;  // empty until the stage first shows the background
+  ImagePtr texture;
+
+  virtual ~PictureRecord() = default;
+};
+
+// The screen's outfit catalogue (HeroHelper), whose picture worker also loads the backgrounds.
+class OutfitCatalogue {
+ public:
+  virtual AssyncDownload* PictureWorker() = 0;
+
+ protected:
+  ~OutfitCatalogue() = default;
+};
+
+// `texture` stays empty until the stage first shows the background.
+class BackgroundTexture : public Component, public PictureRecord {
+ public:
   int32_t Id = 0;
   std::string Url;
   std::string Path = "Background";
   bool isWide = false;  // not used
-  HeroHelper* heroHelper = nullptr;
+  OutfitCatalogue* heroHelper = nullptr;
   // The worker that loads the picture (the background preloader's when it made this record).
   AssyncDownload* assyncDownload = nullptr;
 
@@ -29,20 +46,18 @@ class BackgroundTexture : public Component {
   void DestroyTexture() { texture.reset(); }
 };
 
-class ItemPrefab : public Component {
+class ItemPrefab : public Component, public PictureRecord {
  public:
   int32_t id = 0;
   std::string Url;
-  ImagePtr texture;
 };
 
-class StatPrefab : public Component {
+class StatPrefab : public Component, public PictureRecord {
  public:
   int32_t id = 0;
   std::string findName;       // the variable's Name: stat notices find the icon by it
   std::string localizedName;  // the variable's Title
   std::string Url;
-  ImagePtr texture;
 };
 
 }  // namespace fw

@@ -1,9 +1,9 @@
 #include "assets/preloader_parts.h"
 
 #include "assets/assync_download.h"
+#include "assets/picture_shelves.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
-#include "stage/narrative.h"
 
 namespace fw::preloader {
 
@@ -11,10 +11,10 @@ void AddOwnWorker(Component& helper, AssyncDownload*& worker) {
   if (!worker) worker = &helper.element().AddComponent<AssyncDownload>();
 }
 
-void FindScreenParts(ParseJson*& parseJson, Narrative*& narrative) {
+void FindScreenParts(ParseJson*& parseJson, PictureShelves*& narrative) {
   auto& rt = Runtime::Current();
   if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
-  if (!narrative) narrative = rt.FindObjectOfType<Narrative>();
+  if (!narrative) narrative = rt.FindObjectOfType<PictureShelves>();
 }
 
 bool HandToWorker(AssyncDownload& worker, DownloadEntry entry) {

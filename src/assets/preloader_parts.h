@@ -9,7 +9,7 @@
 namespace fw {
 
 class AssyncDownload;
-class Narrative;
+class PictureShelves;
 class ParseJson;
 
 namespace preloader {
@@ -20,7 +20,7 @@ inline constexpr int kMaxTasks = 6;
 // Adds a worker to the helper's element unless one is set already.
 void AddOwnWorker(Component& helper, AssyncDownload*& worker);
 // The screen's server client and stage, where none are set yet.
-void FindScreenParts(ParseJson*& parseJson, Narrative*& narrative);
+void FindScreenParts(ParseJson*& parseJson, PictureShelves*& narrative);
 // Hands a copy of the entry to the worker (the worker may change the queue it came from); true
 // when the walk must now wait for WorkerHasRoom().
 bool HandToWorker(AssyncDownload& worker, DownloadEntry entry);

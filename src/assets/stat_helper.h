@@ -10,12 +10,12 @@
 namespace fw {
 
 class ParseJson;
-class Narrative;
+class PictureShelves;
 class AssyncDownload;
 
 class StatHelper : public Component, public StatPreloader {
  public:
-  Narrative* narrative = nullptr;
+  PictureShelves* narrative = nullptr;  // the stage
   ParseJson* parseJson = nullptr;
   AssyncDownload* assyncDownload = nullptr;
   std::vector<std::string> SeriaStat;  // ids in decimal of the variables whose Icon has "https"

@@ -7,6 +7,7 @@
 
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "stage/dressing_panels.h"
 #include "story/story_ports.h"
 #include "wire/list_story.h"
 
@@ -14,7 +15,7 @@ namespace fw {
 
 class StoryTale;
 
-class SayDialog : public Component, public StoryPanels {
+class SayDialog : public Component, public StoryPanels, public DressingPanels {
  public:
   // --- fields, in declaration order (screen objects are filled by the layout) ---
   // Seconds (notice time), statShow, printShow: shared with the step player, declared by StoryPanels
@@ -87,7 +88,13 @@ class SayDialog : public Component, public StoryPanels {
   void TogglePanelHero(bool toggle) override;
   void TogglePanelGG(bool toggle) override;
   void TogglePanelNote(bool toggle) override;
-  void ClearAllDialog();
+  void ClearAllDialog() override;
+  Element* ScoreUI() const override { return scoreUI; }
+  Element* ShopPanel() const override { return shopPanel; }
+  // The first choice button is shown.
+  bool ChoiceMenuShown() const override {
+    return !ActionChoise.empty() && ActionChoise.front() && ActionChoise.front()->activeSelf();
+  }
   void EndSeria();
 
   // --- choice menu ---

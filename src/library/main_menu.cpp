@@ -33,7 +33,9 @@ Color WithAlpha(Color color, float a) {
 
 MainMenu* MainMenu::Instance() { return Runtime::HasCurrent() ? LiveInstance<MainMenu>::Get() : nullptr; }
 
-void MainMenu::Awake() { LiveInstance<MainMenu>::Claim(this); }
+void MainMenu::Awake() {
+  if (LiveInstance<MainMenu>::Claim(this)) Runtime::Current().ClaimInstance(typeid(MenuNavigation), this);
+}
 
 void MainMenu::Start() {
   Main();

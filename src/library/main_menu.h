@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "assets/loading_helper.h"
 #include "platform/element.h"
 #include "platform/image.h"
 #include "platform/routine.h"
@@ -15,7 +16,7 @@ namespace fw {
 
 class Narrative;
 
-class MainMenu : public Component, public PurchaseWindows {
+class MainMenu : public Component, public PurchaseWindows, public MenuNavigation {
  public:
   // --- fields, in declaration order ---
   Element* settingsPanel = nullptr;
@@ -46,10 +47,10 @@ class MainMenu : public Component, public PurchaseWindows {
 
   void Main();
   void Settings();
-  void Shop();
+  void Shop() override;
   void DressingAnytime();
   void ExitApplication();
-  void BackToMenu();
+  void BackToMenu() override;
   void TogglePopapPanel(bool toggle);
   void ToggleFailShopPopap(bool toggle, bool isProcessing, const std::string& idPurchaseID) override;
   void PrintShowWindow(int countStar, int countHeart, int typePurchase) override;

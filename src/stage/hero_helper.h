@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/preload_records.h"
 #include "platform/element.h"
 #include "platform/routine.h"
 #include "server/followups.h"
@@ -17,7 +18,7 @@ class Narrative;
 class OutfitPrefab;
 class ParseJson;
 
-class HeroHelper : public Component, public FigurePreloader {
+class HeroHelper : public Component, public FigurePreloader, public OutfitCatalogue {
  public:
   // --- fields, in declaration order ---
   ParseJson* parseJson = nullptr;
@@ -30,6 +31,8 @@ class HeroHelper : public Component, public FigurePreloader {
   void Awake() override;
 
   // One figure per character of the series; portraits queued.
+  AssyncDownload* PictureWorker() override { return assyncDownload; }
+
   void HeroDownloder() override;
   // Appends the outfit keys the series names (never clears the list).
   void GetSeriaOutfit();

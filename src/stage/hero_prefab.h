@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/preload_records.h"
 #include "platform/element.h"
 #include "platform/routine.h"
 #include "wire/list_story.h"
@@ -15,14 +16,14 @@ class OutfitPrefab;
 class ParseJson;
 class Narrative;
 
-class HeroPrefab : public Component {
+// `texture` (from PictureRecord) is the portrait.
+class HeroPrefab : public Component, public PictureRecord {
  public:
   int32_t Id = 0;
   int32_t Type = 0;  // 1 heroine, 0 other character
   std::string Title;
   std::string Name;  // "GG" for the heroine
   std::string faceName;
-  ImagePtr texture;  // portrait
   std::vector<OutfitPrefab*> face, emotion, decoration, dress, hair;
   std::vector<OutfitPrefab*> face_dressed, emotion_dressed, decoration_dressed, dress_dressed, hair_dressed;
   ParseJson* parseJson = nullptr;

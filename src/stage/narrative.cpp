@@ -5,7 +5,6 @@
 #include "assets/loading_helper.h"
 #include "assets/preload_records.h"
 #include "assets/texture_holder.h"
-#include "dialogue/say_dialog.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
@@ -50,7 +49,7 @@ void Narrative::Start() {
   auto& rt = Runtime::Current();
   if (!storyTale) storyTale = rt.FindObjectOfType<StoryTale>();
   if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
-  if (!sayDialog) sayDialog = rt.FindObjectOfType<SayDialog>();
+  if (!sayDialog) sayDialog = rt.FindObjectOfType<DressingPanels>();
   if (!heroHelper) heroHelper = rt.FindObjectOfType<HeroHelper>();
   if (!textureHolderWardrobe && BackgoundWardrobe)
     textureHolderWardrobe = BackgoundWardrobe->GetComponent<TextureHolder>();
@@ -394,7 +393,7 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
   for (const auto& offer : outfits) {
     const std::string key = std::to_string(offer.VarId) + std::to_string(offer.Value);
     for (OutfitPrefab* record : AllOutfit) {
-      if (sayDialog && sayDialog->scoreUI && record->cost > 0 && !free) sayDialog->scoreUI->SetActive(true);
+      if (sayDialog && sayDialog->ScoreUI() && record->cost > 0 && !free) sayDialog->ScoreUI()->SetActive(true);
       if (record->element().name() != key) continue;
       auto* list = RoomList(record->partOutfit);
       if (list) {
@@ -407,10 +406,10 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
     }
   }
   // The paid-answer strip follows the prices as they now stand.
-  if (sayDialog && sayDialog->scoreUI)
+  if (Element* scoreUI = sayDialog ? sayDialog->ScoreUI() : nullptr)
     for (const char* part : kLayers)
       for (OutfitPrefab* record : *RoomList(part))
-        if (record->cost > 0 && !free) sayDialog->scoreUI->SetActive(true);
+        if (record->cost > 0 && !free) scoreUI->SetActive(true);
 
   WriteCounts();
 
@@ -551,7 +550,7 @@ void Narrative::DressingRoomSwitch(const std::string& activ) {
     dress_roomList.clear();
     hair_roomList.clear();
     SetText(itemNameText, "");
-    if (sayDialog && sayDialog->scoreUI) sayDialog->scoreUI->SetActive(false);
+    if (sayDialog && sayDialog->ScoreUI()) sayDialog->ScoreUI()->SetActive(false);
     setPressable(true);
     Show(playStoryButton, true);
   }
@@ -648,7 +647,7 @@ void Narrative::ContinueButton() {
   const int price = vm->coinsFree ? 0 : RoomPrice();
   if (!(vm->coinsFree || vm->coins >= price)) {
     Log("no money");
-    if (sayDialog && sayDialog->shopPanel) sayDialog->shopPanel->SetActive(true);
+    if (sayDialog && sayDialog->ShopPanel()) sayDialog->ShopPanel()->SetActive(true);
     return;
   }
   // The heroine's outfit numbers, read by the outfit conditions: every layer she leaves the room in.
@@ -689,9 +688,7 @@ Routine Narrative::StartContinueButton(float delay) {
   closing_ = false;
   if (isDressingAnytime) {
     if (storyTale) storyTale->SetupHero();
-    if (sayDialog && !sayDialog->ActionChoise.empty() && sayDialog->ActionChoise.front() &&
-        sayDialog->ActionChoise.front()->activeSelf())
-      Show(playStoryButton, false);
+    if (sayDialog && sayDialog->ChoiceMenuShown()) Show(playStoryButton, false);
     isDressingAnytime = false;
   } else if (storyTale) {
     storyTale->PlayStoryScene(true);

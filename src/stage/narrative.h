@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/picture_shelves.h"
 #include "platform/element.h"
 #include "platform/routine.h"
+#include "stage/dressing_panels.h"
 #include "stage/id_storage.h"
 #include "state/state_ports.h"
 #include "story/story_ports.h"
@@ -22,36 +24,29 @@ class HeroPrefab;
 class ItemPrefab;
 class OutfitPrefab;
 class ParseJson;
-class SayDialog;
 class StatPrefab;
 class StoryTale;
 class TextureHolder;
 
-class Narrative : public Component, public StoryStage, public DressingSwitch {
+// The shelves of the series' backgrounds, items and stat icons and the wardrobe's backdrop
+// (backgroundTexture, backgroundPrefab, backgroundHolder, AllItem, itemPrefab, itemHolder, AllStat,
+// statPrefab, statHolder, BackgoundWardrobe) come from PictureShelves.
+class Narrative : public Component, public StoryStage, public DressingSwitch, public PictureShelves {
  public:
   // --- stage fields ---
   IdStorage Left_IdStorage;                           // option values shown on the heroine's side
   IdStorage Right_IdStorage;                          // emotion shown on the other characters' side
-  std::vector<BackgroundTexture*> backgroundTexture;  // every background of the series
   std::vector<BackgroundTexture*> ActiveBackTexture;  // shown recently, for freeing their pictures
-  std::string backgroundPrefab = "BackgroundRecord";
-  Element* backgroundHolder = nullptr;
-  std::vector<HeroPrefab*> heroObject;  // every character figure of the series
+  std::vector<HeroPrefab*> heroObject;                // every character figure of the series
   std::string heroPrefab = "HeroFigure";
   Element* heroHolder = nullptr;
   HeroPrefab* GGprefab = nullptr;        // the heroine's figure
   std::vector<OutfitPrefab*> AllOutfit;  // every option record of the series
   std::string outfitPrefab = "OutfitRecord";
   Element* outfitHolder = nullptr;
-  std::vector<ItemPrefab*> AllItem;  // every item of the series
-  std::string itemPrefab = "ItemRecord";
-  Element* itemHolder = nullptr;
   Element* itemBG = nullptr;
   Element* itemImage = nullptr;
   Element* itemName = nullptr;  // the item's caption
-  std::vector<StatPrefab*> AllStat;
-  std::string statPrefab = "StatRecord";
-  Element* statHolder = nullptr;  // stat icons, children named by find name
   Element* mainBackground = nullptr;
   Element* mainBackgroundWide = nullptr;
   Element* middle = nullptr;
@@ -67,7 +62,7 @@ class Narrative : public Component, public StoryStage, public DressingSwitch {
   Element* offscreenRight = nullptr;
   Color invisible{1, 1, 1, 0};
   Color visible{1, 1, 1, 1};
-  SayDialog* sayDialog = nullptr;
+  DressingPanels* sayDialog = nullptr;
   StoryTale* storyTale = nullptr;
   ParseJson* parseJson = nullptr;
   HeroHelper* heroHelper = nullptr;
@@ -86,7 +81,6 @@ class Narrative : public Component, public StoryStage, public DressingSwitch {
   Element* CostOutfitObject = nullptr;
   Element* OutfitCostText = nullptr;
   Element* CoinImage = nullptr;
-  Element* BackgoundWardrobe = nullptr;
   TextureHolder* textureHolderWardrobe = nullptr;  // taken from BackgoundWardrobe at start-up
   Element* face_room = nullptr;
   Element* decoration_room = nullptr;

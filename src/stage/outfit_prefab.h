@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assets/preload_records.h"
 #include "platform/element.h"
 #include "server/outfit_purchase.h"
 
@@ -10,13 +11,12 @@ namespace fw {
 
 // VarId, Value (the digits of the option name) and cost (price in hearts set by the dressing
 // room; 0 when free or owned) come from OutfitPurchase.
-class OutfitPrefab : public Component, public OutfitPurchase {
+class OutfitPrefab : public Component, public OutfitPurchase, public PictureRecord {
  public:
   std::string Title;
   std::string Set;
   std::string partOutfit;  // layer word of the list that holds the record
   std::string nameOutfit;
-  ImagePtr texture;
   std::string url;
   Element* outfitObject = nullptr;
 
