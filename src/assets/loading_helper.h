@@ -41,10 +41,7 @@ class MenuNavigation {
   virtual void Shop() = 0;
   virtual void BackToMenu() = 0;
 
-  static MenuNavigation* Instance() {
-    if (!Runtime::HasCurrent()) return nullptr;
-    return dynamic_cast<MenuNavigation*>(Runtime::Current().InstanceOf(typeid(MenuNavigation)));
-  }
+  static MenuNavigation* Instance() { return LivePort<MenuNavigation>(); }
 
  protected:
   ~MenuNavigation() = default;

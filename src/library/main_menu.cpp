@@ -34,7 +34,7 @@ Color WithAlpha(Color color, float a) {
 MainMenu* MainMenu::Instance() { return Runtime::HasCurrent() ? LiveInstance<MainMenu>::Get() : nullptr; }
 
 void MainMenu::Awake() {
-  if (LiveInstance<MainMenu>::Claim(this)) Runtime::Current().ClaimInstance(typeid(MenuNavigation), this);
+  if (LiveInstance<MainMenu>::Claim(this)) ClaimPort<MenuNavigation>(this);
 }
 
 void MainMenu::Start() {

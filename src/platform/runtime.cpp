@@ -411,12 +411,9 @@ bool Runtime::ClaimInstance(std::type_index type, Component* component) {
 }
 
 void Runtime::ReleaseInstance(std::type_index type, Component* component) {
-  auto it = instances_.find(type);
-  if (it != instances_.end() && it->second == component) {
-    instances_.erase(it);
-    return;
-  }
-  // Claimed under a base class: drop every registration of this component.
+  (void)type;
+  // Every registration of this component goes: under its own type, and under any base class or
+  // interface it was also claimed as, so none is left pointing at a destroyed component.
   std::erase_if(instances_, [component](const auto& entry) { return entry.second == component; });
 }
 

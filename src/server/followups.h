@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/runtime.h"
+#include "state/state_ports.h"  // LivePort, ClaimPort
 #include "wire/records.h"
 
 namespace fw {
@@ -85,10 +86,7 @@ class LoadingScreen {
   virtual void NoInternetConection(const std::string& Fail) = 0;
   virtual void LoadStory() = 0;
 
-  static LoadingScreen* Instance() {
-    if (!Runtime::HasCurrent()) return nullptr;
-    return dynamic_cast<LoadingScreen*>(Runtime::Current().InstanceOf(typeid(LoadingScreen)));
-  }
+  static LoadingScreen* Instance() { return LivePort<LoadingScreen>(); }
 
  protected:
   ~LoadingScreen() = default;

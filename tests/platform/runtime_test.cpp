@@ -439,6 +439,30 @@ TEST(LiveInstance, ACopyOnANewScreenReplacesTheOneDestroyedWithTheOldScreen) {
   EXPECT_NE(rt.FindElement("kept"), nullptr);
 }
 
+// A one-live-instance class that lower code reaches through an interface also registers under it.
+struct Port {
+  virtual ~Port() = default;
+};
+struct Ported : Component, Port {
+  void Awake() override {
+    if (LiveInstance<Ported>::Claim(this)) Runtime::Current().ClaimInstance(typeid(Port), this);
+  }
+};
+
+TEST(LiveInstance, EveryRegistrationOfAComponentGoesWithIt) {
+  Runtime rt;
+  Element& e = rt.ScreenRoot().AddChild("ported");
+  Ported& ported = e.AddComponent<Ported>();
+  EXPECT_EQ(rt.InstanceOf(typeid(Port)), &ported);
+  Destroy(&e);
+  rt.RunFrame();
+  EXPECT_EQ(rt.InstanceOf(typeid(Ported)), nullptr);
+  EXPECT_EQ(rt.InstanceOf(typeid(Port)), nullptr);
+  // A later copy takes both places.
+  Ported& next = rt.ScreenRoot().AddChild("next").AddComponent<Ported>();
+  EXPECT_EQ(rt.InstanceOf(typeid(Port)), &next);
+}
+
 // --- parts ---------------------------------------------------------------------
 
 TEST(Dropdown, ClearingResetsAndSettingClampsAndNotifiesOnlyOnChange) {
