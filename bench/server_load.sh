@@ -5,6 +5,8 @@
 # waits for an answer while they are held.
 #
 #   bench/server_load.sh [SERVER_BINARY] [SECONDS]
+#   environment: FW_SYNCHRONOUS=NORMAL, FW_THREADS=N (front workers), FW_PARTS="read write idle",
+#   FW_CONNS="1 64 256"
 #
 # Makes a throwaway data folder (its own CA), imports the test fixture book, serves on a free
 # port, runs wrk, stops the server. curl validates the certificate against that CA; wrk itself
@@ -28,8 +30,17 @@ trap cleanup EXIT
 
 "$server" init "$work/srv" --port 0 >/dev/null
 "$server" import "$work/srv" "$library" >/dev/null
-# FW_SYNCHRONOUS=NORMAL measures the cheaper (crash-safe, not power-cut-safe) commit.
-sed -i "s/\"connectionsPerAddress\": 256/\"connectionsPerAddress\": 0/; s/\"synchronous\": \"FULL\"/\"synchronous\": \"${FW_SYNCHRONOUS:-FULL}\"/" "$work/srv/server.json"
+# FW_SYNCHRONOUS=NORMAL measures the cheaper (crash-safe, not power-cut-safe) commit. Every client
+# here is one address and one account, so the per-address limit and the write rate limit are off;
+# FW_THREADS sets the front's workers.
+python3 - "$work/srv/server.json" <<PY
+import json, sys
+path = sys.argv[1]
+s = json.load(open(path))
+s.update({"synchronous": "${FW_SYNCHRONOUS:-FULL}", "connectionsPerAddress": 0, "writeBurst": 0})
+if "${FW_THREADS:-}": s["threads"] = int("${FW_THREADS:-0}")
+json.dump(s, open(path, "w"), indent=2)
+PY
 "$server" serve "$work/srv" >"$work/out" 2>"$work/access.log" &
 pid=$!
 for _ in $(seq 100); do grep -q listening "$work/out" 2>/dev/null && break; sleep 0.1; done
@@ -53,10 +64,12 @@ run() {  # name connections [wrk args...]
   printf '%-22s %3d conns  %10s req/s  p99 %8s  %s\n' "$name" "$conns" "$rps" "$p99" "$errors"
 }
 
-for c in 1 64 256; do
+parts=" ${FW_PARTS:-read write idle} "  # which of the three to run
+conns="${FW_CONNS:-1 64 256}"
+[[ "$parts" == *" read "* ]] && for c in $conns; do
   run getplayerdata "$c" "$base/api/getplayerdata/?api_token=$token"
 done
-for c in 1 64 256; do
+[[ "$parts" == *" write "* ]] && for c in $conns; do
   FW_PATH="/api/savedata/choice?api_token=$token" FW_SESSION="$session" \
     run savedata/choice "$c" -s "$root/bench/server_save.lua" "$base/api/savedata/choice"
 done
@@ -65,7 +78,7 @@ done
 port="${base##*:}"
 status_() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$pid/status"; }
 idle="${FW_IDLE:-1000}"
-for mode in tcp tls; do
+[[ "$parts" == *" idle "* ]] && for mode in tcp tls; do
   tls=()
   [ "$mode" = tls ] && tls=(--tls "$work/srv/ca.pem")
   rss0="$(status_ VmRSS)"
@@ -81,8 +94,8 @@ for mode in tcp tls; do
   per=$(( held > 0 ? (rss1 - rss0) * 1024 / held : 0 ))
   printf 'idle %-4s %5s held  rss +%6d KB (%5d B each)  threads %4s  fresh client %s\n' \
     "$mode" "$held" "$(( rss1 - rss0 ))" "$per" "$threads" "$fresh"
-  eval "exec ${HOLD[1]}>&-"
-  wait "$HOLD_PID" 2>/dev/null || true
+  if [ -n "${HOLD[1]:-}" ]; then eval "exec ${HOLD[1]}>&-"; fi
+  wait "${HOLD_PID:-}" 2>/dev/null || true
   sleep 0.5
 done
 echo "peak resident memory $(status_ VmHWM) KB"

@@ -33,10 +33,10 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// The request line and the headers share the connection's memory; the target alone is capped
-// lower, as the previous front did.
+// The request line and the headers share the connection's memory (16 KB: an idle TLS connection
+// costs about 24 KB with its TLS session); the target alone is capped at 8 KB.
 constexpr std::size_t kMaxTarget = 8192;
-constexpr std::size_t kConnectionMemory = 32 * 1024;
+constexpr std::size_t kConnectionMemory = 16 * 1024;
 // A request refused on its headers whose declared body is at most this long has the body read and
 // dropped before the refusal goes out: a client still sending when the connection closes would
 // get a reset instead of the answer. Longer (or chunked) ones get the answer at once, and the
@@ -271,7 +271,8 @@ struct HttpServer::Impl {
 int WorkerThreads(const ServerSettings& settings) {
   if (settings.threads > 0) return settings.threads;
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(8, 2 * std::max(1, cores));
+  // A worker waits while its write is committed with the others; more of them make larger groups.
+  return std::max(16, 4 * std::max(1, cores));
 }
 
 HttpServer::HttpServer(Game& game, const ServerSettings& settings) : impl_(std::make_unique<Impl>(game, settings)) {}

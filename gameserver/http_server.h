@@ -33,7 +33,7 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Worker threads of the front for the setting (0: two per core, at least 8). Each serves many
+// Worker threads of the front for the setting (0: four per core, at least 16). Each serves many
 // connections at once; the database keeps one connection per worker.
 int WorkerThreads(const ServerSettings& settings);
 

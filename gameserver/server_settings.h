@@ -19,7 +19,7 @@ struct ServerSettings {
   std::string publicBase;         // https base of picture URLs; "" = https://listenAddress:port
   std::string dataFolder;         // "" = DIR
   std::string contentFolder = "content";
-  int32_t threads = 0;  // front workers, each serving many connections; 0 = two per core (at least 8)
+  int32_t threads = 0;  // front workers, each serving many connections; 0 = four per core (at least 16)
   int32_t maxConnections = 10000;
   int32_t connectionsPerAddress = 256;  // 0 = no limit
   int32_t idleSeconds = 30;             // an idle connection is closed after this long
