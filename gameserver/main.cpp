@@ -249,8 +249,11 @@ int Serve(int argc, char** argv) {
 
   std::unique_ptr<Store> store;
   try {
-    // A database connection for each worker of the front, so that no request waits for one.
-    store = OpenStore(*settings, WorkerThreads(*settings) + 1);
+    // SQLite: a reading connection for each worker of the front, so that no request waits for
+    // one. PostgreSQL: a smaller pool, since several servers share the database's connections.
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int connections = settings->database.empty() ? WorkerThreads(*settings) + 1 : std::max(4, 2 * cores);
+    store = OpenStore(*settings, connections);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fablewick-server: %s\n", e.what());
     return 1;
