@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "state/storage_data.h"
+#include "story/text_util.h"
 
 namespace fw {
 
@@ -22,7 +23,7 @@ namespace {
 constexpr double kPollSeconds = 0.03;  // downloads are looked at every 30 ms, not every frame
 constexpr std::size_t kMaxBodyShown = 300;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using story_text::Contains;
 
 // One entry of the task count for as long as it lives (also when a routine is destroyed mid-wait).
 struct TaskGuard {

@@ -19,29 +19,14 @@ const Color kPanel{0.12f, 0.08f, 0.16f, 0.85f};
 const Color kInk{0.15f, 0.08f, 0.15f, 1};
 const Color kWhite{1, 1, 1, 1};
 
-// This layout places its elements by rectangles; the builders take a place and a size.
-Element& Box(Element& parent, const std::string& name, Rect r) { return AddBox(parent, name, {r.x, r.y}, {r.w, r.h}); }
-
-Element& Panel(Element& parent, const std::string& name, Rect r, Color color = kPanel) {
-  return AddPanel(parent, name, {r.x, r.y}, {r.w, r.h}, color);
-}
-
-// The texts come from the story later; a label starts empty.
-Element& Label(Element& parent, const std::string& name, Rect r, float fontSize, Color color = kWhite,
-               TextAlign align = TextAlign::Left, bool bold = false) {
-  Element& e = AddLabel(parent, name, "", {r.x, r.y}, {r.w, r.h}, fontSize, color, align);
-  e.text->bold = bold;
-  return e;
-}
-
 Element& MakeChoiceButton(Element& parent) {
-  Element& b = Box(parent, "Choice" + std::to_string(parent.ChildCount() + 1), {0, 0, 900, 200});
+  Element& b = AddBox(parent, "Choice" + std::to_string(parent.ChildCount() + 1), {0, 0, 900, 200});
   b.EnsureButton();
-  Element& background = Panel(b, "Background", {0, 0, 900, 200}, kWhite);
-  Panel(background, "Shadow", {8, 8, 900, 200}, {181 / 255.0f, 44 / 255.0f, 107 / 255.0f, 0.5f});
-  Element& answer = Label(b, "Answer", {40, 30, 820, 140}, 42, kInk, TextAlign::Center);
-  Element& cost = Panel(b, "Cost", {700, 50, 180, 100}, {0.9f, 0.2f, 0.4f, 1});
-  Element& costText = Label(cost, "CostText", {0, 10, 180, 80}, 44, kWhite, TextAlign::Center, true);
+  Element& background = AddPanel(b, "Background", {0, 0, 900, 200}, kWhite);
+  AddPanel(background, "Shadow", {8, 8, 900, 200}, {181 / 255.0f, 44 / 255.0f, 107 / 255.0f, 0.5f});
+  Element& answer = AddLabel(b, "Answer", "", {40, 30, 820, 140}, 42, kInk, TextAlign::Center);
+  Element& cost = AddPanel(b, "Cost", {700, 50, 180, 100}, {0.9f, 0.2f, 0.4f, 1});
+  Element& costText = AddLabel(cost, "CostText", "", {0, 10, 180, 80}, 44, kWhite, TextAlign::Center, true);
   cost.SetActive(false);
   auto& choice = b.AddComponent<ButtonChoise>();
   choice.imageBttn = &background;
@@ -55,10 +40,10 @@ Element& MakeChoiceButton(Element& parent) {
 
 Element& MakeStatNotice(Element& parent) {
   const float y = static_cast<float>(parent.ChildCount()) * 120;
-  Element& n = Box(parent, "StatNotice", {0, y, 800, 110});
-  Panel(n, "Background", {0, 0, 800, 110}, {1, 1, 1, 0});
-  Panel(n, "Icon", {20, 15, 80, 80}, {1, 1, 1, 0});
-  Element& text = Label(n, "Text", {120, 25, 660, 60}, 40, {kInk.r, kInk.g, kInk.b, 0});
+  Element& n = AddBox(parent, "StatNotice", {0, y, 800, 110});
+  AddPanel(n, "Background", {0, 0, 800, 110}, {1, 1, 1, 0});
+  AddPanel(n, "Icon", {20, 15, 80, 80}, {1, 1, 1, 0});
+  Element& text = AddLabel(n, "Text", "", {120, 25, 660, 60}, 40, {kInk.r, kInk.g, kInk.b, 0});
   (void)text;
   n.AddComponent<StatShow>();
   return n;
@@ -66,11 +51,11 @@ Element& MakeStatNotice(Element& parent) {
 
 Element& MakeStatEntry(Element& parent) {
   const float y = static_cast<float>(parent.ChildCount()) * 110;
-  Element& e = Box(parent, "StatEntry", {0, y, 860, 100});
-  Panel(e, "Icon", {10, 10, 80, 80}, kWhite);
-  Label(e, "Name", {110, 20, 560, 60}, 40, kInk);
-  Panel(e, "Separator", {110, 96, 740, 2}, {0, 0, 0, 0.2f});
-  Label(e, "Value", {700, 20, 140, 60}, 40, kInk, TextAlign::Right, true);
+  Element& e = AddBox(parent, "StatEntry", {0, y, 860, 100});
+  AddPanel(e, "Icon", {10, 10, 80, 80}, kWhite);
+  AddLabel(e, "Name", "", {110, 20, 560, 60}, 40, kInk);
+  AddPanel(e, "Separator", {110, 96, 740, 2}, {0, 0, 0, 0.2f});
+  AddLabel(e, "Value", "", {700, 20, 140, 60}, 40, kInk, TextAlign::Right, true);
   return e;
 }
 
@@ -86,62 +71,64 @@ void RegisterDialogueTemplates() {
 DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   RegisterDialogueTemplates();
   auto& rt = Runtime::Current();
-  Element& root = Box(parent, "DialogueLayer", {0, 0, 1080, 1920});
+  Element& root = AddBox(parent, "DialogueLayer", {0, 0, 1080, 1920});
   auto& say = root.AddComponent<SayDialog>();
 
-  Element& title = Label(root, "Title", {40, 260, 1000, 120}, 64, kWhite, TextAlign::Center, true);
+  Element& title = AddLabel(root, "Title", "", {40, 260, 1000, 120}, 64, kWhite, TextAlign::Center, true);
   say.componentTitle = &title;
 
-  Element& author = Panel(root, "PanelAuthor", {40, 1460, 1000, 400});
+  Element& author = AddPanel(root, "PanelAuthor", {40, 1460, 1000, 400}, kPanel);
   say.panelDialogAuthor = &author;
-  say.textAuthor = &Label(author, "TextAuthor", {40, 40, 920, 320}, 44);
+  say.textAuthor = &AddLabel(author, "TextAuthor", "", {40, 40, 920, 320}, 44, kWhite);
 
-  Element& hero = Panel(root, "PanelHero", {40, 1460, 1000, 400});
+  Element& hero = AddPanel(root, "PanelHero", {40, 1460, 1000, 400}, kPanel);
   say.panelDialogHero = &hero;
-  say.characterNameHero = &Label(hero, "NameHero", {40, 20, 920, 70}, 46, {1, 0.8f, 0.5f, 1}, TextAlign::Left, true);
-  say.textHero = &Label(hero, "TextHero", {40, 100, 920, 280}, 44);
+  say.characterNameHero =
+      &AddLabel(hero, "NameHero", "", {40, 20, 920, 70}, 46, {1, 0.8f, 0.5f, 1}, TextAlign::Left, true);
+  say.textHero = &AddLabel(hero, "TextHero", "", {40, 100, 920, 280}, 44, kWhite);
 
-  Element& gg = Panel(root, "PanelGG", {40, 1460, 1000, 400}, {0.35f, 0.1f, 0.25f, 0.85f});
+  Element& gg = AddPanel(root, "PanelGG", {40, 1460, 1000, 400}, {0.35f, 0.1f, 0.25f, 0.85f});
   say.panelDialogGG = &gg;
-  say.characterNameGG = &Label(gg, "NameGG", {40, 20, 920, 70}, 46, {1, 0.75f, 0.85f, 1}, TextAlign::Right, true);
-  say.textGG = &Label(gg, "TextGG", {40, 100, 920, 280}, 44, kWhite, TextAlign::Right);
+  say.characterNameGG =
+      &AddLabel(gg, "NameGG", "", {40, 20, 920, 70}, 46, {1, 0.75f, 0.85f, 1}, TextAlign::Right, true);
+  say.textGG = &AddLabel(gg, "TextGG", "", {40, 100, 920, 280}, 44, kWhite, TextAlign::Right);
 
   // The print note: one object reused for every note.
-  Element& print = Box(root, "PrintNote", {90, 700, 900, 300});
-  say.imagePrint = &Panel(print, "PrintPlate", {0, 0, 900, 300}, {1, 1, 1, 0});
-  say.textPrint = &Label(print, "PrintText", {40, 40, 820, 220}, 44, {0, 0, 0, 0}, TextAlign::Center);
+  Element& print = AddBox(root, "PrintNote", {90, 700, 900, 300});
+  say.imagePrint = &AddPanel(print, "PrintPlate", {0, 0, 900, 300}, {1, 1, 1, 0});
+  say.textPrint = &AddLabel(print, "PrintText", "", {40, 40, 820, 220}, 44, {0, 0, 0, 0}, TextAlign::Center);
   print.AddComponent<PrintShow>().sayDialog = &say;
   say.printObject = &print;
 
-  Element& statHolder = Box(root, "StatHolder", {140, 160, 800, 600});
+  Element& statHolder = AddBox(root, "StatHolder", {140, 160, 800, 600});
   say.statHolder = &statHolder;
 
-  Element& strip = Box(root, "StatStrip", {40, 160, 600, 100});
-  say.imageStats = &Panel(strip, "ImageStats", {0, 0, 600, 100});
-  say.statIcon = &Panel(strip, "StatIcon", {10, 10, 80, 80}, kWhite);
-  say.textStats = &Label(strip, "TextStats", {110, 20, 480, 60}, 40);
+  Element& strip = AddBox(root, "StatStrip", {40, 160, 600, 100});
+  say.imageStats = &AddPanel(strip, "ImageStats", {0, 0, 600, 100}, kPanel);
+  say.statIcon = &AddPanel(strip, "StatIcon", {10, 10, 80, 80}, kWhite);
+  say.textStats = &AddLabel(strip, "TextStats", "", {110, 20, 480, 60}, 40, kWhite);
   strip.SetActive(false);
 
-  Element& choices = Box(root, "Choices", {90, 700, 900, 1200});
+  Element& choices = AddBox(root, "Choices", {90, 700, 900, 1200});
   for (int i = 0; i < choiceButtons; ++i)
     if (Element* b = rt.Instantiate("ChoiceButton", choices)) say.ActionChoise.push_back(b);
 
   PlayerDataHelper& currency = BuildCurrencyLabels(root);
   say.scoreUI = &currency.element();
 
-  Element& shop = Panel(root, "ShopPanel", {90, 500, 900, 900}, {0.2f, 0.1f, 0.2f, 0.95f});
-  Element& shopClose = Label(shop, "ShopClose", {300, 760, 300, 100}, 44, kWhite, TextAlign::Center, true);
+  Element& shop = AddPanel(root, "ShopPanel", {90, 500, 900, 900}, {0.2f, 0.1f, 0.2f, 0.95f});
+  Element& shopClose = AddLabel(shop, "ShopClose", "", {300, 760, 300, 100}, 44, kWhite, TextAlign::Center, true);
   shopClose.EnsureText().text = "Закрыть";
   shopClose.EnsureButton().AddListener([&shop] { shop.SetActive(false); });
   say.shopPanel = &shop;
 
-  Element& namePanel = Panel(root, "EnterNamePanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
-  Element& input = Panel(namePanel, "NameInput", {60, 80, 780, 120}, kWhite);
+  Element& namePanel = AddPanel(root, "EnterNamePanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
+  Element& input = AddPanel(namePanel, "NameInput", {60, 80, 780, 120}, kWhite);
   input.input.emplace();
-  Box(input, "TextArea", {20, 10, 740, 100});
-  Label(input, "Text", {20, 30, 740, 60}, 44, kInk);
-  Label(input, "Placeholder", {20, 30, 740, 60}, 44, {0.5f, 0.5f, 0.5f, 1});
-  Element& confirm = Panel(namePanel, "NameConfirm", {300, 300, 300, 120}, {0.9f, 0.2f, 0.4f, 1});
+  AddBox(input, "TextArea", {20, 10, 740, 100});
+  AddLabel(input, "Text", "", {20, 30, 740, 60}, 44, kInk);
+  AddLabel(input, "Placeholder", "", {20, 30, 740, 60}, 44, {0.5f, 0.5f, 0.5f, 1});
+  Element& confirm = AddPanel(namePanel, "NameConfirm", {300, 300, 300, 120}, {0.9f, 0.2f, 0.4f, 1});
   confirm.EnsureText().text = "OK";
   confirm.text->align = TextAlign::Center;
   confirm.text->color = kWhite;
@@ -152,22 +139,22 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.enterNamePanel = &namePanel;
   say.inputField = &input;
 
-  Element& end = Panel(root, "EndPanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
+  Element& end = AddPanel(root, "EndPanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
   end.EnsureButton().AddListener([&say] { say.EndSeria(); });
   end.SetActive(false);
   say.endPanel = &end;
 
   // The stats panel: child 0 title, child 1 close, child 2's child 0 the list.
-  Element& statsButton = Panel(root, "StatsButton", {960, 40, 90, 90}, {0.86f, 0.3f, 0.45f, 0.9f});
+  Element& statsButton = AddPanel(root, "StatsButton", {960, 40, 90, 90}, {0.86f, 0.3f, 0.45f, 0.9f});
   statsButton.EnsureButton();
-  Label(statsButton, "Label", {0, 0, 90, 90}, 48, {1, 1, 1, 1}, TextAlign::Center).EnsureText().text = "★";
-  Element& statsPanel = Panel(root, "StatsPanel", {60, 200, 960, 1500}, {1, 1, 1, 0.97f});
-  Label(statsPanel, "StatsTitle", {40, 30, 880, 90}, 56, kInk, TextAlign::Center, true);
-  Element& close = Label(statsPanel, "StatsClose", {860, 20, 80, 80}, 50, kInk, TextAlign::Center);
+  AddLabel(statsButton, "Label", "★", {0, 0, 90, 90}, 48, kWhite, TextAlign::Center);
+  Element& statsPanel = AddPanel(root, "StatsPanel", {60, 200, 960, 1500}, {1, 1, 1, 0.97f});
+  AddLabel(statsPanel, "StatsTitle", "", {40, 30, 880, 90}, 56, kInk, TextAlign::Center, true);
+  Element& close = AddLabel(statsPanel, "StatsClose", "", {860, 20, 80, 80}, 50, kInk, TextAlign::Center);
   close.EnsureText().text = "×";
-  Element& scroll = Box(statsPanel, "StatsScroll", {40, 150, 880, 1300});
+  Element& scroll = AddBox(statsPanel, "StatsScroll", {40, 150, 880, 1300});
   scroll.scroll.emplace().horizontal = false;
-  Box(scroll, "StatsList", {0, 0, 880, 1300});
+  AddBox(scroll, "StatsList", {0, 0, 880, 1300});
   auto& stats = statsPanel.AddComponent<Stats>();
   stats.statContentHolder = &statsPanel;
   stats.statPanel = &statsPanel;

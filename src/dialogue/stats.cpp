@@ -5,12 +5,13 @@
 #include "platform/runtime.h"
 #include "stage/narrative.h"
 #include "state/variable_manager.h"
+#include "story/text_util.h"
 
 namespace fw {
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using story_text::Contains;
 
 std::string RemoveAll(std::string text, const std::string& part) {
   for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos))

@@ -11,21 +11,35 @@ Element& AddBox(Element& parent, const std::string& name, Vec2 position, Vec2 si
   return e;
 }
 
+Element& AddBox(Element& parent, const std::string& name, Rect place) {
+  return AddBox(parent, name, {place.x, place.y}, {place.w, place.h});
+}
+
 Element& AddLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
-                  float fontSize, Color color, TextAlign align) {
+                  float fontSize, Color color, TextAlign align, bool bold) {
   Element& label = AddBox(parent, name, position, size);
   Text& t = label.EnsureText();
   t.text = text;
   t.fontSize = fontSize;
   t.color = color;
   t.align = align;
+  t.bold = bold;
   return label;
+}
+
+Element& AddLabel(Element& parent, const std::string& name, const std::string& text, Rect place, float fontSize,
+                  Color color, TextAlign align, bool bold) {
+  return AddLabel(parent, name, text, {place.x, place.y}, {place.w, place.h}, fontSize, color, align, bold);
 }
 
 Element& AddPanel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color) {
   Element& panel = AddBox(parent, name, position, size);
   panel.EnsurePicture().color = color;
   return panel;
+}
+
+Element& AddPanel(Element& parent, const std::string& name, Rect place, Color color) {
+  return AddPanel(parent, name, {place.x, place.y}, {place.w, place.h}, color);
 }
 
 Element& AddButton(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,

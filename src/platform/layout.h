@@ -18,13 +18,17 @@ inline constexpr Vec2 kReferenceSize{1080, 1920};
 
 // A plain element with a place and a size: a holder for other elements.
 Element& AddBox(Element& parent, const std::string& name, Vec2 position, Vec2 size);
+Element& AddBox(Element& parent, const std::string& name, Rect place);
 
 // A text element.
 Element& AddLabel(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
-                  float fontSize, Color color, TextAlign align = TextAlign::Left);
+                  float fontSize, Color color, TextAlign align = TextAlign::Left, bool bold = false);
+Element& AddLabel(Element& parent, const std::string& name, const std::string& text, Rect place, float fontSize,
+                  Color color, TextAlign align = TextAlign::Left, bool bold = false);
 
 // An element filled with one colour (its picture has no image).
 Element& AddPanel(Element& parent, const std::string& name, Vec2 position, Vec2 size, Color color);
+Element& AddPanel(Element& parent, const std::string& name, Rect place, Color color);
 
 // A coloured panel with a button part and, as its only child, a white centred "Label" of the
 // button's size. `onClick`, when given, is the button's first click action.

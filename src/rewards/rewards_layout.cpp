@@ -21,8 +21,8 @@ const Color kButton{0.86f, 0.36f, 0.52f, 1};
 const Color kLabel{1, 1, 1, 1};
 
 // A centred label filling its parent's corner; the text sits in the middle of its height.
-Element& Label(Element& parent, const std::string& name, const std::string& text, Vec2 size, float fontSize,
-               Color color = kLabel) {
+Element& CentredLabel(Element& parent, const std::string& name, const std::string& text, Vec2 size, float fontSize,
+                      Color color = kLabel) {
   Element& e = AddLabel(parent, name, text, {0, 0}, size, fontSize, color, TextAlign::Center);
   e.text->marginTop = (size.y - fontSize) / 2;
   return e;
@@ -41,9 +41,9 @@ AdsTimer& BuildAdsButton(Element& parent) {
   Element& button = AddPanel(root, "AdsButton", {0, 0}, root.size, kButton);
   button.EnsureButton();
   Element& done = AddBox(button, "AdsTimerDone", {0, 0}, root.size);
-  Label(done, "AdsTimerDoneText", "Видео", root.size, 44);
+  CentredLabel(done, "AdsTimerDoneText", "Видео", root.size, 44);
   Element& cooling = AddBox(button, "AdsTimerObj", {0, 0}, root.size);
-  Element& text = Label(cooling, "AdsTimerText", "00:00:00", root.size, 44);
+  Element& text = CentredLabel(cooling, "AdsTimerText", "00:00:00", root.size, 44);
   cooling.SetActive(false);
 
   AdsTimer& timer = root.AddComponent<AdsTimer>();
@@ -58,7 +58,7 @@ AdsTimer& BuildAdsButton(Element& parent) {
 StarTimer& BuildStarTimer(Element& parent) {
   Element& root = AddBox(parent, "StarTimer", {0, 0}, {240, 60});
   Element& display = AddBox(root, "StarTimerObj", {0, 0}, root.size);
-  Element& text = Label(display, "StarTimerText", "01:30:00", root.size, 36, Color{0.25f, 0.2f, 0.22f, 1});
+  Element& text = CentredLabel(display, "StarTimerText", "01:30:00", root.size, 36, Color{0.25f, 0.2f, 0.22f, 1});
   display.SetActive(false);
   StarTimer& timer = root.AddComponent<StarTimer>();
   timer.starTimerObj = &display;
@@ -75,9 +75,9 @@ IAPManager& BuildShop(Element& shopPanel) {
   store.AddComponent<IAPGameHelper>();
 
   Element& tabs = AddBox(shopPanel, "Tabs", {0, 0}, {1080, 120});
-  Element& starTab = Label(tabs, "StarTab", "Звёзды", {540, 120}, 48, SwitchTreasure::kActive);
+  Element& starTab = CentredLabel(tabs, "StarTab", "Звёзды", {540, 120}, 48, SwitchTreasure::kActive);
   starTab.EnsureButton();
-  Element& heartTab = Label(tabs, "HeartTab", "Сердца", {540, 120}, 48, SwitchTreasure::kInactive);
+  Element& heartTab = CentredLabel(tabs, "HeartTab", "Сердца", {540, 120}, 48, SwitchTreasure::kInactive);
   heartTab.position = {540, 0};
   heartTab.EnsureButton();
 
@@ -93,7 +93,7 @@ IAPManager& BuildShop(Element& shopPanel) {
     Element& page = stars ? starPanel : heartPanel;
     float& y = stars ? starY : heartY;
     const StoreProduct* product = catalogue ? catalogue->WithID(id) : local ? local->WithID(id) : nullptr;
-    Element& buy = Label(page, "Buy_" + id, PackText(product, id), {980, 96}, 40);
+    Element& buy = CentredLabel(page, "Buy_" + id, PackText(product, id), {980, 96}, 40);
     buy.position = {50, y};
     buy.EnsurePicture().color = kButton;
     int index = static_cast<int>(i);

@@ -9,12 +9,13 @@
 #include "platform/settings.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
+#include "story/text_util.h"
 
 namespace fw {
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using story_text::Contains;
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 

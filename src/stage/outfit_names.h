@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "story/text_util.h"
+
 namespace fw::outfit_names {
 
-inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using story_text::Contains;
 
 inline std::string RemoveAll(std::string text, const std::string& part) {
   if (part.empty()) return text;

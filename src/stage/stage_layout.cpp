@@ -20,26 +20,10 @@ namespace {
 
 const Color kHidden{1, 1, 1, 0};
 
-Element& Box(Element& parent, const std::string& name, Rect r) {
-  Element& e = parent.AddChild(name);
-  e.position = {r.x, r.y};
-  e.size = {r.w, r.h};
-  return e;
-}
-
 Element& View(Element& parent, const std::string& name, Rect r, Color color = kHidden) {
-  Element& e = Box(parent, name, r);
+  Element& e = AddBox(parent, name, r);
   e.EnsurePicture().color = color;
   e.picture->preserveAspect = true;
-  return e;
-}
-
-Element& Label(Element& parent, const std::string& name, Rect r, float fontSize) {
-  Element& e = Box(parent, name, r);
-  Text& t = e.EnsureText();
-  t.fontSize = fontSize;
-  t.color = {1, 1, 1, 1};
-  t.align = TextAlign::Center;
   return e;
 }
 
@@ -67,7 +51,7 @@ void RegisterStageTemplates() {
 
 Narrative& BuildStageLayer(Element& parent) {
   RegisterStageTemplates();
-  Element& stage = Box(parent, "Stage", {0, 0, 1080, 1920});
+  Element& stage = AddBox(parent, "Stage", {0, 0, 1080, 1920});
   auto& n = stage.AddComponent<Narrative>();
 
   n.mainBackground = &View(stage, "MainBackground", {0, 0, 1080, 1920}, {1, 1, 1, 1});
@@ -77,10 +61,10 @@ Narrative& BuildStageLayer(Element& parent) {
 
   // Figures, backgrounds, items and stat icons are drawn by the views below; the record elements
   // only carry data and pictures.
-  n.backgroundHolder = &Box(stage, "BackgroundHolder", {0, 0, 0, 0});
-  n.heroHolder = &Box(stage, "HeroHolder", {0, 0, 0, 0});
-  n.outfitHolder = &Box(stage, "OutfitHolder", {0, 0, 0, 0});
-  n.itemHolder = &Box(stage, "ItemHolder", {0, 0, 0, 0});
+  n.backgroundHolder = &AddBox(stage, "BackgroundHolder", {0, 0, 0, 0});
+  n.heroHolder = &AddBox(stage, "HeroHolder", {0, 0, 0, 0});
+  n.outfitHolder = &AddBox(stage, "OutfitHolder", {0, 0, 0, 0});
+  n.itemHolder = &AddBox(stage, "ItemHolder", {0, 0, 0, 0});
 
   // Every layer of every character is one 800x1540 canvas: the views of a side share their top-left
   // corner, and at y 380 a figure reaches the bottom of the screen.
@@ -100,10 +84,10 @@ Narrative& BuildStageLayer(Element& parent) {
 
   n.itemBG = &View(stage, "ItemBG", {190, 500, 700, 700}, {1, 1, 1, 0.9f});
   n.itemImage = &View(stage, "ItemImage", {240, 550, 600, 600}, {1, 1, 1, 1});
-  n.itemName = &Label(stage, "ItemName", {90, 1220, 900, 200}, 44);
+  n.itemName = &AddLabel(stage, "ItemName", "", {90, 1220, 900, 200}, 44, {1, 1, 1, 1}, TextAlign::Center);
   for (Element* e : {n.itemBG, n.itemImage, n.itemName}) e->SetActive(false);
 
-  n.statHolder = &Box(stage, "StatIcons", {0, 0, 0, 0});
+  n.statHolder = &AddBox(stage, "StatIcons", {0, 0, 0, 0});
   n.statHolder->SetActive(false);
 
   // The advance control covers the story; the dialogue layer above it takes its own taps first.
@@ -118,7 +102,7 @@ Narrative& BuildStageLayer(Element& parent) {
 
   n.BackgroundDressingRoom = &View(stage, "BackgroundDressingRoom", {0, 0, 1080, 1920}, {0.1f, 0.05f, 0.1f, 1});
   n.BackgroundDressingRoom->SetActive(false);
-  Element& room = Box(stage, "DressingRoom", {0, 0, 1080, 1920});
+  Element& room = AddBox(stage, "DressingRoom", {0, 0, 1080, 1920});
   n.dressingRoom = &room;
   n.BackgoundWardrobe = &View(room, "Wardrobe", {0, 0, 1080, 1920}, {1, 1, 1, 1});
   n.BackgoundWardrobe->AddComponent<TextureHolder>();
@@ -144,8 +128,8 @@ Narrative& BuildStageLayer(Element& parent) {
     auto select = tab.select;
     icon.button->AddListener([&n, select] { (n.*select)(); });
     *tab.icon = &icon;
-    Element& counter = Box(room, std::string(tab.name) + "Count", {1000, y, 60, 50});
-    Label(counter, "Count", {0, 0, 60, 50}, 32).text->color = {0.3f, 0.1f, 0.25f, 1};
+    Element& counter = AddBox(room, std::string(tab.name) + "Count", {1000, y, 60, 50});
+    AddLabel(counter, "Count", "", {0, 0, 60, 50}, 32, {0.3f, 0.1f, 0.25f, 1}, TextAlign::Center);
     *tab.counter = &counter;
     y += 170;
   }
@@ -154,10 +138,11 @@ Narrative& BuildStageLayer(Element& parent) {
     *sprites = {Image::Make(4, 4, 0xf4eef2ff), Image::Make(4, 4, 0xe6336bff)};
   for (Element* icon : {n.faceObject, n.decorationObject, n.dressObject, n.hairObject})
     icon->picture->image = n.faceSprite[0];
-  n.itemNameText = &Label(room, "ItemNameText", {140, 1500, 800, 90}, 48);
+  n.itemNameText = &AddLabel(room, "ItemNameText", "", {140, 1500, 800, 90}, 48, {1, 1, 1, 1}, TextAlign::Center);
   n.CostOutfitObject = &View(room, "CostOutfit", {390, 1600, 300, 90}, {0.9f, 0.2f, 0.4f, 1});
   n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {10, 10, 70, 70}, {1, 1, 1, 1});
-  n.OutfitCostText = &Label(*n.CostOutfitObject, "OutfitCostText", {90, 10, 200, 70}, 44);
+  n.OutfitCostText =
+      &AddLabel(*n.CostOutfitObject, "OutfitCostText", "", {90, 10, 200, 70}, 44, {1, 1, 1, 1}, TextAlign::Center);
   ButtonBox(room, "DressBack", {40, 1000, 120, 160}, {1, 1, 1, 0.9f}).button->AddListener([&n] {
     n.DressingBackButton();
   });
@@ -165,7 +150,8 @@ Narrative& BuildStageLayer(Element& parent) {
     n.DressingUpButton();
   });
   Element& ok = ButtonBox(room, "DressContinue", {340, 1720, 400, 140}, {0.9f, 0.2f, 0.4f, 1});
-  Label(ok, "DressContinueText", {0, 30, 400, 80}, 48).EnsureText().text = "Готово";
+  AddLabel(ok, "DressContinueText", "", {0, 30, 400, 80}, 48, {1, 1, 1, 1}, TextAlign::Center).EnsureText().text =
+      "Готово";
   ok.button->AddListener([&n] { n.ContinueButton(); });
   room.SetActive(false);
   return n;

@@ -11,8 +11,6 @@ namespace fw {
 
 namespace {
 
-Files* g_files = nullptr;
-
 const std::string kFolder = "data";
 
 std::string Relative(const std::string& name) { return kFolder + "/" + name + ".txt"; }
@@ -36,13 +34,7 @@ std::string Backslashed(std::string path) {
 
 }  // namespace
 
-Files* DataSaver::files() {
-  if (g_files) return g_files;
-  if (Runtime::HasCurrent()) return Runtime::Current().services.files;
-  return nullptr;
-}
-
-void DataSaver::SetFiles(Files* files) { g_files = files; }
+Files* DataSaver::files() { return Runtime::HasCurrent() ? Runtime::Current().services.files : nullptr; }
 
 std::string DataSaver::ToAscii(const std::string& utf8) {
   std::string out;

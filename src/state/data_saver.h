@@ -31,9 +31,8 @@ class DataSaver {
   static void SaveText(const std::string& json, const std::string& dataFileName);
   static std::optional<std::string> LoadText(const std::string& dataFileName);
 
-  // The Files service used (the runtime's unless set; tests and tools may set their own).
+  // The runtime's Files service (nullptr without one).
   static Files* files();
-  static void SetFiles(Files* files);
 };
 
 }  // namespace fw

@@ -5,6 +5,7 @@
 
 #include "platform/runtime.h"
 #include "state/player_data_helper.h"
+#include "story/text_util.h"
 
 namespace fw {
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr float kCounterSeconds = 1.3f;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using story_text::Contains;
 
 // A label's number, rounded to the nearest integer; a label that is not a number reads as 0.
 int32_t LabelNumber(const Element* label) {
