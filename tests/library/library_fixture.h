@@ -8,31 +8,16 @@
 #include <vector>
 
 #include "library/book_info.h"
-#include "platform/device.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "state/state_layout.h"
 #include "state/storage_data.h"
+#include "support/test_device.h"
 
 namespace fw::test {
 
-class RecordingDevice : public Device {
- public:
-  std::string platform = "Linux";
-  std::string clipboard;
-  std::vector<std::string> opened, toasts;
-  std::string DeviceId() override { return "device-42"; }
-  Reachability NetworkReachability() override { return Reachability::ViaLocalAreaNetwork; }
-  std::string Platform() override { return platform; }
-  int ScreenWidth() override { return 1080; }
-  int ScreenHeight() override { return 1920; }
-  LocalTime Now() override { return {}; }
-  float RandomRange(float a, float) override { return a; }
-  int RandomRange(int a, int) override { return a; }
-  std::string Clipboard() override { return clipboard; }
-  void SetClipboard(const std::string& text) override { clipboard = text; }
-  void OpenUrl(const std::string& url) override { opened.push_back(url); }
-  void ShowToast(const std::string& message) override { toasts.push_back(message); }
+struct RecordingDevice : TestDevice {
+  RecordingDevice() : TestDevice("device-42") {}
 };
 
 inline Book MakeBook(int id, int seasonNum, int serieNum, int status, std::vector<std::string> tags = {}) {

@@ -11,7 +11,6 @@
 
 #include "library/menu_layout.h"
 #include "platform/ad_service.h"
-#include "platform/device.h"
 #include "platform/files.h"
 #include "platform/notifications.h"
 #include "platform/prefs.h"
@@ -27,15 +26,15 @@
 #include "state/state_layout.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
+#include "support/test_device.h"
 
 namespace fw::test {
 
 // Wall clock = start + whole seconds of the current runtime's clock, in a zone three hours east.
-class ManualClockDevice : public Device {
+class ManualClockDevice : public TestDevice {
  public:
   int64_t start = 1615748709;  // 2021-03-14 19:05:09 UTC
   int utcOffset = 3 * 3600;
-  std::string platform = "Linux";
 
   int64_t UnixNow() const {
     double elapsed = Runtime::HasCurrent() ? Runtime::Current().Time() : 0;
@@ -56,17 +55,6 @@ class ManualClockDevice : public Device {
     t.second = tm.tm_sec;
     return t;
   }
-  std::string DeviceId() override { return "device-1"; }
-  Reachability NetworkReachability() override { return Reachability::ViaLocalAreaNetwork; }
-  std::string Platform() override { return platform; }
-  int ScreenWidth() override { return 1080; }
-  int ScreenHeight() override { return 1920; }
-  float RandomRange(float a, float) override { return a; }
-  int RandomRange(int a, int) override { return a; }
-  std::string Clipboard() override { return ""; }
-  void SetClipboard(const std::string&) override {}
-  void OpenUrl(const std::string&) override {}
-  void ShowToast(const std::string&) override {}
 };
 
 inline std::string PlayerDataAnswer(int coins, int points) {
