@@ -31,7 +31,7 @@ Color WithAlpha(Color color, float a) {
 
 }  // namespace
 
-MainMenu* MainMenu::Instance() { return Runtime::HasCurrent() ? LiveInstance<MainMenu>::Get() : nullptr; }
+MainMenu* MainMenu::Instance() { return LiveInstance<MainMenu>::Get(); }
 
 void MainMenu::Awake() {
   if (LiveInstance<MainMenu>::Claim(this)) ClaimPort<MenuNavigation>(this);

@@ -46,7 +46,7 @@ void PlayLoadingReward(const std::string& clip) {
 
 }  // namespace
 
-PopupManager* PopupManager::Instance() { return Runtime::HasCurrent() ? LiveInstance<PopupManager>::Get() : nullptr; }
+PopupManager* PopupManager::Instance() { return LiveInstance<PopupManager>::Get(); }
 
 void PopupManager::Awake() {
   // A second copy stays but does not become the instance.

@@ -4,10 +4,7 @@
 
 namespace fw {
 
-PlayerDataHelper* PlayerDataHelper::Instance() {
-  if (!Runtime::HasCurrent()) return nullptr;
-  return LiveInstance<PlayerDataHelper>::Get();
-}
+PlayerDataHelper* PlayerDataHelper::Instance() { return LiveInstance<PlayerDataHelper>::Get(); }
 
 void PlayerDataHelper::Awake() { LiveInstance<PlayerDataHelper>::Claim(this); }
 

@@ -5,10 +5,7 @@
 
 namespace fw {
 
-StorageData* StorageData::Instance() {
-  if (!Runtime::HasCurrent()) return nullptr;
-  return LiveInstance<StorageData>::Get();
-}
+StorageData* StorageData::Instance() { return LiveInstance<StorageData>::Get(); }
 
 void StorageData::Awake() {
   if (!LiveInstance<StorageData>::Claim(this)) return;

@@ -35,10 +35,7 @@ void SetLabel(Element* label, int32_t value) {
 
 }  // namespace
 
-VariableManager* VariableManager::Instance() {
-  if (!Runtime::HasCurrent()) return nullptr;
-  return LiveInstance<VariableManager>::Get();
-}
+VariableManager* VariableManager::Instance() { return LiveInstance<VariableManager>::Get(); }
 
 int32_t VariableManager::ToInt(const std::string& text) {
   std::size_t b = 0, e = text.size();
