@@ -200,6 +200,12 @@ std::unique_ptr<Element> Element::Detach() {
 
 void Element::SetParent(Element& newParent) {
   if (&newParent == this || &newParent == parent_) return;
+  for (const Element* at = &newParent; at; at = at->parent_)
+    if (at == this) {
+      LogError("SetParent: " + name_ + " cannot move under its own descendant " + newParent.name_ +
+               "; move the descendant out first");
+      return;
+    }
   bool wasActive = ActiveInHierarchy();
   auto self = Detach();
   if (!self) return;

@@ -67,6 +67,13 @@ Runtime::~Runtime() {
   screenRoot_.reset();
   persistentRoot_.reset();
   startQueue_.clear();
+  if (gCurrent != this) {
+    // Another runtime made later is still current: leave it so.
+    LogError(
+        "Runtime destroyed while a runtime made after it is current; destroy runtimes in the reverse order of "
+        "their making");
+    return;
+  }
   gCurrent = previous_;
   if (previous_) {
     SetCurrentScheduler(&previous_->scheduler_);
@@ -80,7 +87,9 @@ Runtime::~Runtime() {
 
 Runtime& Runtime::Current() {
   if (!gCurrent) {
-    std::fprintf(stderr, "fablewick: no runtime is running\n");
+    std::fprintf(stderr,
+                 "fablewick: no runtime is running; make a fw::Runtime before making components, loading screens or "
+                 "starting routines (each test makes its own)\n");
     std::abort();
   }
   return *gCurrent;
@@ -91,6 +100,12 @@ bool Runtime::HasCurrent() { return gCurrent != nullptr; }
 // --- frame loop -------------------------------------------------------------------
 
 void Runtime::RunFrame() {
+  if (inFrame_) {
+    LogError(
+        "RunFrame called inside a frame (from Update, a routine or a poller); the frame was not run. Wait in a "
+        "routine instead (co_await NextFrame() or WaitUntil)");
+    return;
+  }
   ++frame_;
   if (options_.clock == ClockMode::Manual) {
     delta_ = static_cast<float>(options_.manualDelta);
@@ -252,6 +267,12 @@ void Runtime::TickScroll(Element& element, float dt) {
 void Runtime::QueueStart(Component* component) { startQueue_.push_back(component); }
 
 void Runtime::QueueDestroy(Element* element) {
+  if (element == screenRoot_.get() || element == persistentRoot_.get()) {
+    LogError(
+        "Destroy: the runtime's roots are not destroyed; load another screen (Runtime::LoadScreen) or destroy "
+        "their children");
+    return;
+  }
   if (element->pendingDestroy) return;
   element->pendingDestroy = true;
   destroyQueue_.push_back(element);
@@ -323,6 +344,13 @@ void Runtime::RequestScreen(int index, uint64_t notBeforeFrame, std::shared_ptr<
 }
 
 void Runtime::LoadScreen(int index) {
+  if (building_) {
+    LogError("LoadScreen(" + std::to_string(index) +
+             ") called while a screen is being built; the load waits for the "
+             "end of the next frame. Call it from a component's Start or a routine instead");
+    RequestScreen(index, frame_ + 1, nullptr);
+    return;
+  }
   if (inFrame_ || walkingTree_ > 0) {
     RequestScreen(index, frame_, nullptr);
     return;
@@ -373,7 +401,9 @@ bool Runtime::BuildScreen(int index) {
   old.reset();
 
   screenIndex_ = index;
+  building_ = true;
   it->second.builder(*screenRoot_);
+  building_ = false;
   dirty_ = true;
   return true;
 }

@@ -207,7 +207,8 @@ class Runtime {
   uint64_t pendingScreenFrame_ = 0;  // the load happens at the end of this frame or a later one
   std::shared_ptr<AsyncState<bool>> pendingScreenState_;
   bool inFrame_ = false;
-  int walkingTree_ = 0;  // >0 while Update or an application event walks the tree
+  bool building_ = false;  // a screen builder runs
+  int walkingTree_ = 0;    // >0 while Update or an application event walks the tree
   bool dirty_ = true;
   uint64_t lastFingerprint_ = 0;
   std::vector<Component*> startingNow_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -342,6 +343,67 @@ TEST_F(ScreenFixture, AHandleHeldByARoutineAcrossAScreenChangeResolvesOnlyForSur
   rt.RunFrames(3);
   EXPECT_EQ(toLost.seen, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(toKept.seen, (std::vector<bool>{true, true, true}));
+}
+
+// --- misuse ----------------------------------------------------------------------
+
+// Calls from inside a frame, to run another frame.
+struct FrameRunner : Component {
+  void Update(float) override { Runtime::Current().RunFrame(); }
+};
+
+TEST(Misuse, IsRefusedWithALogLineThatNamesTheFix) {
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&)> misuse;
+    std::function<bool(Runtime&)> stillSound;
+    const char* fix;
+  };
+  const Case cases[] = {
+      {"destroying the screen root", [](Runtime& rt) { Destroy(&rt.ScreenRoot()); },
+       [](Runtime& rt) {
+         rt.RunFrame();
+         return !rt.ScreenRoot().pendingDestroy && rt.FindElement("Kept") != nullptr;
+       },
+       "Runtime::LoadScreen"},
+      {"moving an element under its own child",
+       [](Runtime& rt) {
+         Element& kept = *rt.FindElement("Kept");
+         kept.SetParent(kept.AddChild("Inner"));
+       },
+       [](Runtime& rt) { return rt.FindElement("Kept")->parent() == &rt.ScreenRoot(); },
+       "move the descendant out first"},
+      {"running a frame inside a frame",
+       [](Runtime& rt) {
+         rt.FindElement("Kept")->AddComponent<FrameRunner>();
+         rt.RunFrames(2);
+       },
+       [](Runtime& rt) { return rt.FrameCount() == 2; }, "co_await NextFrame()"},
+      {"loading a screen from a screen builder",
+       [](Runtime& rt) {
+         rt.RegisterScreen(1, "first", [&rt](Element& root) {
+           root.AddChild("First");
+           rt.LoadScreen(2);
+         });
+         rt.RegisterScreen(2, "second", [](Element& root) { root.AddChild("Second"); });
+         rt.LoadScreen(1);
+       },
+       [](Runtime& rt) {
+         bool first = rt.FindElement("First") != nullptr;
+         rt.RunFrames(2);
+         return first && rt.FindElement("Second") != nullptr;
+       },
+       "from a component's Start or a routine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Runtime rt;
+    rt.ScreenRoot().AddChild("Kept");
+    LogCapture log;
+    c.misuse(rt);
+    EXPECT_TRUE(log.Contains(c.fix));
+    EXPECT_TRUE(c.stillSound(rt));
+  }
 }
 
 // --- pollers -------------------------------------------------------------------
