@@ -95,16 +95,6 @@ std::vector<Include> ScanIncludes() {
   return out;
 }
 
-// "file: header" lines of includes known to point the wrong way, being mended.
-std::set<std::string> Allowlist() {
-  std::set<std::string> out;
-  std::ifstream in(kRoot / "tests/layers/allowlist.txt");
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') out.insert(line);
-  return out;
-}
-
 std::string Why(const Include& inc) {
   if (kPlainDataOnly.count(inc.from))
     return inc.from + " links only platform/, wire/ and the story language; move what it needs down into wire/";
@@ -119,32 +109,16 @@ bool Allowed(const Include& inc) {
 }
 
 TEST(Layers, IncludesPointDown) {
-  auto allow = Allowlist();
-  std::set<std::string> seen;
   std::ostringstream wrong;
-  for (const Include& inc : ScanIncludes()) {
-    std::string key = inc.file + ": " + inc.header;
-    if (allow.count(key)) {
-      seen.insert(key);
-      continue;
-    }
-    if (Allowed(inc)) continue;
-    wrong << key << "  -- " << Why(inc) << "\n";
-  }
+  for (const Include& inc : ScanIncludes())
+    if (!Allowed(inc)) wrong << inc.file << ": " << inc.header << "  -- " << Why(inc) << "\n";
   EXPECT_EQ(wrong.str(), "") << "includes against the layers (top of src/CMakeLists.txt):\n" << wrong.str();
-  std::ostringstream stale;
-  for (const std::string& key : allow)
-    if (!seen.count(key)) stale << key << "\n";
-  EXPECT_EQ(stale.str(), "") << "tests/layers/allowlist.txt names includes that are gone; delete these lines:\n"
-                             << stale.str();
 }
 
 TEST(Layers, FoldersOfOneLayerDoNotIncludeEachOtherInACircle) {
-  auto allow = Allowlist();
   std::map<std::string, std::set<std::string>> edges;
   for (const Include& inc : ScanIncludes())
-    if (kRank.count(inc.from) && kRank.at(inc.from) == kRank.at(inc.to) && !allow.count(inc.file + ": " + inc.header))
-      edges[inc.from].insert(inc.to);
+    if (kRank.count(inc.from) && kRank.at(inc.from) == kRank.at(inc.to)) edges[inc.from].insert(inc.to);
   // A depth-first walk; a unit met again on the current path closes a circle.
   std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
   std::vector<std::string> path;
