@@ -105,16 +105,30 @@ void Swipe_Menu::SetDots(int lit) {
   }
 }
 
-void Swipe_Menu::FillResetSeria(BookInfo& card) {
+// The series a card's replay names first: the current one, or the one before it while the
+// current one is not open yet.
+int32_t Swipe_Menu::DefaultSeria(const BookInfo& card) {
   const Serie& serie = card.bookData.Serie;
-  bool previous = serie.Status == 0 && serie.Num >= 2;
-  if (resetSeria) resetSeria->resetPrevious = previous;
-  SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(previous ? serie.Num - 1 : serie.Num));
+  return serie.Status == 0 && serie.Num >= 2 ? serie.Num - 1 : serie.Num;
 }
 
-void Swipe_Menu::FillResetBook(BookInfo& card) {
-  SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(card.bookData.Season.Num));
+void Swipe_Menu::PickSeria(int32_t seria) {
+  SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(seria));
+  if (resetSeria) resetSeria->seria = seria;
 }
+
+void Swipe_Menu::PickSeason(int32_t season) {
+  SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(season));
+  if (resetSeria) resetSeria->season = season;
+}
+
+void Swipe_Menu::FillResetSeria(BookInfo& card) {
+  const Serie& serie = card.bookData.Serie;
+  if (resetSeria) resetSeria->resetPrevious = serie.Status == 0 && serie.Num >= 2;
+  PickSeria(DefaultSeria(card));
+}
+
+void Swipe_Menu::FillResetBook(BookInfo& card) { PickSeason(card.bookData.Season.Num); }
 
 namespace {
 
@@ -138,7 +152,8 @@ void FillDropdown(Element* element, const std::vector<std::string>& options, int
 
 void Swipe_Menu::FillSeriesDropdown(BookInfo& card) {
   series = Numbers(card.bookData.Serie.Num);
-  FillDropdown(dropdownSeria, series, card.bookData.Serie.Num - 1);
+  // The picker opens on the series the label names, so the three agree from the start.
+  FillDropdown(dropdownSeria, series, DefaultSeria(card) - 1);
 }
 
 void Swipe_Menu::FillSeasonsDropdown(BookInfo& card) {
@@ -156,7 +171,9 @@ void Swipe_Menu::BindContinue(BookInfo& card) {
 
 void Swipe_Menu::DropdownSeriaValueChanged(Element& dropdown) {
   int v = dropdown.dropdown ? dropdown.dropdown->Value() : 0;
-  SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(v + 1));
+  if (v < 0) return;  // nothing picked (an emptied list)
+  PickSeria(v + 1);
+  if (resetSeria) resetSeria->resetPrevious = false;
   StorageData* storage = StorageData::Instance();
   if (!storage) return;
   Log("Do : " + std::to_string(storage->numberSeria));
@@ -166,7 +183,8 @@ void Swipe_Menu::DropdownSeriaValueChanged(Element& dropdown) {
 
 void Swipe_Menu::DropdownSeasonValueChanged(Element& dropdown) {
   int v = dropdown.dropdown ? dropdown.dropdown->Value() : 0;
-  SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(v + 1));
+  if (v < 0) return;
+  PickSeason(v + 1);
   StorageData* storage = StorageData::Instance();
   if (!storage) return;
   Log("Do Season : " + std::to_string(storage->numberSeason));

@@ -59,6 +59,9 @@ class Swipe_Menu : public Component {
   // Fill steps a..e of the book panel.
   void FillResetSeria(BookInfo& card);
   void FillResetBook(BookInfo& card);
+  static int32_t DefaultSeria(const BookInfo& card);
+  void PickSeria(int32_t seria);
+  void PickSeason(int32_t season);
   void FillSeriesDropdown(BookInfo& card);
   void FillSeasonsDropdown(BookInfo& card);
   void BindContinue(BookInfo& card);

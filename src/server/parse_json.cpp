@@ -168,6 +168,11 @@ Routine ParseJson::ReadWithRepeat(Read read, int attempt) {
   NoteAnswer(r);
   if (r.httpError) {
     Log(read.httpError + r.error);
+    if (read.refusalIsFinal && r.status >= 400 && r.status < 500 && r.status != 401 && r.status != 408 &&
+        r.status != 429) {
+      ShowError(read.httpError + "\nServer: " + std::to_string(r.status) + " " + r.Text());
+      co_return;
+    }
     co_await StartRoutine(TokenRequest());
     co_await WaitSeconds(RepeatPause(attempt));
     StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
@@ -251,6 +256,7 @@ Routine ParseJson::ResetRequest(int32_t bookId, int32_t numberSeason, int32_t nu
   read.expired = "-------Error: ResetSeria ";
   read.empty = "No Json Data(ResetSeria)";
   read.emptyFirst = true;
+  read.refusalIsFinal = true;
   read.followUp = [this](const std::string&) { SessionFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }

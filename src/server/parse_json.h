@@ -29,8 +29,8 @@
 #include "platform/store_product.h"
 #include "server/followups.h"
 #include "server/outbox.h"
-#include "story/story_ports.h"
 #include "server/outfit_purchase.h"
+#include "story/story_ports.h"
 #include "wire/list_story.h"
 #include "wire/records.h"
 
@@ -139,6 +139,9 @@ class ParseJson : public Component, public StoryServer {
     std::function<void(const std::string& body)> followUp;
     std::string httpError, network, expired, empty;  // messages; no empty-answer line when ""
     bool emptyFirst = false;                         // the empty answer is logged before the expiry test
+    // A refusal of the request itself (4xx other than an expired token or a throttle) is shown on
+    // the error panel instead of repeated: the same request would be refused again forever.
+    bool refusalIsFinal = false;
   };
   Routine ReadWithRepeat(Read read, int attempt);
   void PlayerDataFollowUp(const std::string& body);

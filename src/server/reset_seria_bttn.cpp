@@ -1,23 +1,34 @@
 #include "server/reset_seria_bttn.h"
 
+#include "platform/log.h"
 #include "server/followups.h"
 #include "state/storage_data.h"
 
 namespace fw {
 
 void ResetSeriaBttn::ResetSeria() {
-  if (StorageData* storage = StorageData::Instance()) {
-    storage->ResetCurrentSeria = true;
-    if (resetPrevious) storage->numberSeria = storage->numberSeria - 1;
+  StorageData* storage = StorageData::Instance();
+  if (!storage) return;
+  if (seria < 1 || season < 1) {
+    Log("ResetSeria: no series picked");
+    return;
   }
+  storage->ResetCurrentSeria = true;
+  storage->numberSeason = season;
+  storage->numberSeria = seria;
   if (auto* loading = LoadingScreen::Instance()) loading->LoadStory();
 }
 
 void ResetSeriaBttn::ResetBook() {
-  if (StorageData* storage = StorageData::Instance()) {
-    storage->ResetBook = true;
-    storage->numberSeria = 1;
+  StorageData* storage = StorageData::Instance();
+  if (!storage) return;
+  if (season < 1) {
+    Log("ResetBook: no season picked");
+    return;
   }
+  storage->ResetBook = true;
+  storage->numberSeason = season;
+  storage->numberSeria = 1;
   if (auto* loading = LoadingScreen::Instance()) loading->LoadStory();
 }
 

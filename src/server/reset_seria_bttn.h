@@ -1,13 +1,21 @@
 #pragma once
-// The replay buttons of the library: replay the current series (or the one before it), or the
-// whole book from its first series. The reader's next start turns the flag into a reset session.
+// The replay buttons of the library: replay the series the picker names, or the whole season the
+// season picker names from its first series. The reader's next start turns the flag into a reset
+// session.
+#include <cstdint>
+
 #include "platform/element.h"
 
 namespace fw {
 
 class ResetSeriaBttn : public Component {
  public:
-  bool resetPrevious = false;  // set by the layout: replay the series before the current one
+  // The default pick was the series before the current one (the current one is not open yet).
+  bool resetPrevious = false;
+  // What the labels name, set with them by the library: the replay asks for exactly these, so the
+  // label and the request cannot disagree. Below 1: nothing picked, the button does nothing.
+  int32_t seria = 0;
+  int32_t season = 0;
 
   void ResetSeria();
   void ResetBook();

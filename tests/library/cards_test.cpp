@@ -135,30 +135,39 @@ TEST_F(Scroller, SeriesPickerFollowsTheBooksSeasonAndSeries) {
   EXPECT_EQ(LabelOf(menu->resetBookButton), "Перезапустить сезон 1");
   EXPECT_FALSE(reset->resetPrevious);
 
-  // Series 3 with status 0: the label first reads 2, then the handler writes 3; restart goes to 2.
+  // Series 3 with status 0 (not open yet): the picker, the label and the replay all name series 2.
   LogCapture log;
   menu->ChangeSelected(1);
-  EXPECT_TRUE(reset->resetPrevious);
   EXPECT_EQ(Series().options, (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(Series().Value(), 2);
+  EXPECT_EQ(Series().Value(), 1);
   EXPECT_EQ(Seasons().options, (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию 3");
+  EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию 2");
   EXPECT_EQ(LabelOf(menu->resetBookButton), "Перезапустить сезон 2");
-  EXPECT_EQ(storage->numberSeria, 3);
-  EXPECT_EQ(storage->numberSeason, 2);
-  EXPECT_TRUE(log.Contains("After : 3"));
+  EXPECT_EQ(reset->seria, 2);
+  EXPECT_EQ(reset->season, 2);
+  EXPECT_TRUE(log.Contains("After : 2"));
   EXPECT_TRUE(log.Contains("After Season : 2"));
 
-  // Picking series 1 in the picker: label and the series to restart follow.
-  menu->dropdownSeria->dropdown->SetValue(0);
-  EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию 1");
-  EXPECT_EQ(storage->numberSeria, 1);
+  // Each value picked: the label and the series the replay asks for follow it, nothing subtracted.
+  for (int v : {0, 2, 1}) {
+    menu->dropdownSeria->dropdown->SetValue(v);
+    EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию " + std::to_string(v + 1));
+    reset->ResetSeria();
+    EXPECT_EQ(storage->numberSeria, v + 1);
+    EXPECT_TRUE(storage->ResetCurrentSeria);
+    storage->ResetCurrentSeria = false;
+  }
 
   // An open series 2: no step back, label 2.
   menu->ChangeSelected(2);
   EXPECT_FALSE(reset->resetPrevious);
   EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию 2");
+  EXPECT_EQ(reset->seria, 2);
   EXPECT_TRUE(Seasons().options.empty());
+  // Back to the first book (one series, no picker): its own series, not the last book's pick.
+  menu->ChangeSelected(0);
+  EXPECT_EQ(reset->seria, 1);
+  EXPECT_EQ(reset->season, 1);
 }
 
 TEST_F(Scroller, SelectionClampsLightsTheDotsAndMovesTheRow) {

@@ -369,20 +369,59 @@ TEST_F(Client, ResetFlagsChooseTheSessionRequest) {
   }
 }
 
+TEST_F(Client, ARefusedReplayOpensTheErrorPanelInsteadOfRepeating) {
+  // 404 (no such series) and 403 (not open for this player) are final; a 500 or an expired token
+  // are repeated as before.
+  struct Case {
+    HttpResponse answer;
+    bool final;
+  };
+  const Case cases[] = {{Answer(R"({"error":"unknown series"})", 404), true},
+                        {Answer(R"({"error":"this series is not open for this player"})", 403), true},
+                        {Answer("", 500), false}};
+  for (const Case& c : cases) {
+    world.reset();
+    Outbox::ResetMemory();
+    test::TempDir fresh;
+    world = std::make_unique<test::ClientWorld>(fresh.path(), http);
+    Open(1);
+    storage().token = "T";
+    http.sent.clear();
+    http.On("/api/resetserie/", c.answer);
+    http.On("/api/gettoken/", Answer(R"({"token":"T"})"));
+    client().StartRoutine(client().ResetRequest(3, 1, 0));
+    rt().RunSeconds(20);
+    EXPECT_EQ(loading().ErrorPanelOpen(), c.final) << c.answer.status;
+    if (c.final) {
+      EXPECT_EQ(http.Count("/api/resetserie/"), 1u) << c.answer.status;
+      EXPECT_EQ(http.Count("/api/gettoken/"), 0u);
+    } else {
+      EXPECT_GT(http.Count("/api/resetserie/"), 2u);
+    }
+  }
+  world.reset();
+}
+
 TEST_F(Client, ReplayButtonsSetTheFlagsAndOpenTheReader) {
   Open(0);
   variables().points = 0;
   storage().status = 1;
   storage().numberSeria = 5;
   auto& button = rt().ScreenRoot().AddChild("Replay").AddComponent<ResetSeriaBttn>();
-  button.resetPrevious = true;
+  button.ResetSeria();  // nothing picked yet: no replay
+  EXPECT_FALSE(storage().ResetCurrentSeria);
+  button.resetPrevious = true;  // only how the pick was made: the picked series is asked for
+  button.seria = 4;
+  button.season = 2;
   button.ResetSeria();
   EXPECT_TRUE(storage().ResetCurrentSeria);
   EXPECT_EQ(storage().numberSeria, 4);
+  EXPECT_EQ(storage().numberSeason, 2);
   rt().RunSeconds(2.5);
   EXPECT_EQ(rt().CurrentScreenIndex(), 1);
 
   auto& again = rt().ScreenRoot().AddChild("ReplayBook").AddComponent<ResetSeriaBttn>();
+  again.season = 1;
   again.ResetBook();
   EXPECT_TRUE(storage().ResetBook);
   EXPECT_EQ(storage().numberSeria, 1);
