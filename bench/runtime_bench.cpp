@@ -1,6 +1,7 @@
-// The frame loop's fixed costs: an idle tree, and routine start-up and teardown.
+// The frame loop's fixed costs: an idle tree, a tap, and routine start-up and teardown.
 #include <benchmark/benchmark.h>
 
+#include "platform/input_router.h"
 #include "platform/runtime.h"
 
 namespace fw {
@@ -55,6 +56,24 @@ void BM_IdleFrame500WithRenderer(benchmark::State& state) {
   state.counters["draws"] = renderer.draws;
 }
 BENCHMARK(BM_IdleFrame500WithRenderer);
+
+// A tap on the last item of the 500-element tree: the router resolves what it pressed, on the
+// press and again on the release.
+void BM_TapOn500ElementTree(benchmark::State& state) {
+  Runtime rt;
+  InputRouter input(rt);
+  BuildTree(rt.ScreenRoot());
+  Element& last = *rt.ScreenRoot().Child(49)->Child(8);
+  int clicks = 0;
+  last.EnsureButton().AddListener([&clicks] { ++clicks; });
+  Vec2 at{last.WorldRect().x + 50, last.WorldRect().y + 50};
+  for (auto _ : state) {
+    input.PointerDown(at);
+    input.PointerUp(at);
+  }
+  state.counters["clicks"] = clicks;
+}
+BENCHMARK(BM_TapOn500ElementTree);
 
 Routine OneWait() { co_await NextFrame(); }
 
