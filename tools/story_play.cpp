@@ -203,7 +203,7 @@ struct StoryPlayer::Impl {
   std::string panel;  // the shown line, as written
   uint64_t panelPlays = 0;
   std::string choices;
-  std::set<const StatShow*> notices;
+  std::set<uint64_t> notices;  // by handle: a new notice may take a gone one's address
   bool printUp = false;
   int32_t background = 0;
   std::string figure = "- -";
@@ -312,12 +312,12 @@ struct StoryPlayer::Impl {
       if (!menu.empty()) Emit(out, "choices " + menu);
     }
 
-    std::set<const StatShow*> alive;
+    std::set<uint64_t> alive;
     for (Element* notice : say->statOnScene) {
       auto* s = notice ? notice->GetComponent<StatShow>() : nullptr;
       if (!s) continue;
-      alive.insert(s);
-      if (!notices.count(s)) Emit(out, "notice " + s->text);
+      alive.insert(notice->handle().Id());
+      if (!notices.count(notice->handle().Id())) Emit(out, "notice " + s->text);
     }
     notices = std::move(alive);
 
