@@ -117,12 +117,14 @@ void Swipe::ScaleBook() {
 }
 
 void Swipe::DoScale(Element& book, float endAlpha, float endY, float endScale) {
-  auto running = transitions_.find(&book);
+  auto running = transitions_.find(book.handle().Id());
   if (running != transitions_.end()) StopRoutine(running->second);
-  transitions_[&book] = StartRoutine(Transition(&book, endAlpha, endY, endScale));
+  std::erase_if(transitions_, [](const auto& entry) { return !entry.second.Running(); });
+  transitions_[book.handle().Id()] = StartRoutine(Transition(book.handle(), endAlpha, endY, endScale));
 }
 
-Routine Swipe::Transition(Element* book, float endAlpha, float endY, float endScale) {
+Routine Swipe::Transition(ElementHandle card, float endAlpha, float endY, float endScale) {
+  Element* book = card.Get();
   const float startY = CardY(*book);
   const float startScale = book->scale.x;
   const float startAlpha = CardAlpha(*book);
@@ -138,6 +140,8 @@ Routine Swipe::Transition(Element* book, float endAlpha, float endY, float endSc
       if (Element* image = book->Find(path)) image->EnsurePicture().color.a = a;
     if (t >= 1) break;
     co_await NextFrame();
+    book = card.Get();
+    if (!book) break;
     elapsed += Runtime::Current().DeltaTime();
   }
 }

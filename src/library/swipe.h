@@ -53,9 +53,10 @@ class Swipe : public Component {
   void RefreshPanel(Element& card);
   void AttachDrag(Element& card);
   void DoScale(Element& book, float endAlpha, float endY, float endScale);
-  Routine Transition(Element* book, float endAlpha, float endY, float endScale);
+  // Ends early when the card goes (the book list is rebuilt) before the transition is over.
+  Routine Transition(ElementHandle card, float endAlpha, float endY, float endScale);
 
-  std::map<Element*, RoutineRef> transitions_;  // one per card ("qwe")
+  std::map<uint64_t, RoutineRef> transitions_;  // one per card ("qwe"), by the card's handle
 };
 
 }  // namespace fw

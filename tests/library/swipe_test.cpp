@@ -183,5 +183,19 @@ TEST_F(Carousel, TransitionEasesAndARestartStartsFromTheCurrentValue) {
   EXPECT_FLOAT_EQ(Y(1), 12.5f);
 }
 
+// The book list is rebuilt while a card moves: its transition ends with it, and a card made in
+// its place (perhaps at its address) starts from rest.
+TEST_F(Carousel, ACardDestroyedMidTransitionEndsItsTransition) {
+  Rest(2, 1);
+  swipe->ChangeSelected(0);  // card 1 goes down to -1000
+  rt.RunSeconds(0.3);
+  DestroyImmediate(&Card(1));
+  Element& fresh = AddCard(9);
+  fresh.position = {0, 0};
+  rt.RunSeconds(1.2);
+  EXPECT_FLOAT_EQ(Swipe::CardY(fresh), 0);
+  EXPECT_FLOAT_EQ(fresh.scale.x, 1);
+}
+
 }  // namespace
 }  // namespace fw::test
