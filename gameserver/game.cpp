@@ -364,10 +364,11 @@ void Game::Charge(Tx& tx, AccountRow& account, int32_t cost) {
 
 IdentityAssertion Game::VerifiedIdentity(const std::string& token, const std::string& provider,
                                          const std::string& assertion) {
-  auto identity =
-      VerifyIdentityAssertion(settings_.signInKey, provider, assertion, clock_.Now(), settings_.assertionLifetime);
-  if (!identity) {
+  auto identity = VerifyIdentityAssertion(settings_.signInPublicKey, provider, assertion, clock_.Now(),
+                                          settings_.assertionLifetime);
+  if (!identity || !settings_.acceptLocalSignIn) {
     store_.Read([&](Tx& tx) { Authenticate(tx, token); });
+    if (!settings_.acceptLocalSignIn) throw ApiError(403, "this server takes no assertion of the local sign-in");
     throw ApiError(403, "the identity assertion does not verify");
   }
   return *identity;
@@ -822,7 +823,8 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   auto receiptJson = ParseQuietly(item.message);
   StoreReceipt receipt;
   if (receiptJson && receiptJson->is_object()) FromJson(*receiptJson, receipt);
-  if (!VerifyReceipt(settings_.storeKey, receipt) || receipt.productId != item.id ||
+  if (!settings_.acceptLocalStore) throw ApiError(403, "this server takes no receipt of the local store");
+  if (!VerifyReceipt(settings_.storePublicKey, receipt) || receipt.productId != item.id ||
       (!item.trId.empty() && item.trId != receipt.transactionId))
     throw ApiError(403, "the store receipt does not verify");
   store_.Write([&](Tx& tx) {

@@ -1,6 +1,5 @@
 // fablewick-server: the game server of the Fablewick reader.
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,11 +30,14 @@ using namespace fw::gs;
 
 namespace {
 
+// The reader's settings. The two keys are the PRIVATE signing keys of the reader's local store and
+// sign-in stand-ins (they play the platform's store and sign-in provider); the server keeps only
+// their public halves and never reads these.
 struct ClientSettingsFile {
   std::string serverUrl;
   std::string caFile;
-  std::string storeKey;   // the reader's local store service signs receipts with it
-  std::string signInKey;  // the reader's local sign-in service signs assertions with it
+  std::string storeKey;
+  std::string signInKey;
   FW_RECORD(ClientSettingsFile, serverUrl, caFile, storeKey, signInKey)
 };
 
@@ -44,6 +46,7 @@ const char* kUsage =
     "  init DIR [--port N]                        make the data folder: database, server.json, certificates\n"
     "  serve DIR                                  serve HTTPS until SIGTERM\n"
     "  import DIR CONTENT_DIR                     load the books of a content folder\n"
+    "  keys DIR                                   new key pairs for the reader's local store and sign-in\n"
     "  player DIR show DEVICE_ID                  print a player's account\n"
     "  player DIR grant DEVICE_ID [--coins N] [--points N]   credit (or, negative, debit) a player\n"
     "Each command takes --help.\n";
@@ -52,8 +55,11 @@ const char* kInitHelp =
     "usage: fablewick-server init DIR [--port N]\n"
     "Creates DIR with the database (fablewick.db), the settings file DIR/server.json (listening on\n"
     "127.0.0.1, port N, 8443 by default; 0 picks a free port at each start), a local certificate\n"
-    "authority DIR/ca.pem with a certificate for 127.0.0.1 and localhost, fresh store and sign-in\n"
-    "secrets, and DIR/client-settings.json for the reader (serverUrl, caFile, storeKey, signInKey).\n";
+    "authority DIR/ca.pem with a certificate for 127.0.0.1 and localhost, a fresh Ed25519 key pair\n"
+    "each for the reader's local store and sign-in stand-ins, and DIR/client-settings.json for the\n"
+    "reader (serverUrl, caFile, and storeKey, signInKey: the stand-ins' PRIVATE keys). server.json\n"
+    "gets only the public keys (storePublicKey, signInPublicKey): the server can verify the\n"
+    "stand-ins' receipts and assertions but make none.\n";
 const char* kServeHelp =
     "usage: fablewick-server serve DIR\n"
     "Serves the game over HTTPS with the settings of DIR/server.json. Prints\n"
@@ -65,6 +71,13 @@ const char* kImportHelp =
     "Checks every series document and picture of CONTENT_DIR (library.json, series documents,\n"
     "pictures) and, when all are sound, replaces the catalogue and copies the pictures into the\n"
     "content folder of DIR. A broken document refuses the whole import; nothing changes.\n";
+const char* kKeysHelp =
+    "usage: fablewick-server keys DIR\n"
+    "Makes a fresh Ed25519 key pair each for the reader's local store and sign-in stand-ins: the\n"
+    "public halves go into the settings file (storePublicKey, signInPublicKey; the old shared\n"
+    "secrets storeKey and signInKey are removed from it), the private ones into\n"
+    "DIR/client-settings.json (storeKey, signInKey). Receipts and assertions signed with the\n"
+    "keys before are refused from the next start of serve on.\n";
 const char* kPlayerHelp =
     "usage: fablewick-server player DIR show DEVICE_ID\n"
     "       fablewick-server player DIR grant DEVICE_ID [--coins N] [--points N]\n"
@@ -91,12 +104,6 @@ bool ParseInt(const char* text, int& out) {
   } catch (...) {
     return false;
   }
-}
-
-std::string RandomSecret() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  return fw::HexOf(bytes, sizeof bytes);
 }
 
 bool WritePrivateFile(const fs::path& path, const std::string& text) {
@@ -183,8 +190,13 @@ int Init(int argc, char** argv) {
   ServerSettings s;
   s.port = port;
   s.publicBase = port == 0 ? "" : "https://127.0.0.1:" + std::to_string(port);
-  s.storeKey = RandomSecret();
-  s.signInKey = RandomSecret();
+  const fw::SigningKeys store = fw::NewSigningKeys(), signIn = fw::NewSigningKeys();
+  if (store.publicKey.empty() || signIn.publicKey.empty()) {
+    std::fprintf(stderr, "fablewick-server: cannot make the signing keys\n");
+    return 1;
+  }
+  s.storePublicKey = store.publicKey;
+  s.signInPublicKey = signIn.publicKey;
   std::string error;
   if (!fs::exists(dir / s.certFile) &&
       !MakeLocalCertificates((dir / "ca.pem").string(), (dir / "ca.key").string(), (dir / s.certFile).string(),
@@ -199,8 +211,8 @@ int Init(int argc, char** argv) {
     std::fprintf(stderr, "fablewick-server: %s\n", e.what());
     return 1;
   }
-  ClientSettingsFile client{"https://127.0.0.1:" + std::to_string(port), (dir / s.caFile).string(), s.storeKey,
-                            s.signInKey};
+  ClientSettingsFile client{"https://127.0.0.1:" + std::to_string(port), (dir / s.caFile).string(), store.privateKey,
+                            signIn.privateKey};
   if (!WritePrivateFile(dir / "server.json", fw::ToJsonText(s, true)) ||
       !WritePrivateFile(dir / "client-settings.json", fw::ToJsonText(client, true))) {
     std::fprintf(stderr, "fablewick-server: cannot write the settings files in %s\n", dir.c_str());
@@ -208,6 +220,54 @@ int Init(int argc, char** argv) {
   }
   std::printf("initialised %s (port %d)\nreader settings: %s\n", dir.c_str(), port,
               (dir / "client-settings.json").c_str());
+  return 0;
+}
+
+std::optional<fw::Json> ReadJsonObject(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return fw::Json::object();
+  std::stringstream text;
+  text << in.rdbuf();
+  auto json = fw::ParseJsonText(text.str());
+  if (!json || !json->is_object()) return std::nullopt;
+  return json;
+}
+
+int Keys(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kKeysHelp, 0);
+  if (argc != 3) return Usage(kKeysHelp, 2);
+  const fs::path dir = fs::absolute(argv[2]);
+  const fs::path settingsFile = SettingsFile(dir), clientFile = dir / "client-settings.json";
+  auto settings = fs::exists(settingsFile) ? ReadJsonObject(settingsFile) : std::nullopt;
+  auto client = ReadJsonObject(clientFile);
+  if (!settings || !client) {
+    std::fprintf(stderr, "fablewick-server: %s and %s must be JSON objects\n", settingsFile.c_str(),
+                 clientFile.c_str());
+    return 1;
+  }
+  const fw::SigningKeys store = fw::NewSigningKeys(), signIn = fw::NewSigningKeys();
+  if (store.publicKey.empty() || signIn.publicKey.empty()) {
+    std::fprintf(stderr, "fablewick-server: cannot make the signing keys\n");
+    return 1;
+  }
+  settings->erase("storeKey");
+  settings->erase("signInKey");
+  (*settings)["storePublicKey"] = store.publicKey;
+  (*settings)["signInPublicKey"] = signIn.publicKey;
+  (*client)["storeKey"] = store.privateKey;
+  (*client)["signInKey"] = signIn.privateKey;
+  // The private keys first: a failure leaves the server with the keys it had.
+  if (!WritePrivateFile(clientFile, client->dump(4))) {
+    std::fprintf(stderr, "fablewick-server: cannot write %s\n", clientFile.c_str());
+    return 1;
+  }
+  std::ofstream out(settingsFile, std::ios::binary | std::ios::trunc);
+  out << settings->dump(4) << "\n";
+  if (!out.flush()) {
+    std::fprintf(stderr, "fablewick-server: cannot write %s\n", settingsFile.c_str());
+    return 1;
+  }
+  std::printf("new keys: public halves in %s, private ones in %s\n", settingsFile.c_str(), clientFile.c_str());
   return 0;
 }
 
@@ -219,20 +279,23 @@ void PointReaderSettingsAt(const fs::path& dir, int port) {
   if (!in) return;
   std::stringstream text;
   text << in.rdbuf();
-  auto client = fw::FromJsonText<ClientSettingsFile>(text.str());
+  // Only the address changes; every other key stays as it is.
+  auto client = fw::ParseJsonText(text.str());
+  if (!client || !client->is_object()) return;
   const std::string local = "https://127.0.0.1:";
-  if (client.serverUrl.rfind(local, 0) != 0) return;  // pointed elsewhere by hand: leave it
-  client.serverUrl = local + std::to_string(port);
-  if (!WritePrivateFile(file, fw::ToJsonText(client, true)))
+  std::string url = client->value("serverUrl", "");
+  if (url.rfind(local, 0) != 0) return;  // pointed elsewhere by hand: leave it
+  (*client)["serverUrl"] = local + std::to_string(port);
+  if (!WritePrivateFile(file, client->dump(4)))
     fw::LogWarning("cannot update " + file.string() + " with the port taken");
 }
 
 int Serve(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return Usage(kServeHelp, 0);
   if (argc != 3) return Usage(kServeHelp, 2);
+  fw::LogStream::Instance().SetEcho(true);
   auto settings = Load(argv[2]);
   if (!settings) return 1;
-  fw::LogStream::Instance().SetEcho(true);
   CloseDataFolder(*settings);
   if (std::string problem = UnwritableData(*settings); !problem.empty()) {
     std::fprintf(stderr, "fablewick-server: %s; not serving\n", problem.c_str());
@@ -351,6 +414,7 @@ int main(int argc, char** argv) {
   if (command == "serve") return Serve(argc, argv);
   if (command == "import") return Import(argc, argv);
   if (command == "player") return Player(argc, argv);
+  if (command == "keys") return Keys(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") return Usage(kUsage, 0);
   std::fprintf(stderr, "fablewick-server: unknown command \"%s\"\n", command.c_str());
   return Usage(kUsage, 2);

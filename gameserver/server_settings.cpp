@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/log.h"
+
 namespace fw::gs {
 
 std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::string& path) {
@@ -12,10 +14,14 @@ std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::str
   return p.is_absolute() ? p : dir / p;
 }
 
-std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error) {
+std::filesystem::path SettingsFile(const std::filesystem::path& dir) {
   // A packaged server keeps its settings under /etc, apart from its data folder.
   const char* elsewhere = std::getenv("FABLEWICK_SERVER_SETTINGS");
-  auto file = elsewhere && *elsewhere ? std::filesystem::path(elsewhere) : dir / "server.json";
+  return elsewhere && *elsewhere ? std::filesystem::path(elsewhere) : dir / "server.json";
+}
+
+std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error) {
+  auto file = SettingsFile(dir);
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     error = "cannot read " + file.string() + " (run: fablewick-server init " + dir.string() + ")";
@@ -28,6 +34,10 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
     error = file.string() + " is not a JSON object";
     return std::nullopt;
   }
+  if (json->contains("storeKey") || json->contains("signInKey"))
+    LogWarning(file.string() +
+               ": storeKey and signInKey are shared secrets this server no longer takes; remove them "
+               "(fablewick-server keys DIR makes the key pairs that replace them)");
   ServerSettings s;
   FromJson(*json, s);
   auto absDir = std::filesystem::absolute(dir);

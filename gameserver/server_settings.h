@@ -34,11 +34,15 @@ struct ServerSettings {
   int32_t videoCooldownSeconds = 5400;
   int32_t videoCoins = 3;
   int32_t assertionLifetime = 600;
-  int32_t tokensPerDevice = 8;       // a device's newest tokens kept; older ones are revoked
-  int32_t writeBurst = 300;          // writing calls an account may make at once (0: no limit) ...
-  int32_t writesPerMinute = 600;     // ... and then at this pace; more are answered 429 with Retry-After
-  std::string storeKey;              // secret: verifies store receipts
-  std::string signInKey;             // secret: verifies sign-in assertions
+  int32_t tokensPerDevice = 8;    // a device's newest tokens kept; older ones are revoked
+  int32_t writeBurst = 300;       // writing calls an account may make at once (0: no limit) ...
+  int32_t writesPerMinute = 600;  // ... and then at this pace; more are answered 429 with Retry-After
+  // Public keys (hex) of the local store and sign-in stand-ins: they verify, and cannot make, the
+  // receipts and assertions. The private keys are the stand-ins' alone (the reader's settings).
+  std::string storePublicKey;
+  std::string signInPublicKey;
+  bool acceptLocalStore = true;      // false: every local store receipt is refused (real players)
+  bool acceptLocalSignIn = true;     // false: every local sign-in assertion is refused
   std::string synchronous = "FULL";  // SQLite only
   // "" (the default): SQLite, DATA/fablewick.db; "postgresql://...": that PostgreSQL database,
   // which several servers can share.
@@ -47,14 +51,15 @@ struct ServerSettings {
   FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
             threads, maxConnections, connectionsPerAddress, idleSeconds, requestSeconds, tokenLifetime, startCoins,
             startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins,
-            assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storeKey, signInKey, synchronous, database,
-            clockFile)
+            assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storePublicKey, signInPublicKey,
+            acceptLocalStore, acceptLocalSignIn, synchronous, database, clockFile)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is
 // missing, malformed or inconsistent.
 // DIR/server.json, or the file that FABLEWICK_SERVER_SETTINGS names; relative paths in it are
 // relative to DIR either way.
+std::filesystem::path SettingsFile(const std::filesystem::path& dir);
 std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error);
 
 std::filesystem::path ResolveIn(const std::filesystem::path& dir, const std::string& path);

@@ -35,8 +35,10 @@ class Settings {
   static constexpr const char* kMailPassword = "mailPassword";  // secret: settings file only
   static constexpr const char* kMailRecipient = "mailRecipient";
   static constexpr const char* kAdGameId = "adGameId";
-  static constexpr const char* kStoreKey = "storeKey";    // secret: signs local store receipts
-  static constexpr const char* kSignInKey = "signInKey";  // secret: signs local sign-in assertions
+  // The local store and sign-in stand-ins' PRIVATE Ed25519 keys (hex): they sign receipts and
+  // assertions, which the game server verifies with the public keys alone.
+  static constexpr const char* kStoreKey = "storeKey";
+  static constexpr const char* kSignInKey = "signInKey";
   static constexpr const char* kRateUsAndroid = "rateUsAndroid";
   static constexpr const char* kRateUsIos = "rateUsIos";
   static constexpr const char* kScreenWidth = "screenWidth";  // reported screen size in pixels

@@ -49,8 +49,8 @@ void LocalStore::ForgetListener(StoreListener* listener) {
 Routine LocalStore::Answer(StoreListener* listener) {
   co_await NextFrame();
   if (listener_ != listener || !listener) co_return;
-  // Without the key no receipt would verify: refuse to sell rather than take money for nothing.
-  if (storeKey_.empty()) {
+  // Without a key that signs no receipt would verify: refuse to sell rather than take money for nothing.
+  if (!CanSign(storeKey_)) {
     listener->OnInitializeFailed(InitializationFailureReason::AppNotKnown);
     co_return;
   }

@@ -15,7 +15,8 @@ namespace fw {
 
 class LocalStore : public Store, public StoreController, public Object {
  public:
-  // `storeKey` signs receipts; without one the store reports AppNotKnown at initialisation.
+  // `storeKey`, the store's PRIVATE Ed25519 key (hex), signs receipts; the game server holds only
+  // its public half. Without a key that signs, the store reports AppNotKnown at initialisation.
   // The catalogue starts with every product the reader sells.
   explicit LocalStore(std::string storeKey);
   ~LocalStore() override;

@@ -1,21 +1,24 @@
 #pragma once
-// Signed proofs that the game server accepts from the reader's local services.
+// Signed proofs that the game server accepts from the reader's local services: the store
+// stand-in's receipts and the sign-in stand-in's identity assertions.
+//
+// They are signed the way platform stores sign their receipts: with an Ed25519 private key that
+// only the stand-in holds, and verified with the public key, which is all the game server holds.
+// Nothing the server keeps can make a proof that it accepts. A key is the lower-case hex of its
+// 32 raw bytes (the private key's seed, or the public key).
 //
 // Store receipt (the `message` of a purchase report): the JSON record StoreReceipt,
 //   {"productId":"heart_20","transactionId":"T-1","signature":"<hex>"}
-// where signature = lower-case hex of HMAC-SHA256(storeKey, productId + "|" + transactionId).
+// where signature = lower-case hex of the Ed25519 signature of
+//   "fablewick receipt|" + productId + "|" + transactionId.
 //
 // Identity assertion (the value after "?g=" or "?f=" in account linking), URL-safe text:
 //   <subject>.<issuedAt>.<hex>
 // where subject is 1-128 characters of [A-Za-z0-9_-], issuedAt is Unix seconds in decimal and
-// hex = HMAC-SHA256(signInKey, provider + "|" + subject + "|" + issuedAt), provider "g" or "f".
-// An assertion is good for a limited time after issuedAt (the server's setting).
+// hex = the Ed25519 signature of "fablewick assertion|" + provider + "|" + subject + "|" + issuedAt,
+// provider "g" or "f". An assertion is good for a limited time after issuedAt (the server's setting).
 //
 // A real store's or sign-in provider's verification replaces these checks on the server side.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,49 +35,27 @@ struct StoreReceipt {
   FW_RECORD(StoreReceipt, productId, transactionId, signature)
 };
 
-inline std::string HexOf(const unsigned char* data, std::size_t size) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
+std::string HexOf(const unsigned char* data, std::size_t size);
 
-inline std::string HmacSha256Hex(std::string_view key, std::string_view message) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size))
-    return {};
-  return HexOf(mac, size);
-}
+// A fresh Ed25519 key pair, as hex.
+struct SigningKeys {
+  std::string privateKey;
+  std::string publicKey;
+};
+SigningKeys NewSigningKeys();
+// The public key of a private key; "" when the text is no private key.
+std::string PublicKeyOf(std::string_view privateKey);
+// Whether the text is a private key that can sign.
+inline bool CanSign(std::string_view privateKey) { return !PublicKeyOf(privateKey).empty(); }
 
-// Comparison whose time does not depend on where the texts differ.
-inline bool SameSecretText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
+// The hex signature of the message; "" when the key cannot sign.
+std::string SignText(std::string_view privateKey, std::string_view message);
+// Whether signature is the key's signature of the message (false for a malformed key or signature).
+bool VerifyText(std::string_view publicKey, std::string_view message, std::string_view signature);
 
-inline std::string ReceiptSignature(std::string_view storeKey, std::string_view productId,
-                                    std::string_view transactionId) {
-  std::string message(productId);
-  message += '|';
-  message += transactionId;
-  return HmacSha256Hex(storeKey, message);
-}
-
-inline StoreReceipt SignReceipt(std::string_view storeKey, const std::string& productId,
-                                const std::string& transactionId) {
-  return StoreReceipt{productId, transactionId, ReceiptSignature(storeKey, productId, transactionId)};
-}
-
-// A receipt with an empty key never verifies: an unconfigured secret must not accept forgeries.
-inline bool VerifyReceipt(std::string_view storeKey, const StoreReceipt& receipt) {
-  if (storeKey.empty() || receipt.productId.empty() || receipt.transactionId.empty()) return false;
-  return SameSecretText(receipt.signature, ReceiptSignature(storeKey, receipt.productId, receipt.transactionId));
-}
+StoreReceipt SignReceipt(std::string_view storePrivateKey, const std::string& productId,
+                         const std::string& transactionId);
+bool VerifyReceipt(std::string_view storePublicKey, const StoreReceipt& receipt);
 
 struct IdentityAssertion {
   std::string provider;  // "g" or "f"
@@ -82,51 +63,14 @@ struct IdentityAssertion {
   int64_t issuedAt = 0;
 };
 
-inline bool IsAssertionSubject(std::string_view subject) {
-  if (subject.empty() || subject.size() > 128) return false;
-  for (char c : subject) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool IsAssertionSubject(std::string_view subject);
 
-inline std::string AssertionSignature(std::string_view signInKey, std::string_view provider, std::string_view subject,
-                                      int64_t issuedAt) {
-  std::string message(provider);
-  message += '|';
-  message += subject;
-  message += '|';
-  message += std::to_string(issuedAt);
-  return HmacSha256Hex(signInKey, message);
-}
+std::string MakeIdentityAssertion(std::string_view signInPrivateKey, std::string_view provider,
+                                  const std::string& subject, int64_t issuedAt);
 
-inline std::string MakeIdentityAssertion(std::string_view signInKey, std::string_view provider,
-                                         const std::string& subject, int64_t issuedAt) {
-  return subject + "." + std::to_string(issuedAt) + "." + AssertionSignature(signInKey, provider, subject, issuedAt);
-}
-
-// The assertion's identity when it is well formed, signed with the key, and issued no longer than
-// maxAgeSeconds before now (and not more than a minute in the future).
-inline std::optional<IdentityAssertion> VerifyIdentityAssertion(std::string_view signInKey, std::string_view provider,
-                                                                std::string_view text, int64_t now,
-                                                                int64_t maxAgeSeconds) {
-  if (signInKey.empty()) return std::nullopt;
-  auto firstDot = text.find('.');
-  auto lastDot = text.rfind('.');
-  if (firstDot == std::string_view::npos || firstDot == lastDot) return std::nullopt;
-  std::string_view subject = text.substr(0, firstDot);
-  std::string_view issued = text.substr(firstDot + 1, lastDot - firstDot - 1);
-  std::string_view signature = text.substr(lastDot + 1);
-  if (!IsAssertionSubject(subject) || issued.empty() || issued.size() > 18) return std::nullopt;
-  int64_t issuedAt = 0;
-  for (char c : issued) {
-    if (c < '0' || c > '9') return std::nullopt;
-    issuedAt = issuedAt * 10 + (c - '0');
-  }
-  if (!SameSecretText(signature, AssertionSignature(signInKey, provider, subject, issuedAt))) return std::nullopt;
-  if (issuedAt > now + 60 || now - issuedAt > maxAgeSeconds) return std::nullopt;
-  return IdentityAssertion{std::string(provider), std::string(subject), issuedAt};
-}
+// The assertion's identity when it is well formed, signed with the private key of this public key,
+// and issued no longer than maxAgeSeconds before now (and not more than a minute in the future).
+std::optional<IdentityAssertion> VerifyIdentityAssertion(std::string_view signInPublicKey, std::string_view provider,
+                                                         std::string_view text, int64_t now, int64_t maxAgeSeconds);
 
 }  // namespace fw

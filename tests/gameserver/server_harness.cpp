@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 
 namespace fw::test {
 
@@ -63,6 +65,12 @@ std::unique_ptr<httplib::SSLClient> SecureClient(const ServerProcess& server) {
   client->set_keep_alive(true);
   client->set_read_timeout(30);
   return client;
+}
+
+Json ServerHarness::ReaderSettings() const {
+  std::ifstream in(dir() + "/client-settings.json");
+  auto j = ParseJsonText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  return j ? *j : Json::object();
 }
 
 Player::Player(const ServerProcess& server, std::string deviceId) : device(std::move(deviceId)) {

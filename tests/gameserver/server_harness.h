@@ -47,6 +47,10 @@ class ServerHarness : public ServerProcess {
   int64_t now() const { return now_; }
 
   std::unique_ptr<httplib::SSLClient> Client() const;
+  // The reader's settings that init wrote, and the stand-ins' private keys in them.
+  Json ReaderSettings() const;
+  std::string StoreKey() const { return ReaderSettings().value("storeKey", ""); }
+  std::string SignInKey() const { return ReaderSettings().value("signInKey", ""); }
 
  private:
   int64_t now_ = kStart;

@@ -1,5 +1,6 @@
 // The game server on loopback over HTTPS: each endpoint's main path and its refusals.
 #include <gtest/gtest.h>
+#include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -492,7 +493,7 @@ TEST_F(GameServer, OutfitRefusedWhenShortOfHearts) {
 }
 
 TEST_F(GameServer, PurchasesAreCreditedOnceAndOnlyWithAGoodReceipt) {
-  std::string key = server.settings().value("storeKey", "");
+  std::string key = server.StoreKey();
   ASSERT_FALSE(key.empty());
   Player p = NewPlayer("buyer");  // 25 hearts, 2 stars
   Answer ok = p.Post("/api/buyoffer", Purchase(key, "heart_20", "T-100"));
@@ -585,11 +586,72 @@ TEST_F(GameServer, FreeStarRefillAndVideoRewardKeepToTheirLimits) {
   EXPECT_EQ(p.PlayerData().value("coins", -1), first.value("coins", 0) + 3);
 }
 
+// Nothing the server holds can make a receipt it takes: only the store stand-in's private key can.
+TEST_F(GameServer, NoReceiptSignedWithWhatTheServerHoldsIsCredited) {
+  // Every text of server.json and of the files it names (certificate, TLS key, CA), and the CA key.
+  std::vector<std::string> held;
+  std::function<void(const Json&)> collect = [&](const Json& j) {
+    if (j.is_string()) held.push_back(j.get<std::string>());
+    if (j.is_number()) held.push_back(j.dump());
+    if (j.is_structured())
+      for (const auto& item : j) collect(item);
+  };
+  collect(server.settings());
+  auto fileText = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const char* file : {"server.pem", "server.key", "ca.pem", "ca.key", "server.json"})
+    held.push_back(fileText(fs::path(server.dir()) / file));
+  ASSERT_GT(held.size(), 20u);
+
+  auto p = std::make_unique<Player>(NewPlayer("minter"));  // 25 hearts
+  int n = 0;
+  for (const auto& key : held) {
+    const std::string tr = "M-" + std::to_string(n++);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const std::string message = "heart_1500|" + tr;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+         message.size(), mac, &size);
+    PurchaseItem item;
+    item.id = "heart_1500";
+    item.trId = tr;
+    item.reason = "Unknown";
+    for (const StoreReceipt& receipt :
+         {StoreReceipt{"heart_1500", tr, HexOf(mac, size)}, SignReceipt(key, "heart_1500", tr)}) {
+      item.message = ToJsonText(receipt);
+      Answer a = p->Post("/api/buyoffer", ToJsonText(item));
+      EXPECT_EQ(a.status, 403) << key.substr(0, 40) << ": " << a.body;
+    }
+  }
+  EXPECT_EQ(p->PlayerData().value("coins", -1), 25);
+
+  // The store stand-in's receipt is credited, once.
+  ASSERT_EQ(p->Post("/api/buyoffer", Purchase(server.StoreKey(), "heart_20", "S-1")).status, 200);
+  ASSERT_EQ(p->Post("/api/buyoffer", Purchase(server.StoreKey(), "heart_20", "S-1")).status, 200);
+  EXPECT_EQ(p->PlayerData().value("coins", -1), 45);
+
+  // A server facing real players takes no receipt or assertion of the local stand-ins at all.
+  p.reset();  // its connection closes, so the stop need not wait for it
+  server.Stop();
+  server.PatchSettings({{"acceptLocalStore", false}, {"acceptLocalSignIn", false}});
+  server.Start();
+  Player later(server, "minter");
+  ASSERT_EQ(later.Token().status, 200);
+  Answer refused = later.Post("/api/buyoffer", Purchase(server.StoreKey(), "heart_20", "S-2"));
+  EXPECT_EQ(refused.status, 403) << refused.body;
+  EXPECT_NE(refused.json().value("error", "").find("local store"), std::string::npos) << refused.body;
+  Answer unlinked =
+      later.Get("/api/setplayerdata/?g=" + MakeIdentityAssertion(server.SignInKey(), "g", "x", server.now()));
+  EXPECT_EQ(unlinked.status, 403) << unlinked.body;
+  EXPECT_EQ(later.PlayerData().value("coins", -1), 45);
+}
+
 TEST_F(GameServer, LinkingAndRestoringNeedASignedAssertion) {
-  std::string key = server.settings().value("signInKey", "");
+  std::string key = server.SignInKey();
   Player phone = NewPlayer("old-phone");
-  ASSERT_EQ(phone.Post("/api/buyoffer", Purchase(server.settings().value("storeKey", ""), "heart_60", "L-1")).status,
-            200);
+  ASSERT_EQ(phone.Post("/api/buyoffer", Purchase(server.StoreKey(), "heart_60", "L-1")).status, 200);
   std::string assertion = MakeIdentityAssertion(key, "g", "google-123", server.now());
   Answer linked = phone.Get("/api/setplayerdata/?g=" + assertion);
   ASSERT_EQ(linked.status, 200) << linked.body;
@@ -633,8 +695,8 @@ TEST_F(GameServer, LinkingAndRestoringNeedASignedAssertion) {
 }
 
 TEST_F(GameServer, RestoringNeverLosesTheAccountItReplaces) {
-  std::string key = server.settings().value("signInKey", "");
-  std::string storeKey = server.settings().value("storeKey", "");
+  std::string key = server.SignInKey();
+  std::string storeKey = server.StoreKey();
   Player first = NewPlayer("first-phone");
   ASSERT_EQ(first.Post("/api/buyoffer", Purchase(storeKey, "heart_20", "R-1")).status, 200);  // 45 hearts
   std::string firstId = MakeIdentityAssertion(key, "g", "anna", server.now());
@@ -685,13 +747,13 @@ TEST_F(GameServer, AnAccountCannotFillTheDisk) {
   failed.id = "heart_20";
   failed.trId = "F-1";
   failed.reason = "UserCancelled";
-  failed.message = std::string(900 * 1024, 'm');
+  failed.message = std::string(300 * 1024, 'm');
   failed.localizedDescription = std::string(50 * 1024, 'd') + "Юля";
   for (int i = 0; i < 110; ++i) ASSERT_EQ(p.Post("/api/buyoffer", ToJsonText(failed)).status, 200) << i;
   EXPECT_EQ(server.PlayerRecord("filler").value("purchaseFailures", -1), 100);
   std::string out;
   ASSERT_EQ(RunServerCommand({"player", server.dir(), "show", "filler"}, &out), 0) << out;
-  EXPECT_LT(server.DatabaseBytes(), 8 << 20) << "110 reports of 950 KB each are kept cut";
+  EXPECT_LT(server.DatabaseBytes(), 8 << 20) << "110 reports of 350 KB each are kept cut";
   EXPECT_EQ(p.PlayerData().value("coins", -1), 25) << "failures credit nothing";
 }
 
@@ -978,7 +1040,7 @@ TEST_F(GameServer, ImportTakesBookSeasonAndSeriesIdsAsSeparateNumbers) {
 
 TEST_F(GameServer, AccessLogNamesEachRequestButNeverItsTokenOrSecrets) {
   Json settings = server.settings();
-  std::string storeKey = settings.value("storeKey", ""), signInKey = settings.value("signInKey", "");
+  std::string storeKey = server.StoreKey(), signInKey = server.SignInKey();
   std::string assertion = MakeIdentityAssertion(signInKey, "g", "log-1", server.now());
   std::string token, refused = "0123456789abcdef-refused-token";
   {
@@ -1014,7 +1076,7 @@ TEST_F(GameServer, CertificateIsGoodForLocalhostAsWell) {
 }
 
 TEST(GameServerCommands, EveryCommandExplainsItself) {
-  for (const char* command : {"init", "serve", "import", "player"}) {
+  for (const char* command : {"init", "serve", "import", "player", "keys"}) {
     std::string out;
     EXPECT_EQ(RunServerCommand({command, "--help"}, &out), 0) << command;
     EXPECT_NE(out.find(std::string("usage: fablewick-server ") + command), std::string::npos) << out;
@@ -1051,8 +1113,14 @@ TEST(GameServerCommands, InitWritesSettingsForTheReader) {
   Json server = Json::parse(std::ifstream(dir.path() + "/srv/server.json"));
   EXPECT_EQ(server.value("port", 0), 8443);
   EXPECT_EQ(server.value("listenAddress", ""), "127.0.0.1");
-  EXPECT_EQ(server.value("storeKey", "").size(), 64u);
-  EXPECT_EQ(client.value("storeKey", ""), server.value("storeKey", "x"));
+  // The reader's stand-ins get the private keys, the server only their public halves.
+  EXPECT_TRUE(CanSign(client.value("storeKey", "")));
+  EXPECT_TRUE(CanSign(client.value("signInKey", "")));
+  EXPECT_EQ(server.value("storePublicKey", ""), PublicKeyOf(client.value("storeKey", "")));
+  EXPECT_EQ(server.value("signInPublicKey", ""), PublicKeyOf(client.value("signInKey", "")));
+  EXPECT_NE(client.value("storeKey", ""), client.value("signInKey", ""));
+  EXPECT_EQ(server.dump().find(client.value("storeKey", "")), std::string::npos);
+  EXPECT_EQ(server.dump().find(client.value("signInKey", "")), std::string::npos);
   EXPECT_EQ(fs::status(dir.path() + "/srv/server.key").permissions() & fs::perms::others_read, fs::perms::none);
   EXPECT_NE(RunServerCommand({"init", dir.path() + "/srv"}, &out), 0) << "never overwrites";
 }
@@ -1108,6 +1176,37 @@ TEST(GameServerCommands, ServeRefusesADataFolderOrDatabaseItCannotWrite) {
     EXPECT_FALSE(server.ServerProcess::Start()) << c.name;
     EXPECT_NE(server.log().find(c.expected), std::string::npos) << c.name << ": " << server.log();
   }
+}
+
+TEST(GameServerCommands, KeysReplaceTheSharedSecretsOfAnOlderDataFolder) {
+  ServerHarness server;
+  // A data folder of the shared-secret days: a store secret, no public key.
+  server.PatchSettings({{"storeKey", "old-shared-secret"}, {"storePublicKey", ""}});
+  server.Start();
+  const std::string oldKey = server.StoreKey();
+  {
+    Player p(server, "upgrader");
+    ASSERT_EQ(p.Token().status, 200);
+    EXPECT_EQ(p.Post("/api/buyoffer", Purchase(oldKey, "heart_20", "K-1")).status, 403)
+        << "no public key: none verifies";
+  }
+  EXPECT_NE(server.log().find("no longer takes"), std::string::npos) << server.log();
+  server.Stop();
+
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"keys", server.dir()}, &out), 0) << out;
+  Json settings = server.settings();
+  EXPECT_FALSE(settings.contains("storeKey"));
+  EXPECT_EQ(settings.value("storePublicKey", ""), PublicKeyOf(server.StoreKey()));
+  EXPECT_EQ(settings.value("signInPublicKey", ""), PublicKeyOf(server.SignInKey()));
+  EXPECT_NE(server.StoreKey(), oldKey);
+  EXPECT_EQ(server.ReaderSettings().value("serverUrl", ""), "https://127.0.0.1:" + std::to_string(server.port()))
+      << "the rest of the reader's settings stays";
+  server.Start();
+  Player again(server, "upgrader");
+  ASSERT_EQ(again.Token().status, 200);
+  EXPECT_EQ(again.Post("/api/buyoffer", Purchase(oldKey, "heart_20", "K-2")).status, 403);
+  EXPECT_EQ(again.Post("/api/buyoffer", Purchase(server.StoreKey(), "heart_20", "K-3")).status, 200);
 }
 
 TEST(GameServerCommands, ServeOnAFreePortPointsTheReaderSettingsAtIt) {

@@ -131,8 +131,8 @@ TEST(StoreTest, CompletedPurchaseIsReportedWithAReceiptTheServerVerifies) {
   EXPECT_EQ(reports[0].id, "heart_60");
   EXPECT_EQ(reports[0].reason, "Unknown");
   auto receipt = FromJsonText<StoreReceipt>(reports[0].message);
-  EXPECT_TRUE(VerifyReceipt("store-secret", receipt));
-  EXPECT_FALSE(VerifyReceipt("another-key", receipt));
+  EXPECT_TRUE(VerifyReceipt(test::TestStoreKeys().publicKey, receipt));
+  EXPECT_FALSE(VerifyReceipt(NewSigningKeys().publicKey, receipt));
   EXPECT_EQ(receipt.productId, "heart_60");
   EXPECT_EQ(receipt.transactionId, reports[0].trId);
   EXPECT_TRUE(log.Contains("Purchasing product asychronously: 'heart_60'"));

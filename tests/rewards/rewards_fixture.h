@@ -27,6 +27,7 @@
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "support/test_device.h"
+#include "wire/receipt.h"
 
 namespace fw::test {
 
@@ -57,6 +58,12 @@ class ManualClockDevice : public TestDevice {
   }
 };
 
+// The key pair of the store stand-in in these tests: it signs with the private half.
+inline const SigningKeys& TestStoreKeys() {
+  static const SigningKeys keys = NewSigningKeys();
+  return keys;
+}
+
 inline std::string PlayerDataAnswer(int coins, int points) {
   return R"({"data":{"lang":"ru","coins":)" + std::to_string(coins) + R"(,"points":)" + std::to_string(points) +
          R"(,"dayInRow":0,"coinsAdded":0,"coinsFree":0,"pointsFree":0}})";
@@ -68,7 +75,7 @@ struct RewardsWorld {
       : files(dataFolder), prefs(std::filesystem::path(dataFolder) / "prefs.json") {
     device.start = wallStart;
     settings.Set(Settings::kServerUrl, "https://game.test");
-    settings.Set(Settings::kStoreKey, "store-secret");
+    settings.Set(Settings::kStoreKey, TestStoreKeys().privateKey);
     rt.services.http = &http;
     rt.services.files = &files;
     rt.services.device = &device;
@@ -108,7 +115,7 @@ struct RewardsWorld {
   Settings settings;
   ScriptedHttpFake http;
   LocalAdService ads;
-  LocalStore store{"store-secret"};
+  LocalStore store{TestStoreKeys().privateKey};
   Runtime rt{RuntimeOptions{ClockMode::Manual, 0.1}};  // hours of waiting in few frames
   AdsTimer* adsTimer = nullptr;
   StarTimer* starTimer = nullptr;
