@@ -33,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStoreKey = "fuzz-store-key";
+// The store stand-in's key pair: requests are signed with the private half, the server holds the public one.
+constexpr const char* kStorePrivateKey = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+constexpr const char* kStorePublicKey = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 constexpr int kMaxRequests = 64;
 
 void Expect(bool ok) {
@@ -64,10 +66,8 @@ std::string Expand(const std::string& line, const std::string& token) {
         out += line[i];
         continue;
       }
-      fw::StoreReceipt receipt;
-      receipt.productId = line.substr(i + 3, colon - i - 3);
-      receipt.transactionId = line.substr(colon + 1, end - colon - 1);
-      receipt.signature = fw::ReceiptSignature(kStoreKey, receipt.productId, receipt.transactionId);
+      fw::StoreReceipt receipt = fw::SignReceipt(kStorePrivateKey, line.substr(i + 3, colon - i - 3),
+                                                 line.substr(colon + 1, end - colon - 1));
       out += JsonStringBody(fw::ToJsonText(receipt));
       i = end;
     } else {
@@ -140,8 +140,8 @@ World& Setup() {
     World w;
     w.workDir = folder.path() / "work";
     w.templateDb = folder.path() / "template.db";
-    w.settings.storeKey = kStoreKey;
-    w.settings.signInKey = "fuzz-sign-in-key";
+    w.settings.storePublicKey = kStorePublicKey;
+    w.settings.signInPublicKey = fw::NewSigningKeys().publicKey;
     w.settings.synchronous = "OFF";
     w.settings.contentFolder = (folder.path() / "content").string();
     w.settings.publicBase = "https://127.0.0.1:8443";
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       auto json = fw::ParseJsonText(purchase->message);
       Expect(json && json->is_object());
       fw::FromJson(*json, receipt);
-      Expect(fw::VerifyReceipt(kStoreKey, receipt) && receipt.productId == purchase->id);
+      Expect(fw::VerifyReceipt(kStorePublicKey, receipt) && receipt.productId == purchase->id);
       creditsPurchase = credited.insert(receipt.transactionId).second;
     }
     for (const auto& [id, account] : after) {

@@ -22,8 +22,9 @@ class TwoServers : public ::testing::Test {
     ASSERT_NE(database_, "") << error;
     a_ = std::make_unique<ServerHarness>(database_);
     b_ = std::make_unique<ServerHarness>(database_);
-    // Boxes of one deployment share the keys that verify receipts and assertions.
-    b_->PatchSettings({{"storeKey", a_->settings()["storeKey"]}, {"signInKey", a_->settings()["signInKey"]}});
+    // Boxes of one deployment share the public keys that verify receipts and assertions.
+    b_->PatchSettings({{"storePublicKey", a_->settings()["storePublicKey"]},
+                       {"signInPublicKey", a_->settings()["signInPublicKey"]}});
     a_->Start();
     b_->Start();
   }
@@ -69,7 +70,7 @@ TEST_F(TwoServers, ChargeAPaidStepAndCreditAPurchaseOnce) {
   item.id = "heart_20";
   item.trId = "RACE-1";
   item.reason = "Unknown";
-  item.message = ToJsonText(SignReceipt(a_->settings().value("storeKey", ""), "heart_20", "RACE-1"));
+  item.message = ToJsonText(SignReceipt(a_->StoreKey(), "heart_20", "RACE-1"));
   EXPECT_EQ(SendFromBoth(owner, "/api/buyoffer", ToJsonText(item)), 50);
   EXPECT_EQ(owner.PlayerData().value("coins", -1), 35);
   Player viaB(*b_, owner.device);
