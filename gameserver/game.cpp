@@ -84,13 +84,17 @@ std::string Answer(const T& record) {
 
 std::string Ok() { return Answer(MessageAnswer{}); }
 
-// Decimal text to int32; nullopt on anything else (signs allowed).
-std::optional<int32_t> ParseInt(const std::string& text) {
-  int32_t value = 0;
+// Decimal text to an integer; nullopt on anything else (signs allowed).
+template <class T>
+std::optional<T> ParseNumber(const std::string& text) {
+  T value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
 }
+
+std::optional<int32_t> ParseInt(const std::string& text) { return ParseNumber<int32_t>(text); }
+std::optional<int64_t> ParseInt64(const std::string& text) { return ParseNumber<int64_t>(text); }
 
 // The count of a grant request (422 for anything but a decimal number).
 int32_t CountOf(const std::string& text) {
@@ -748,12 +752,25 @@ void Game::CheckReport(Tx& tx, const AccountRow& account, const SessionInPlay& p
   }
 }
 
-Reply Game::SaveChoice(const std::string& token, const std::string& data) {
+Reply Game::SaveChoice(const std::string& token, const std::string& data, const std::string& seqText) {
   auto report = ParseData<SaveState>(data);
+  // The installation numbers its reports; one already applied, or older than the last applied,
+  // is a repeat whose first answer was lost (or one overtaken): answered as done, not applied.
+  int64_t seq = 0;
+  if (!seqText.empty()) {
+    auto parsed = ParseInt64(seqText);
+    if (!parsed || *parsed <= 0) throw ApiError(422, "seq must be a positive integer");
+    seq = *parsed;
+  }
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOfToken(tx, token);
+    const TokenOwner owner = Authenticate(tx, token);
+    AccountRow account = AccountOf(tx, owner.accountId);
     Throttle(account.id);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
+    if (seq > 0) {
+      if (seq <= tx.ReportSeq(play.session.id, owner.deviceId)) return;
+      tx.SetReportSeq(play.session.id, owner.deviceId, seq);
+    }
     const ListStory& story = *play.cached->story;
     const Step* step = FindStep(story, report.Step);
     if (!step) throw ApiError(404, "unknown step " + std::to_string(report.Step));

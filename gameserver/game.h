@@ -112,7 +112,7 @@ class Game {
   Reply ResetSerie(const std::string& token, const std::string& bookId, const std::string& seasonNum,
                    const std::string& seriesNum);
   Reply GetStory(const std::string& token, const std::string& seriesId);
-  Reply SaveChoice(const std::string& token, const std::string& data);
+  Reply SaveChoice(const std::string& token, const std::string& data, const std::string& seq = "");
   Reply PayOutfit(const std::string& token, const std::string& data);
   Reply BuyOffer(const std::string& token, const std::string& data);
   Reply AddPoint(const std::string& token, const std::string& count);

@@ -143,6 +143,14 @@ INSERT INTO meta(key, value) VALUES('content_version', '0');
     R"sql(
 CREATE INDEX purchase_failures_by_account ON purchase_failures(account_id, id);
 )sql",
+    // 3: the last step report applied per session and installation
+    R"sql(
+CREATE TABLE report_seqs(
+  session_id BIGINT NOT NULL REFERENCES sessions(id),
+  device_id TEXT NOT NULL,
+  seq BIGINT NOT NULL,
+  PRIMARY KEY(session_id, device_id));
+)sql",
 };
 
 // A failed statement, with the SQLSTATE that says whether running the transaction again helps.
@@ -575,6 +583,19 @@ class PgTx final : public Tx {
   void SetSessionStep(int64_t sessionId, int32_t step) override {
     Query q(c_, "UPDATE sessions SET step = $1 WHERE id = $2");
     q.Args(step, sessionId).Run();
+  }
+
+  int64_t ReportSeq(int64_t sessionId, const std::string& deviceId) override {
+    Query q(c_, "SELECT seq FROM report_seqs WHERE session_id = $1 AND device_id = $2");
+    q.Args(sessionId, deviceId);
+    return q.Next() ? q.Int(0) : 0;
+  }
+
+  void SetReportSeq(int64_t sessionId, const std::string& deviceId, int64_t seq) override {
+    Query q(c_,
+            "INSERT INTO report_seqs(session_id, device_id, seq) VALUES($1,$2,$3) "
+            "ON CONFLICT(session_id, device_id) DO UPDATE SET seq = excluded.seq");
+    q.Args(sessionId, deviceId, seq).Run();
   }
 
   std::map<int32_t, std::string> SessionValues(int64_t sessionId) override {

@@ -332,14 +332,15 @@ Response Router::Dispatch(const Request& request, Response& out) const {
 
   if (request.method == "POST") {
     using Call = Reply (Game::*)(const std::string&, const std::string&);
-    Call call = IsExactly(path, "/api/savedata/choice")      ? &Game::SaveChoice
-                : IsExactly(path, "/api/savedata/payoutfit") ? &Game::PayOutfit
-                : IsExactly(path, "/api/buyoffer")           ? &Game::BuyOffer
-                                                             : nullptr;
-    if (!call) return ErrorResponse(404);
+    const bool choice = IsExactly(path, "/api/savedata/choice");
+    Call call = IsExactly(path, "/api/savedata/payoutfit") ? &Game::PayOutfit
+                : IsExactly(path, "/api/buyoffer")         ? &Game::BuyOffer
+                                                           : nullptr;
+    if (!call && !choice) return ErrorResponse(404);
     if (request.body.size() > kMaxBody) return ErrorResponse(413);
     auto data = FormField(request.Header("content-type"), request.body, "data");
     if (!data) return ErrorResponse(400);
+    if (choice) return reply(game_.SaveChoice(token, *data, request.Arg("seq")));
     return reply((game_.*call)(token, *data));
   }
   if (request.method != "GET" && request.method != "HEAD") return ErrorResponse(404);

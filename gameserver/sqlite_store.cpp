@@ -139,6 +139,14 @@ INSERT INTO meta(key, value) VALUES('content_version', '0');
     R"sql(
 CREATE INDEX purchase_failures_by_account ON purchase_failures(account_id, id);
 )sql",
+    // 3: the last step report applied per session and installation
+    R"sql(
+CREATE TABLE report_seqs(
+  session_id INTEGER NOT NULL REFERENCES sessions(id),
+  device_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  PRIMARY KEY(session_id, device_id));
+)sql",
 };
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
@@ -559,6 +567,19 @@ class SqliteTx final : public Tx {
   void SetSessionStep(int64_t sessionId, int32_t step) override {
     Query q(c_, "UPDATE sessions SET step = ? WHERE id = ?");
     q.Args(step, sessionId).Run();
+  }
+
+  int64_t ReportSeq(int64_t sessionId, const std::string& deviceId) override {
+    Query q(c_, "SELECT seq FROM report_seqs WHERE session_id = ? AND device_id = ?");
+    q.Args(sessionId, deviceId);
+    return q.Next() ? q.Int(0) : 0;
+  }
+
+  void SetReportSeq(int64_t sessionId, const std::string& deviceId, int64_t seq) override {
+    Query q(c_,
+            "INSERT INTO report_seqs(session_id, device_id, seq) VALUES(?,?,?) "
+            "ON CONFLICT(session_id, device_id) DO UPDATE SET seq = excluded.seq");
+    q.Args(sessionId, deviceId, seq).Run();
   }
 
   std::map<int32_t, std::string> SessionValues(int64_t sessionId) override {

@@ -133,6 +133,9 @@ class Tx {
   virtual std::vector<SessionRow> SessionsOfAccount(int64_t accountId) = 0;
   virtual int64_t CreateSession(int64_t accountId, int32_t seriesId) = 0;
   virtual void SetSessionStep(int64_t sessionId, int32_t step) = 0;
+  // The sequence number of the last step report applied for a session from one installation (0: none).
+  virtual int64_t ReportSeq(int64_t sessionId, const std::string& deviceId) = 0;
+  virtual void SetReportSeq(int64_t sessionId, const std::string& deviceId, int64_t seq) = 0;
   virtual std::map<int32_t, std::string> SessionValues(int64_t sessionId) = 0;
   virtual void SetSessionValue(int64_t sessionId, int32_t varId, const std::string& value) = 0;
   virtual void ClearSessionValues(int64_t sessionId) = 0;

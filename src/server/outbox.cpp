@@ -1,7 +1,9 @@
 #include "server/outbox.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -20,6 +22,24 @@ OutboxFile& Memory() {
 Outbox::Outbox(const Files* files) : files_(files) {}
 
 void Outbox::ResetMemory() { Memory() = OutboxFile{}; }
+
+namespace {
+
+uint64_t FirstId() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(
+      std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+}
+
+}  // namespace
+
+void Outbox::KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const {
+  RefusedReport kept{entry, static_cast<int32_t>(status), answer};
+  if (!files_) return;
+  std::ofstream out(files_->PathOf(kRefusedFileName), std::ios::app);
+  out << ToJsonText(kept) << '\n';
+  if (!out) LogError("-------Outbox: a refused report could not be kept");
+}
 
 OutboxFile Outbox::Load() const {
   if (!files_) return Memory();
@@ -51,6 +71,7 @@ std::vector<OutboxEntry> Outbox::Entries() const { return Load().entries; }
 
 uint64_t Outbox::Push(OutboxEntry entry) {
   OutboxFile file = Load();
+  if (file.nextId == 0) file.nextId = FirstId();
   entry.id = file.nextId++;
   file.entries.push_back(std::move(entry));
   Save(file);
@@ -61,15 +82,6 @@ void Outbox::Remove(uint64_t id) {
   OutboxFile file = Load();
   std::erase_if(file.entries, [id](const OutboxEntry& e) { return e.id == id; });
   Save(file);
-}
-
-uint64_t Outbox::InsertAfter(uint64_t id, OutboxEntry entry) {
-  OutboxFile file = Load();
-  entry.id = file.nextId++;
-  auto it = std::find_if(file.entries.begin(), file.entries.end(), [id](const OutboxEntry& e) { return e.id == id; });
-  file.entries.insert(it == file.entries.end() ? file.entries.begin() : std::next(it), std::move(entry));
-  Save(file);
-  return file.nextId - 1;
 }
 
 }  // namespace fw

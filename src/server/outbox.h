@@ -24,7 +24,9 @@ struct OutboxEntry {
   static constexpr const char* kPoints = "addpoint";
   static constexpr const char* kCoins = "addcoins";
 
-  uint64_t id = 0;    // increasing, to tell entries apart
+  // Increasing, to tell entries apart; also the report's number on the server, so a new list
+  // starts from the clock (microseconds), above the numbers of any list it replaces.
+  uint64_t id = 0;
   std::string kind;   // one of the kinds above
   std::string data;   // the report record as JSON (step and outfit reports)
   int32_t step = 0;   // step id, for the log lines
@@ -37,14 +39,23 @@ struct OutboxEntry {
 };
 
 struct OutboxFile {
-  uint64_t nextId = 1;
+  uint64_t nextId = 0;  // 0: not started
   std::vector<OutboxEntry> entries;
   FW_RECORD(OutboxFile, nextId, entries)
+};
+
+struct RefusedReport {
+  OutboxEntry report;
+  int32_t status = 0;
+  std::string answer;
+  FW_RECORD(RefusedReport, report, status, answer)
 };
 
 class Outbox {
  public:
   static constexpr const char* kFileName = "outbox.json";
+  // Reports the server refused for good, with its answer, one JSON object a line (for the log mail).
+  static constexpr const char* kRefusedFileName = "outbox_refused.jsonl";
 
   // `files` may be null: the list then lives in memory, shared by the run.
   explicit Outbox(const Files* files);
@@ -55,8 +66,9 @@ class Outbox {
   uint64_t Push(OutboxEntry entry);
   // Removes the entry with this id (normally the front).
   void Remove(uint64_t id);
-  // Inserts right after the entry with this id (at the front when it is gone).
-  uint64_t InsertAfter(uint64_t id, OutboxEntry entry);
+
+  // Sets a refused report aside with the server's answer (the caller removes it from the line).
+  void KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const;
 
   // Forgets the in-memory list used without a files service (tests).
   static void ResetMemory();

@@ -384,20 +384,23 @@ void ParseJson::DrainOutbox() {
 }
 
 std::optional<OutboxEntry> ParseJson::NextToSend() const {
-  for (auto& entry : outbox().Entries())
-    if (!repeating_.count(entry.id)) return entry;
-  return std::nullopt;
+  auto entries = outbox().Entries();
+  if (entries.empty()) return std::nullopt;
+  return entries.front();
 }
 
 Async<HttpResponse> ParseJson::SendEntry(const OutboxEntry& entry) {
-  if (entry.kind == OutboxEntry::kStep) return Post(apiSaveStep + apiTokenString + Token(), entry.data);
+  // The report's number follows the token: the server applies each once, and none older than the
+  // last it applied, so a repeat after a lost answer changes nothing.
+  const std::string seq = "&seq=" + std::to_string(entry.id);
+  if (entry.kind == OutboxEntry::kStep) return Post(apiSaveStep + apiTokenString + Token() + seq, entry.data);
   if (entry.kind == OutboxEntry::kOutfit) {
     Log("Send Outfit");
-    return Post(apiPayoutfit + apiTokenString + Token(), entry.data);
+    return Post(apiPayoutfit + apiTokenString + Token() + seq, entry.data);
   }
   if (entry.kind == OutboxEntry::kPoints)
-    return Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token());
-  return Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token());
+    return Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token() + seq);
+  return Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token() + seq);
 }
 
 ParseJson::ReportMessages ParseJson::MessagesOf(const OutboxEntry& entry) {
@@ -417,13 +420,17 @@ bool ParseJson::KnownKind(const OutboxEntry& entry) {
          entry.kind == OutboxEntry::kCoins;
 }
 
-// Sends the outbox oldest first, one report at a time. A network failure stops the line (the
-// network is down for all of them) until a pause has passed or the server answered something
-// else. A refused report is repeated by a routine of its own, as any refused request is, so a
-// report the server keeps refusing cannot hold back the ones behind it.
+bool ParseJson::RefusedForGood(const HttpResponse& r) {
+  return r.httpError && r.status >= 400 && r.status < 500 && r.status != 401 && r.status != 408 && r.status != 429;
+}
+
+// Sends the outbox strictly oldest first, one report at a time: none goes out while an older one
+// waits, so the server sees them in the order they were made. The front report is repeated after
+// a pause until the server takes it or refuses it for good; a token is asked for only when the
+// answer says the token is bad.
 Routine ParseJson::DrainRoutine(bool waitForToken) {
   if (waitForToken) co_await WaitUntil([] { return !Token().empty(); });
-  int failures = 0;  // network failures in a row
+  int attempt = 0;  // repeats of the front report
   while (auto next = NextToSend()) {
     const OutboxEntry entry = *next;
     if (!KnownKind(entry)) {
@@ -431,59 +438,49 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
       outbox().Remove(entry.id);
       continue;
     }
+    const ReportMessages m = MessagesOf(entry);
     HttpResponse r = co_await SendEntry(entry);
     NoteAnswer(r);
-    if (r.httpError || (!r.networkError && Contains(r.Text(), "Unauthenticated."))) {
-      repeating_.insert(entry.id);
-      StartRoutine(RepeatRefused(entry, std::move(r)));
-      // A renewed token usually settles it: the ones behind wait for that first repeat, so they
-      // do not overtake it; a report refused again goes on repeating on its own.
-      co_await WaitUntil([this, id = entry.id] { return !firstRepeat_.count(id); });
-      continue;
-    }
     if (r.networkError) {
-      Log(MessagesOf(entry).network);
+      // The network is down for all of them: the line waits for a pause or for any answer.
+      Log(m.network);
       uint64_t answersBefore = answers_;
-      double until = Runtime::Current().Time() + RepeatPause(failures++);
+      double until = Runtime::Current().Time() + RepeatPause(attempt++);
       co_await WaitUntil(
           [this, answersBefore, until] { return answers_ != answersBefore || Runtime::Current().Time() >= until; });
       continue;
     }
-    failures = 0;
-    Answered(entry, r.Text());
+    if (RefusedForGood(r)) {
+      Log(m.httpError + r.error);
+      RefusedReport(entry, r);
+      attempt = 0;
+      continue;
+    }
+    const std::string body = r.Text();
+    const bool expired = !r.httpError && Contains(body, "Unauthenticated.");
+    if (r.httpError || expired) {
+      if (r.httpError) Log(m.httpError + r.error);
+      if (expired || r.status == 401) co_await StartRoutine(TokenRequest());
+      if (expired) Log(m.expired + body);
+      co_await WaitSeconds(RepeatPause(attempt++));
+      continue;
+    }
+    attempt = 0;
+    Answered(entry, body);
   }
 }
 
-Routine ParseJson::RepeatRefused(OutboxEntry entry, HttpResponse r) {
-  const ReportMessages m = MessagesOf(entry);
-  firstRepeat_.insert(entry.id);
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == 1) firstRepeat_.erase(entry.id);
-    if (r.httpError) {
-      Log(m.httpError + r.error);
-      co_await StartRoutine(TokenRequest());
-    } else {
-      co_await StartRoutine(TokenRequest());
-      Log(m.expired + r.Text());
-    }
-    co_await WaitSeconds(RepeatPause(attempt));
-    r = co_await SendEntry(entry);
-    NoteAnswer(r);
-    if (r.networkError) {
-      // Back in line, where it stands in the outbox.
-      Log(m.network);
-      repeating_.erase(entry.id);
-      firstRepeat_.erase(entry.id);
-      DrainOutbox();
-      co_return;
-    }
-    if (r.httpError || Contains(r.Text(), "Unauthenticated.")) continue;
-    repeating_.erase(entry.id);
-    firstRepeat_.erase(entry.id);
-    Answered(entry, r.Text());
-    DrainOutbox();
-    co_return;
-  }
+// A report the server will never take (the player could not pay, or it names what the server does
+// not know) leaves the line, so the ones behind it go on; it is kept with the answer for the log
+// mail. The balance is read again, since the reader counted on the report being taken.
+void ParseJson::RefusedReport(const OutboxEntry& entry, const HttpResponse& r) {
+  Outbox box = outbox();
+  box.KeepRefused(entry, r.status, r.Text());
+  box.Remove(entry.id);
+  if (entry.kind == OutboxEntry::kStep) ReturnHeldBack(entry);
+  StartRoutine(GetPlayerDataRequest());
+  if (Runtime::HasCurrent())
+    if (auto* device = Runtime::Current().services.device) device->ShowToast(kRefusedToast);
 }
 
 void ParseJson::Answered(const OutboxEntry& entry, const std::string& body) {
@@ -503,12 +500,20 @@ void ParseJson::ReturnHeldBack(const OutboxEntry& entry) {
   if (entry.heldBack.empty()) return;
   VariableManager* variables = VariableManager::Instance();
   StorageData* storage = StorageData::Instance();
-  if (variables && storage && storage->startSerie.Session.SessionId == entry.sessionId) {
-    for (const auto& v : entry.heldBack) variables->AddChangeVariable(v.Name, v.Value, v.VarId);
+  const bool reading = Runtime::HasCurrent() && Runtime::Current().CurrentScreenIndex() == kReaderScreenIndex;
+  if (variables && storage && reading && storage->startSerie.Session.SessionId == entry.sessionId) {
+    // They go with the next report; one the player changed since keeps its current value, which
+    // is reported (or waits to be) on its own.
+    for (const auto& held : entry.heldBack)
+      for (const auto& v : variables->LocalVariable)
+        if (v->VarId == held.VarId && v->Name == held.Name) {
+          if (v->Value == held.Value) variables->ChangeVariable.push_back(v);
+          break;
+        }
     return;
   }
-  // The session they belong to is no longer being read (a later screen or run): they go to the
-  // server as a report of their own rather than being lost.
+  // The session they belong to is no longer being read (the library, a later screen or run):
+  // they go to the server as a report of their own rather than being lost.
   SaveState original = ReadAnswer<SaveState>(entry.data);
   SaveState rest;
   rest.SessionId = entry.sessionId;
@@ -520,7 +525,7 @@ void ParseJson::ReturnHeldBack(const OutboxEntry& entry) {
   follow.data = ToJsonText(rest);
   follow.step = entry.step;
   follow.sessionId = entry.sessionId;
-  outbox().InsertAfter(entry.id, std::move(follow));
+  outbox().Push(std::move(follow));
 }
 
 void ParseJson::SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason) {

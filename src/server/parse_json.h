@@ -15,7 +15,9 @@
 // - a refused request (HTTP error or an expired token) is repeated after a pause that starts at
 //   one second and doubles up to thirty, so a failing server is not flooded;
 // - step, outfit and currency reports pass through the outbox (server/outbox.h): they are kept in
-//   the app data folder until the server answered, and sent one at a time, oldest first.
+//   the app data folder until the server answered, and sent strictly one at a time, oldest first,
+//   each with its number ("&seq=" after the token); a report refused for good (a 4xx other than
+//   401, 408, 429) is set aside with its answer and the line goes on.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -125,6 +127,9 @@ class ParseJson : public Component, public StoryServer {
   void DrainOutbox();
   bool Draining() const { return drain_.Running(); }
 
+  // The line the player reads when a report was refused for good.
+  static constexpr const char* kRefusedToast = "Сервер не принял изменение, баланс обновлён";
+
   // Pause before the repeat number `attempt` of a refused request: 1 s, doubling, at most 30 s.
   static double RepeatPause(int attempt);
 
@@ -156,7 +161,9 @@ class ParseJson : public Component, public StoryServer {
   std::optional<OutboxEntry> NextToSend() const;
   Async<HttpResponse> SendEntry(const OutboxEntry& entry);
   Routine DrainRoutine(bool waitForToken);
-  Routine RepeatRefused(OutboxEntry entry, HttpResponse r);
+  // An HTTP 4xx that no token or pause can change (not 401, 408, 429).
+  static bool RefusedForGood(const HttpResponse& r);
+  void RefusedReport(const OutboxEntry& entry, const HttpResponse& r);
   void Answered(const OutboxEntry& entry, const std::string& body);
   Async<HttpResponse> Send(HttpRequest request);
   Async<HttpResponse> Get(const std::string& url);
@@ -175,8 +182,6 @@ class ParseJson : public Component, public StoryServer {
 
   std::string serverUrl_;
   RoutineRef drain_;
-  std::set<uint64_t> repeating_;    // reports being repeated after a refusal, outside the line
-  std::set<uint64_t> firstRepeat_;  // of those, the ones whose first repeat has not been answered
   uint64_t answers_ = 0;
 };
 

@@ -109,9 +109,9 @@ Answer Player::Get(const std::string& path, bool withToken) {
   return ToAnswer(client_->Get(full.c_str()));
 }
 
-Answer Player::Post(const std::string& path, const std::string& data) {
+Answer Player::Post(const std::string& path, const std::string& data, const std::string& after) {
   httplib::Params params{{"data", data}};
-  return ToAnswer(client_->Post((path + "?api_token=" + token).c_str(), params));
+  return ToAnswer(client_->Post((path + "?api_token=" + token + after).c_str(), params));
 }
 
 int32_t Player::Start(int32_t seriesId) {

@@ -63,7 +63,8 @@ class Player {
 
   Answer Token();                                              // GET gettoken and keep the token
   Answer Get(const std::string& path, bool withToken = true);  // path after the base, token appended
-  Answer Post(const std::string& path, const std::string& data);
+  // `after` follows the token in the query (e.g. "&seq=3").
+  Answer Post(const std::string& path, const std::string& data, const std::string& after = "");
   // startserie and the session id of its answer
   int32_t Start(int32_t seriesId);
   Json PlayerData();

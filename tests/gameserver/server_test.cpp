@@ -271,6 +271,28 @@ TEST_F(GameServer, PaidStepIsChargedOncePerSessionAndRefusedWhenShort) {
   EXPECT_EQ(poor.PlayerData().value("coins", -1), 5);
 }
 
+TEST_F(GameServer, NumberedReportsAreAppliedOnceAndNeverAfterANewerOne) {
+  Player p = NewPlayer("numbered");
+  int32_t session = p.Start(101);
+  auto save = [&](int32_t step, const std::string& value, const std::string& seq) {
+    return p.Post("/api/savedata/choice", Report(session, step, {{6, "", "", 0, value}}), "&seq=" + seq).status;
+  };
+  auto saved = [&] { return p.Get("/api/startserie/101").json(); };
+  ASSERT_EQ(save(2, "1", "5"), 200);
+  ASSERT_EQ(save(2, "2", "7"), 200);
+  // A repeat whose answer was lost, and an older report arriving late: both answered, neither applied.
+  EXPECT_EQ(save(2, "1", "5"), 200);
+  EXPECT_EQ(save(2, "9", "6"), 200);
+  EXPECT_EQ(ValueOf(saved(), 6), "2");
+  // A refused report does not take its number: the same number goes through once it can.
+  Grant("numbered", -25, 0);
+  EXPECT_EQ(save(4, "3", "8"), 402);
+  Grant("numbered", 25, 0);
+  EXPECT_EQ(save(4, "3", "8"), 200);
+  EXPECT_EQ(saved()["Session"].value("Step", 0), 4);
+  EXPECT_EQ(save(5, "3", "x"), 422);
+}
+
 TEST_F(GameServer, PaidChoiceReportedWithoutVariablesIsChargedOnce) {
   Player p = NewPlayer("paid-no-vars");  // 25 hearts; step 4 costs 10
   int32_t session = p.Start(101);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -490,6 +491,16 @@ TEST_F(Client, SessionThenDocumentFillTheStoreAndStartThePreloadersInOrder) {
   EXPECT_EQ(variables().stats[0].value, 3);
 }
 
+// A report's number ("&seq=N" after the token) and its address without it.
+std::string WithoutSeq(const std::string& url) {
+  auto at = url.find("&seq=");
+  return at == std::string::npos ? url : url.substr(0, at);
+}
+uint64_t SeqOf(const std::string& url) {
+  auto at = url.find("&seq=");
+  return at == std::string::npos ? 0 : std::stoull(url.substr(at + 5));
+}
+
 TEST_F(Client, StepReports) {
   Open(1);
   storage().token = "T";
@@ -534,7 +545,8 @@ TEST_F(Client, StepReports) {
   rt().RunSeconds(1.5);
   auto posts = http.To("/api/savedata/choice");
   ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0].request.url, kBase + "/api/savedata/choice?api_token=T");
+  EXPECT_EQ(WithoutSeq(posts[0].request.url), kBase + "/api/savedata/choice?api_token=T");
+  EXPECT_EQ(SeqOf(posts[0].request.url), SeqOf(posts[1].request.url)) << "a repeat keeps its number";
   const std::string dressing =
       R"({"SessionId":77,"Step":6,"cost":0,"coins":20,"Variables":[{"VarId":1,"Set":"OutfitGG","Name":"dressGG","Type":0,"Value":"11"}]})";
   EXPECT_EQ(Form(posts[0]), dressing);
@@ -580,8 +592,10 @@ TEST_F(Client, OutfitAndCurrencyReports) {
   rt().RunFrames(2);
   client().AddCoins(3);
   rt().RunFrames(2);
-  EXPECT_EQ(http.To("/api/addpoint/")[0].request.url, kBase + "/api/addpoint/?count=1&api_token=T");
-  EXPECT_EQ(http.To("/api/addcoins/")[0].request.url, kBase + "/api/addcoins/?count=3&api_token=T");
+  EXPECT_EQ(WithoutSeq(http.To("/api/addpoint/")[0].request.url), kBase + "/api/addpoint/?count=1&api_token=T");
+  EXPECT_EQ(WithoutSeq(http.To("/api/addcoins/")[0].request.url), kBase + "/api/addcoins/?count=3&api_token=T");
+  EXPECT_LT(SeqOf(http.To("/api/savedata/payoutfit")[0].request.url), SeqOf(http.To("/api/addpoint/")[0].request.url));
+  EXPECT_LT(SeqOf(http.To("/api/addpoint/")[0].request.url), SeqOf(http.To("/api/addcoins/")[0].request.url));
   EXPECT_TRUE(log.Contains("Add Point"));
   EXPECT_TRUE(log.Contains("Add Coins"));
   EXPECT_EQ(http.Count("/api/getplayerdata/"), 2u);
@@ -622,7 +636,7 @@ TEST_F(Client, UnansweredReportsWaitInTheOutboxAcrossARestartAndGoFirst) {
   EXPECT_EQ(
       Form(http.To("/api/savedata/choice")[0]),
       R"({"SessionId":77,"Step":5,"cost":0,"coins":20,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"}]})");
-  EXPECT_EQ(http.To("/api/savedata/choice")[0].request.url, kBase + "/api/savedata/choice?api_token=T1");
+  EXPECT_EQ(WithoutSeq(http.To("/api/savedata/choice")[0].request.url), kBase + "/api/savedata/choice?api_token=T1");
   EXPECT_TRUE(Outbox(&world->files).Empty());
 }
 
@@ -664,19 +678,58 @@ TEST_F(Client, AReportRefusedForAnExpiredTokenIsNotOvertakenByNewerOnes) {
   EXPECT_TRUE(Outbox(&world->files).Empty());
 }
 
-TEST_F(Client, AReportTheServerKeepsRefusingDoesNotHoldBackTheOthers) {
-  Open(1);
-  storage().token = "T";
-  http.On("/api/savedata/choice", Answer(R"({"error":"unknown step"})", 404));
-  Changes({Var(2, "Stats", "Ум", "2")}, {"Ум"});
-  client().SaveSteps(5, 0, 0);
-  client().AddCoins(3);
-  rt().RunSeconds(5);
-  EXPECT_EQ(http.Count("/api/addcoins/"), 1u);
-  EXPECT_GE(http.Count("/api/savedata/choice"), 3u);  // repeated, with pauses
-  auto left = Outbox(&world->files).Entries();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].kind, OutboxEntry::kStep);
+// How the line treats each kind of answer to the front report: repeated in place (with or without
+// a token), or set aside for good so that the ones behind go on.
+TEST_F(Client, EachRefusalOfTheFrontReportIsRepeatedInPlaceOrSetAsideForGood) {
+  struct Case {
+    long status;
+    std::string body;
+    bool forGood;
+    bool asksToken;
+  };
+  const Case cases[] = {
+      {404, R"({"error":"unknown step"})", true, false},
+      {402, R"({"error":"not enough hearts"})", true, false},
+      {422, R"({"error":"bad"})", true, false},
+      {401, R"({"message":"Unauthenticated."})", false, true},
+      {200, R"({"message":"Unauthenticated."})", false, true},
+      {503, "", false, false},
+      {429, "", false, false},
+      {408, "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    world.reset();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    http.sent.clear();
+    Open(1);
+    storage().token = "T";
+    http.On("/api/gettoken/", Answer(R"({"token":"T"})"));
+    http.Script("/api/savedata/choice", {Answer(c.body, c.status), Answer("{}")});
+    Changes({Var(2, "Stats", "Ум", "2")}, {"Ум"});
+    client().SaveSteps(5, 0, 0);
+    client().AddCoins(3);
+    rt().RunFrames(3);
+    EXPECT_EQ(http.Count("/api/addcoins/"), c.forGood ? 1u : 0u) << "nothing overtakes a report still in line";
+    rt().RunSeconds(3);
+    EXPECT_EQ(http.Count("/api/savedata/choice"), c.forGood ? 1u : 2u);
+    EXPECT_EQ(http.Count("/api/addcoins/"), 1u);
+    EXPECT_EQ(http.Count("/api/gettoken/"), c.asksToken ? 1u : 0u);
+    EXPECT_TRUE(Outbox(&world->files).Empty());
+    auto kept = world->files.ReadText(Outbox::kRefusedFileName);
+    EXPECT_EQ(kept.has_value(), c.forGood);
+    if (c.forGood && kept) {
+      auto line = FromJsonText<RefusedReport>(kept->substr(0, kept->find('\n')));
+      EXPECT_EQ(line.status, c.status);
+      EXPECT_EQ(line.answer, c.body);
+      EXPECT_EQ(line.report.step, 5);
+      // The balance is read again and the player told once.
+      EXPECT_GE(http.Count("/api/getplayerdata/"), 2u);
+      EXPECT_EQ(world->device.toasts, (std::vector<std::string>{ParseJson::kRefusedToast}));
+    } else {
+      EXPECT_TRUE(world->device.toasts.empty());
+    }
+  }
 }
 
 TEST_F(Client, AccountLinkingUsesThisClientsTokenAnswer) {
