@@ -66,8 +66,8 @@ std::string Expand(const std::string& line, const std::string& token) {
         out += line[i];
         continue;
       }
-      fw::StoreReceipt receipt = fw::SignReceipt(kStorePrivateKey, line.substr(i + 3, colon - i - 3),
-                                                 line.substr(colon + 1, end - colon - 1));
+      fw::StoreReceipt receipt =
+          fw::SignReceipt(kStorePrivateKey, line.substr(i + 3, colon - i - 3), line.substr(colon + 1, end - colon - 1));
       out += JsonStringBody(fw::ToJsonText(receipt));
       i = end;
     } else {

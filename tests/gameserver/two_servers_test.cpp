@@ -23,8 +23,8 @@ class TwoServers : public ::testing::Test {
     a_ = std::make_unique<ServerHarness>(database_);
     b_ = std::make_unique<ServerHarness>(database_);
     // Boxes of one deployment share the public keys that verify receipts and assertions.
-    b_->PatchSettings({{"storePublicKey", a_->settings()["storePublicKey"]},
-                       {"signInPublicKey", a_->settings()["signInPublicKey"]}});
+    b_->PatchSettings(
+        {{"storePublicKey", a_->settings()["storePublicKey"]}, {"signInPublicKey", a_->settings()["signInPublicKey"]}});
     a_->Start();
     b_->Start();
   }
