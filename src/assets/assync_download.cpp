@@ -48,6 +48,14 @@ std::map<InFlightKey, std::shared_ptr<InFlight>>& InFlightTransfers() {
   return transfers;
 }
 
+// The cache file each address was last stored in, per data folder: an address that fills several
+// files (a portrait that is also a face) crosses the network once, the other files are copies.
+using StoredKey = std::pair<std::string, std::string>;  // data folder, address
+std::map<StoredKey, std::string>& StoredFiles() {
+  static std::map<StoredKey, std::string> stored;
+  return stored;
+}
+
 struct InFlightGuard {
   InFlightKey key;
   std::shared_ptr<InFlight> transfer;
@@ -183,6 +191,19 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
   TaskGuard task;
   InFlightGuard shared;
   Http* http = Runtime::Current().services.http;
+  Files* files = FileService();
+  const StoredKey stored{files ? files->DataFolder().string() : std::string(), url};
+  if (auto it = StoredFiles().find(stored); it != StoredFiles().end() && !savePath.empty()) {
+    if (auto bytes = files->ReadBytes(it->second)) {
+      ImageCodec* codec = Runtime::Current().services.images;
+      if (ImagePtr image = codec ? codec->Decode(*bytes) : nullptr; image && !image->Empty()) {
+        if (it->second != savePath && !files->WriteBytes(savePath, *bytes))
+          LogWarning("Picture not stored in the cache: " + savePath);
+        out->Complete(std::move(image));
+        co_return;
+      }
+    }
+  }
   HttpResponse r;
   if (!http) {
     r.networkError = true;
@@ -209,6 +230,7 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
   } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved.count(savePath))) {
     TextureSave(image, "", savePath);
     if (shared.transfer) shared.transfer->saved.insert(savePath);
+    if (files && files->Exists(savePath)) StoredFiles()[stored] = savePath;
   }
   out->Complete(std::move(image));
 }
@@ -313,9 +335,13 @@ void AssyncDownload::DownloadLocal(const std::string& url, const std::string& na
 Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId, std::string folderPath) {
   if (StorageData* storage = StorageData::Instance()) Dir = storage->Dir;
   const std::string path = SeriesPath(folderPath, nameId);
+  // Counted only once the file decodes: a broken one is fetched again now, not found when shown.
   if (FileExists(path)) {
-    AddSetuped(1);
-    co_return;
+    if (ImagePtr cached = CreateTexture(path); cached && !cached->Empty()) {
+      AddSetuped(1);
+      co_return;
+    }
+    LogWarning("Cached picture does not decode, fetched again: " + path);
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;

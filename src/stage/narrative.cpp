@@ -378,7 +378,79 @@ OutfitPrefab* Narrative::ShownOption(const std::string& part) {
   return (*list)[static_cast<std::size_t>(*index)];
 }
 
+// The hearts an option costs her now: nothing when owned or when her hearts are free.
+int Narrative::PriceOf(const OutfitPrefab* option) const {
+  auto* vm = VariableManager::Instance();
+  if (!option || option->cost <= 0 || (vm && vm->coinsFree) || CheckShopOutfit(option)) return 0;
+  return option->cost;
+}
+
+// One reading of the room, used for the price box and for confirming alike. A paid option counts
+// only when she stepped to it: one that is merely first in its list is not put on.
+std::array<Narrative::Leaving, 4> Narrative::LeavingIn() {
+  std::array<Leaving, 4> out;
+  for (std::size_t i = 0; i < 4; ++i) {
+    OutfitPrefab* shown = ShownOption(kLayers[i]);
+    if (!shown) continue;
+    const bool paid = PriceOf(shown) > 0;
+    if (paid && !chosen_[i]) continue;
+    out[i] = {shown, paid};
+  }
+  return out;
+}
+
+int Narrative::RoomPrice() {
+  int total = 0;
+  for (const Leaving& l : LeavingIn())
+    if (l.charged) total += PriceOf(l.wear);
+  return total;
+}
+
+void Narrative::ShowPrice() { SetText(OutfitCostText, std::to_string(RoomPrice())); }
+
+// A room starts with nothing chosen and remembers what she wore, for the layers she leaves alone.
+void Narrative::BeginRoom() {
+  room_ = Room::kOpen;
+  chosen_ = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto* worn = dressingHero ? dressingHero->Dressed(kLayers[i]) : nullptr;
+    wornAtOpening_[i] = worn ? *worn : std::vector<OutfitPrefab*>{};
+  }
+}
+
+// A story room shows first the first option that costs her nothing; a layer whose options are all
+// paid shows the first one, which she leaves in only when she steps to it.
+void Narrative::FirstCostless(const std::string& part) {
+  const auto& list = *RoomList(part);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (PriceOf(list[i]) == 0) {
+      *RoomIndex(part) = static_cast<int>(i);
+      return;
+    }
+  *RoomIndex(part) = 0;
+}
+
 void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& heroName) {
+  if (room_ == Room::kAnytimeAsked) {
+    // The anytime room asked for under the fade gives way to the story's room.
+    ++anytimeAsked_;
+    isDressingAnytime = false;
+    room_ = Room::kClosed;
+    if (auto* loading = LoadingHelper::Instance()) loading->FadeIn();
+  }
+  if (room_ != Room::kClosed) {
+    if (isDressingAnytime) {
+      // The anytime room is open or closing: the story's room opens when it has closed.
+      storyWaits_ = StoryRoom{outfits, heroName};
+      return;
+    }
+    LogWarning("Dressing room: a story room asked for while one is open; ignored");
+    return;
+  }
+  OpenStoryRoom(outfits, heroName);
+}
+
+void Narrative::OpenStoryRoom(const std::vector<Outfit>& outfits, const std::string& heroName) {
   ClearHero();
   StartRoutine(UpdateUI());
   auto* vm = VariableManager::Instance();
@@ -389,11 +461,11 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
     for (const auto& offer : outfits)
       if (offer.Cost == 0) dressRoomOutfit.push_back(offer);
   DressingRoomSwitch(OnDress);
+  BeginRoom();
 
   for (const auto& offer : outfits) {
     const std::string key = std::to_string(offer.VarId) + std::to_string(offer.Value);
     for (OutfitPrefab* record : AllOutfit) {
-      if (sayDialog && sayDialog->ScoreUI() && record->cost > 0 && !free) sayDialog->ScoreUI()->SetActive(true);
       if (record->element().name() != key) continue;
       auto* list = RoomList(record->partOutfit);
       if (list) {
@@ -409,36 +481,33 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
   if (Element* scoreUI = sayDialog ? sayDialog->ScoreUI() : nullptr)
     for (const char* part : kLayers)
       for (OutfitPrefab* record : *RoomList(part))
-        if (record->cost > 0 && !free) scoreUI->SetActive(true);
+        if (PriceOf(record) > 0) scoreUI->SetActive(true);
 
   WriteCounts();
 
-  // Previews.
-  if (!face_roomList.empty())
-    SetPicture(face_room, face_roomList.front()->texture);
-  else if (dressingHero && !dressingHero->face_dressed.empty())
-    SetPicture(face_room, Worn(dressingHero->face_dressed));
+  // Previews: each layer's first costless option, else what she wears.
+  auto preview = [this](const char* part, Element* view) {
+    FirstCostless(part);
+    OutfitPrefab* shown = ShownOption(part);
+    auto* worn = dressingHero ? dressingHero->Dressed(part) : nullptr;
+    if (shown && PriceOf(shown) == 0)
+      SetPicture(view, shown->texture);
+    else if (worn && !worn->empty())
+      SetPicture(view, Worn(*worn));
+    else if (shown)
+      SetPicture(view, shown->texture);
+    else
+      return false;
+    return true;
+  };
+  preview("face", face_room);
   Show(face_room, true);
-  if (dressingHero && !dressingHero->decoration_dressed.empty()) {
-    SetPicture(decoration_room, Worn(dressingHero->decoration_dressed));
-    Show(decoration_room, true);
-  }
-  if (!decoration_roomList.empty()) {
-    SetPicture(decoration_room, decoration_roomList.front()->texture);
-    Show(decoration_room, true);
-  }
-  if (!dress_roomList.empty()) {
-    SetPicture(dress_room, dress_roomList.front()->texture);
-  } else if (dressingHero && !dressingHero->dress_dressed.empty()) {
-    SetPicture(dress_room, Worn(dressingHero->dress_dressed));
-  } else if (dressingHero && !dressingHero->dress.empty()) {
-    SetPicture(dress_room, dressingHero->dress.front()->texture);
-    dress_roomList.push_back(dressingHero->dress.front());
-  }
+  if (preview("decoration", decoration_room)) Show(decoration_room, true);
+  if (dress_roomList.empty() && dressingHero && dressingHero->dress_dressed.empty() && !dressingHero->dress.empty())
+    dress_roomList.push_back(dressingHero->dress.front());  // she is shown in something
+  preview("dress", dress_room);
   Show(dress_room, true);
-  if (dressingHero && !dressingHero->hair_dressed.empty()) SetPicture(hair_room, Worn(dressingHero->hair_dressed));
-  if (dressingHero && dressingHero->Name == "GG" && !hair_roomList.empty())
-    SetPicture(hair_room, hair_roomList.front()->texture);
+  preview("hair", hair_room);
   Show(hair_room, true);
 
   if (dressingHero && dressingHero->Name == "GG" && dress_roomList.size() > 1)
@@ -449,42 +518,55 @@ void Narrative::Dressing(const std::vector<Outfit>& outfits, const std::string& 
     HairTarget();
   else
     DecorationTarget();
+  ShowPrice();
 }
 
 void Narrative::StartDressingAnytime() {
-  // The dressing button stays pressable under an open room: a second opening would stack rooms.
-  if (isDressingAnytime || closing_ || (dressingRoom && dressingRoom->activeSelf())) return;
+  // One room at a time: the dressing button stays pressable under an open or closing room.
+  if (room_ != Room::kClosed) return;
   if (auto* loading = LoadingHelper::Instance()) loading->FadeOut();
+  room_ = Room::kAnytimeAsked;
   StartRoutine(DressingAnytime(1.5f));
 }
 
 Routine Narrative::DressingAnytime(float delay) {
+  const uint64_t request = ++anytimeAsked_;
+  room_ = Room::kAnytimeAsked;
   if (sayDialog) sayDialog->ClearAllDialog();
   isDressingAnytime = true;
   dressingHero = GGprefab;
+  // Everything she owns: the free options she was given and the ones she bought.
   std::vector<Outfit> offers;
-  if (auto* vm = VariableManager::Instance())
-    for (const auto& owned : vm->SessionOutfits) {
-      if (heroHelper) heroHelper->FinderOutfitSeriaData(owned.VarId, owned.Value);
-      Outfit offer;
-      offer.VarId = owned.VarId;
-      offer.Value = VariableManager::ToInt(owned.Value);
-      offer.Title = owned.Title;
-      offers.push_back(offer);
-    }
+  auto offer = [&offers, this](int32_t varId, int32_t value, const std::string& title) {
+    for (const Outfit& o : offers)
+      if (o.VarId == varId && o.Value == value) return;
+    if (heroHelper) heroHelper->FinderOutfitSeriaData(varId, std::to_string(value));
+    Outfit o;
+    o.VarId = varId;
+    o.Value = value;
+    o.Title = title;
+    offers.push_back(o);
+  };
+  if (auto* vm = VariableManager::Instance()) {
+    for (const auto& owned : vm->SessionOutfits) offer(owned.VarId, VariableManager::ToInt(owned.Value), owned.Title);
+    for (const auto& bought : vm->PaysOutfit) offer(bought.VarId, bought.Value, "");
+  }
   co_await WaitSeconds(delay);
+  if (request != anytimeAsked_) co_return;  // a story room opened meanwhile
   ClearHero();
+  advanceShownBefore_ = playStoryButton && playStoryButton->activeSelf();
   DressingRoomSwitch(OnDressAnytime);
+  BeginRoom();
   if (dressingHero) {
     for (const char* part : kLayers)
       if (auto* worn = dressingHero->Dressed(part); worn && !worn->empty()) RoomList(part)->push_back(worn->front());
   }
-  for (const Outfit& offer : offers) {
-    const std::string key = std::to_string(offer.VarId) + std::to_string(offer.Value);
+  for (const Outfit& o : offers) {
+    const std::string key = std::to_string(o.VarId) + std::to_string(o.Value);
     for (OutfitPrefab* record : AllOutfit) {
       if (record->element().name() != key) continue;
       if (auto* list = RoomList(record->partOutfit)) {
-        record->Title = offer.Title;
+        if (!o.Title.empty() || record->Title.empty()) record->Title = o.Title;
         list->push_back(record);
       }
     }
@@ -514,6 +596,7 @@ Routine Narrative::DressingAnytime(float delay) {
     }
   }
   DressTarget();
+  ShowPrice();
   co_await WaitSeconds(delay);
   if (auto* loading = LoadingHelper::Instance()) loading->FadeIn();
 }
@@ -552,7 +635,9 @@ void Narrative::DressingRoomSwitch(const std::string& activ) {
     SetText(itemNameText, "");
     if (sayDialog && sayDialog->ScoreUI()) sayDialog->ScoreUI()->SetActive(false);
     setPressable(true);
-    Show(playStoryButton, true);
+    // A closing room gives the advance back itself, together with its own advance: a tap under
+    // the closing fade would move the story on twice.
+    if (room_ != Room::kClosing) Show(playStoryButton, true);
   }
 }
 
@@ -566,13 +651,14 @@ void Narrative::DressingBttnInteractble(bool activ) {
 }
 
 void Narrative::SelectTab(const std::string& part) {
+  if (room_ != Room::kOpen) return;  // a confirmed room is frozen
   auto* list = RoomList(part);
   if (!list || list->empty()) return;
   OutfitTarget = part;
   OutfitPrefab* option = ShownOption(part);
   SetText(itemNameText, option->Title);
-  SetText(OutfitCostText, std::to_string(option->cost));
-  currentCostOutfit = option->cost;
+  currentCostOutfit = PriceOf(option);
+  ShowPrice();
   ChangeTargetColor();
   if (Element* icon = TabIcon(part)) icon->EnsurePicture().image = (*TabSprites(part))[1];
 }
@@ -591,27 +677,44 @@ void Narrative::ShowOption(const std::string& part) {
   OutfitPrefab* option = ShownOption(part);
   if (!option) return;
   SetText(itemNameText, option->Title);
-  SetText(OutfitCostText, std::to_string(option->cost));
-  currentCostOutfit = option->cost;
-  SetPicture(RoomView(part), option->texture);
+  currentCostOutfit = PriceOf(option);
+  ShowPrice();
+  Element* view = RoomView(part);
+  if (option->texture || !heroHelper) {
+    SetPicture(view, option->texture);
+  } else {
+    // Its picture was freed by an earlier room: the preview keeps the last one until it is back.
+    heroHelper->LoadStorageOutfit(option);
+    StartRoutine(PictureWhenLoaded(option, view));
+  }
   DressedHero();
 }
 
-void Narrative::DressingUpButton() {
+Routine Narrative::PictureWhenLoaded(OutfitPrefab* option, Element* view) {
+  ElementHandle record(&option->element());
+  co_await WaitUntil([record] {
+    Element* e = record.Get();
+    auto* o = e ? e->GetComponent<OutfitPrefab>() : nullptr;
+    return !o || o->texture != nullptr;
+  });
+  if (!record.Get() || room_ != Room::kOpen) co_return;
+  if (ShownOption(option->partOutfit) == option) SetPicture(view, option->texture);
+}
+
+void Narrative::StepOption(int delta) {
+  if (room_ != Room::kOpen) return;  // a confirmed room is frozen
   auto* list = RoomList(OutfitTarget);
   if (!list || list->empty()) return;
+  const int size = static_cast<int>(list->size());
   int& index = *RoomIndex(OutfitTarget);
-  index = index + 1 >= static_cast<int>(list->size()) ? 0 : index + 1;
+  index = ((index + delta) % size + size) % size;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (OutfitTarget == kLayers[i]) chosen_[i] = true;
   ShowOption(OutfitTarget);
 }
 
-void Narrative::DressingBackButton() {
-  auto* list = RoomList(OutfitTarget);
-  if (!list || list->empty()) return;
-  int& index = *RoomIndex(OutfitTarget);
-  index = index - 1 < 0 ? static_cast<int>(list->size()) - 1 : index - 1;
-  ShowOption(OutfitTarget);
-}
+void Narrative::DressingUpButton() { StepOption(1); }
+void Narrative::DressingBackButton() { StepOption(-1); }
 
 void Narrative::DressedHero() {
   auto* vm = VariableManager::Instance();
@@ -632,77 +735,87 @@ bool Narrative::CheckShopOutfit(const OutfitPrefab* outfitPrefab) const {
   return false;
 }
 
-int Narrative::RoomPrice() {
-  int total = 0;
-  for (const char* part : kLayers)
-    if (OutfitPrefab* option = ShownOption(part))
-      if (option->cost > 0 && !CheckShopOutfit(option)) total += option->cost;
-  return total;
-}
-
+// Confirming freezes the room: what she leaves in is read once, charged, reported and put on in
+// this one step; the fade that follows only closes the room.
 void Narrative::ContinueButton() {
-  if (closing_) return;  // already confirmed: a second tap must not charge again
+  if (room_ != Room::kOpen) return;  // confirmed already, or not open
   auto* vm = VariableManager::Instance();
   if (!vm) return;
-  const int price = vm->coinsFree ? 0 : RoomPrice();
-  if (!(vm->coinsFree || vm->coins >= price)) {
+  const std::array<Leaving, 4> leaving = LeavingIn();
+  int price = 0;
+  for (const Leaving& l : leaving)
+    if (l.charged) price += PriceOf(l.wear);
+  if (!vm->coinsFree && vm->coins < price) {
     Log("no money");
     if (sayDialog && sayDialog->ShopPanel()) sayDialog->ShopPanel()->SetActive(true);
     return;
   }
-  // The heroine's outfit numbers, read by the outfit conditions: every layer she leaves the room in.
-  if (auto* storage = StorageData::Instance(); storage && dressingHero && dressingHero->Name == "GG") {
-    if (OutfitPrefab* o = ShownOption("face")) storage->faceNum = VariableManager::ToInt(o->Value);
-    if (OutfitPrefab* o = ShownOption("decoration")) storage->decorationNum = VariableManager::ToInt(o->Value);
-    if (OutfitPrefab* o = ShownOption("dress")) storage->dressNum = VariableManager::ToInt(o->Value);
-    if (OutfitPrefab* o = ShownOption("hair")) storage->hairNum = VariableManager::ToInt(o->Value);
+  room_ = Room::kClosing;
+  if (price != 0) vm->CoinsMinus(price);
+  if (dressingHero) dressingHero->AddOutfitSession(dressRoomOutfit);
+  const int stepId = storyTale && storyTale->step ? storyTale->step->Id : 0;
+  auto* storage = StorageData::Instance();
+  const bool heroine = dressingHero && dressingHero->Name == "GG";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Leaving& l = leaving[i];
+    auto* worn = dressingHero ? dressingHero->Dressed(kLayers[i]) : nullptr;
+    if (!l.wear) {
+      // Left alone: a preview of a paid option she did not take is undone.
+      if (worn) *worn = wornAtOpening_[i];
+      keptUrls_[i] = worn && !worn->empty() ? worn->front()->url : std::string();
+      continue;
+    }
+    keptUrls_[i] = l.wear->url;
+    if (dressingHero) dressingHero->OutfitDressed(l.wear);
+    // The heroine's outfit numbers, read by the outfit conditions.
+    if (storage && heroine) {
+      int* number = i == 0   ? &storage->faceNum
+                    : i == 1 ? &storage->decorationNum
+                    : i == 2 ? &storage->dressNum
+                             : &storage->hairNum;
+      *number = VariableManager::ToInt(l.wear->Value);
+    }
+    if (!l.charged) continue;
+    if (parseJson) parseJson->PayOutfit(stepId, *l.wear);
+    // Owned from now on, everywhere: later rooms list it and do not charge for it again.
+    vm->AddPaysOutfit({stepId, l.wear->VarId, VariableManager::ToInt(l.wear->Value)});
   }
-  if (!vm->coinsFree && price != 0) vm->CoinsMinus(price);
-  closing_ = true;
   StartRoutine(StartContinueButton(1.5f));
 }
 
 Routine Narrative::StartContinueButton(float delay) {
-  auto* loading = LoadingHelper::Instance();
-  if (loading) loading->FadeOut();
+  if (auto* loading = LoadingHelper::Instance()) loading->FadeOut();
   co_await WaitSeconds(delay);
   DestroyTexture();
-  if (dressingHero) dressingHero->AddOutfitSession(dressRoomOutfit);
-  const int stepId = storyTale && storyTale->step ? storyTale->step->Id : 0;
-  for (const char* part : kLayers) {
-    OutfitPrefab* option = ShownOption(part);
-    if (!option) continue;
-    // Ownership is decided before wearing, which does not change it.
-    const bool bought = option->cost > 0 && !CheckShopOutfit(option);
-    if (dressingHero) dressingHero->OutfitDressed(option);
-    if (!bought) continue;
-    if (parseJson) parseJson->PayOutfit(stepId, *option);
-    // Owned from now on, so that a later room in this session does not charge for it again.
-    if (auto* vm = VariableManager::Instance())
-      vm->AddPaysOutfit({stepId, option->VarId, VariableManager::ToInt(option->Value)});
-  }
   for (Element* view : {face_room, decoration_room, dress_room, hair_room}) Show(view, false);
   faceNum = decorationNum = dressNum = hairNum = 0;
   DressingRoomSwitch(Off);
   co_await WaitSeconds(delay);
-  closing_ = false;
+  room_ = Room::kClosed;
   if (isDressingAnytime) {
-    if (storyTale) storyTale->SetupHero();
-    if (sayDialog && sayDialog->ChoiceMenuShown()) Show(playStoryButton, false);
     isDressingAnytime = false;
-  } else if (storyTale) {
-    storyTale->PlayStoryScene(true);
+    if (storyWaits_) {
+      // The story reached a dressing step while this room was open: its room opens now, and the
+      // advance stays hidden.
+      StoryRoom waiting = std::move(*storyWaits_);
+      storyWaits_.reset();
+      OpenStoryRoom(waiting.outfits, waiting.heroName);
+    } else {
+      Show(playStoryButton, advanceShownBefore_);
+      if (storyTale) storyTale->SetupHero();
+      if (sayDialog && sayDialog->ChoiceMenuShown()) Show(playStoryButton, false);
+    }
+  } else {
+    Show(playStoryButton, true);
+    if (storyTale) storyTale->PlayStoryScene(true);
   }
   if (auto* l = LoadingHelper::Instance()) l->FadeIn();
 }
 
 void Narrative::DestroyTexture() {
-  for (const char* part : kLayers) {
-    OutfitPrefab* shown = ShownOption(part);
-    if (!shown) continue;
-    for (OutfitPrefab* option : *RoomList(part))
-      if (option->url != shown->url) option->DestroyTexture();
-  }
+  for (std::size_t i = 0; i < 4; ++i)
+    for (OutfitPrefab* option : *RoomList(kLayers[i]))
+      if (option->url != keptUrls_[i]) option->DestroyTexture();
 }
 
 Routine Narrative::UpdateUI() {

@@ -159,28 +159,56 @@ class Narrative : public Component, public StoryStage, public DressingSwitch, pu
   Element* StatHolder() const override { return statHolder; }
 
   // True from a confirmed dressing until the room has closed and the story moved on.
-  bool Closing() const { return closing_; }
+  bool Closing() const { return room_ == Room::kClosing; }
+  // True while a room is asked for, open or closing.
+  bool RoomBusy() const { return room_ != Room::kClosed; }
   // The layer list and shown index of a layer word; nullptr for any other word.
   std::vector<OutfitPrefab*>* RoomList(const std::string& part);
   int* RoomIndex(const std::string& part);
 
   // The shown option of a layer (nullptr when the layer offers none).
   OutfitPrefab* ShownOption(const std::string& part);
-  // What confirming costs now: the shown options of every layer that are paid and not owned.
+  // What confirming charges now: the shown options that are paid, not owned and shown on purpose.
+  // The price box shows this total.
   int RoomPrice();
 
  private:
+  enum class Room { kClosed, kAnytimeAsked, kOpen, kClosing };
+  // What she leaves the room in, per layer (face, decoration, dress, hair): the option put on, or
+  // none (she keeps what she wore), and whether it is charged.
+  struct Leaving {
+    OutfitPrefab* wear = nullptr;
+    bool charged = false;
+  };
+  struct StoryRoom {
+    std::vector<Outfit> outfits;
+    std::string heroName;
+  };
   Routine SetBackgroundRoutine(int backgroundId);
   Routine SetDecorationRoutine(std::string value, std::string setVariable);
   Routine SetHeroRoutine(int HeroId, std::string emotion);
+  void OpenStoryRoom(const std::vector<Outfit>& outfits, const std::string& heroName);
+  std::array<Leaving, 4> LeavingIn();
+  int PriceOf(const OutfitPrefab* option) const;
+  void BeginRoom();
+  void FirstCostless(const std::string& part);
+  void ShowPrice();
   void WriteCounts();
   void SelectTab(const std::string& part);
   void ShowOption(const std::string& part);
+  void StepOption(int delta);
+  Routine PictureWhenLoaded(OutfitPrefab* option, Element* view);
   Element* RoomView(const std::string& part);
   Element* TabIcon(const std::string& part);
   std::array<ImagePtr, 2>* TabSprites(const std::string& part);
-  bool closing_ = false;
-  uint64_t backgroundCalls_ = 0;  // SetBackground calls so far; the latest one wins
+  Room room_ = Room::kClosed;
+  uint64_t anytimeAsked_ = 0;            // counts requests; a dropped one sees a newer count
+  std::optional<StoryRoom> storyWaits_;  // a story room asked for while the anytime room was open
+  std::array<bool, 4> chosen_{};         // the player stepped to the shown option of the layer
+  std::array<std::vector<OutfitPrefab*>, 4> wornAtOpening_;
+  std::array<std::string, 4> keptUrls_;  // pictures of what she leaves in, kept by DestroyTexture
+  bool advanceShownBefore_ = true;       // the advance control's state when the anytime room opened
+  uint64_t backgroundCalls_ = 0;         // SetBackground calls so far; the latest one wins
 };
 
 }  // namespace fw

@@ -196,11 +196,16 @@ Routine StoryTale::ShowLastStep() {
   PlayStoryScene(false);
 }
 
-// The first "screen" marker of the session that names a background ("1" names none).
-std::optional<std::string> StoryTale::SavedScreen() {
+// The first "screen" marker of the session that names a background of the series. Its starting
+// value "1" is the series' first background too, so a reading resumed before any other one shows it.
+std::optional<std::string> StoryTale::SavedScreen() const {
   if (auto* vm = VariableManager::Instance())
-    for (const VariableRef& v : vm->LocalVariable)
-      if (v && v->Name == "screen" && v->Value != "1") return v->Value;
+    for (const VariableRef& v : vm->LocalVariable) {
+      if (!v || v->Name != "screen") continue;
+      const int32_t id = story_text::IntOrZero(v->Value);
+      for (const auto& background : parseJson->seriaData.Backgrounds)
+        if (background.Id == id) return v->Value;
+    }
   return std::nullopt;
 }
 
@@ -524,6 +529,8 @@ Routine StoryTale::DressingRoutine() {
   if (!dressing->Outfits.empty()) {
     EnterPhase(Phase::kDressing);
     if (StoryLoading* loading = StoryLoading::Instance()) loading->FadeEffect();
+    // A tap under the fade would play the follower before the room has even opened.
+    SetActive(narrative->PlayStoryButton(), false);
     co_await WaitSeconds(1);
     const Hero* hero = FindHero(dressing->Hero);
     if (!hero) {

@@ -141,7 +141,7 @@ class StoryTale : public Component {
   void HideDialogPanels();
   void SetupBackgroundOf(const ::fw::Step* s);
   void ApplyEffect(const OutParserStruct& effect, VariableManager* vm);
-  static std::optional<std::string> SavedScreen();
+  std::optional<std::string> SavedScreen() const;
   static void RemoveOne(std::vector<OutParserStruct>& list, const OutParserStruct& effect);
 
   std::vector<RoutineRef> running_;

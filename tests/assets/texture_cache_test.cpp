@@ -140,10 +140,54 @@ TEST(TextureCache, OneFilePerBookFolder) {
   http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
   w.rt.RunSeconds(0.1);
   EXPECT_TRUE(w.files.Exists("5/Outfit/73.png"));
-  // The same key in another book is a separate picture.
+  // The same key in another book is a separate file; the address is fetched once all the same.
   StorageData::Instance()->CurrentBookFolder = "6";
   w.worker->TextureDownloader(kUrl, "73", t.element, "Outfit");
-  EXPECT_EQ(http.transfers.size(), 2u);
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(http.transfers.size(), 1u);
+  EXPECT_TRUE(w.files.Exists("6/Outfit/73.png"));
+  EXPECT_TRUE(t.item->texture);
+}
+
+TEST(TextureCache, AnAddressFillingTwoFilesIsDownloadedOnce) {
+  // A portrait that is also face 1: asked for one after the other, not while in flight.
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target a = MakeItem(w), b = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "Portrait1", a.element, "Outfit");
+  http.FinishAll([](const std::string&) { return Body(PngOf(3, 2)); });
+  w.rt.RunSeconds(0.1);
+  w.worker->TextureDownloader(kUrl, "501", b.element, "Outfit");
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(http.CountOf(kUrl), 1u);
+  ASSERT_TRUE(b.item->texture);
+  EXPECT_EQ(b.item->texture->width, 3);
+  EXPECT_TRUE(w.files.Exists("5/Outfit/501.png"));
+  EXPECT_EQ(w.loading->ImageSetuped(), 2);
+  // The file copied from broken meanwhile: the address is fetched again rather than copied.
+  ASSERT_TRUE(w.files.WriteBytes("5/Outfit/Portrait1.png", {'x'}));
+  w.worker->DownloadLocal(kUrl, "502", "Outfit");
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(http.CountOf(kUrl), 2u);
+  http.FinishAll([](const std::string&) { return Body(PngOf(3, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_TRUE(w.codec.Decode(*w.files.ReadBytes("5/Outfit/502.png")));
+}
+
+TEST(TextureCache, ABrokenCachedBackgroundIsFetchedAgainBeforeItCounts) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  ASSERT_TRUE(w.files.WriteBytes("5/Background/3.png", {'j', 'u', 'n', 'k'}));
+  w.worker->DownloadLocal(kUrl, "3", "Background");
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(w.loading->ImageSetuped(), 0);  // not loaded yet
+  ASSERT_EQ(http.transfers.size(), 1u);
+  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
+  w.rt.RunSeconds(0.1);
+  EXPECT_EQ(w.loading->ImageSetuped(), 1);
+  EXPECT_TRUE(w.codec.Decode(*w.files.ReadBytes("5/Background/3.png")));
 }
 
 TEST(TextureCache, DownloadLocalCountsCachedPicturesToo) {

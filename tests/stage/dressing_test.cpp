@@ -57,9 +57,11 @@ TEST_F(DressingRoom, OpensWithTheOffersAndTheDressTab) {
   EXPECT_EQ(TextOf(narrative->faceCount->Child(0)), "0");
   EXPECT_EQ(narrative->OutfitTarget, "dress");
   EXPECT_EQ(TextOf(narrative->itemNameText), "Платье два");
-  // The face is previewed as she wears it; the others with their first option.
+  // The face is previewed as she wears it; the others with their first option that costs nothing
+  // (the paid hair first in its list is not shown as if she had taken it).
   EXPECT_EQ(narrative->face_room->picture->image, gg->face_dressed[0]->texture);
-  EXPECT_EQ(narrative->hair_room->picture->image, Record(gg->hair, "82")->texture);
+  EXPECT_EQ(narrative->hair_room->picture->image, Record(gg->hair, "81")->texture);
+  EXPECT_EQ(narrative->hairNum, 1);
   EXPECT_EQ(narrative->dressRoomOutfit.size(), 2u);  // the free offers, owned once she leaves
 
   narrative->DressingBackButton();  // before the first: the last
@@ -77,7 +79,8 @@ struct ConfirmCase {
   bool coinsFree;
   bool ownsPaidDress;
   bool paidDress;  // step the dress tab to the paid dress
-  bool freeHair;   // step the hair tab to the free hair
+  bool paidHair;   // step the hair tab to the paid hair (first in its list, not shown at first)
+  int box;         // the price box before confirming
   bool accepted;
   int coinsAfter;
   std::vector<int> reportedCosts;
@@ -87,14 +90,14 @@ struct ConfirmCase {
 
 struct Confirm : DressingRoom, ::testing::WithParamInterface<ConfirmCase> {};
 
-TEST_P(Confirm, ChargesEveryShownPaidOptionOnce) {
+TEST_P(Confirm, ChargesWhatThePriceBoxShows) {
   const ConfirmCase& c = GetParam();
   LogCapture log;
   vm->coins = c.coins;
   vm->coinsFree = c.coinsFree;
   if (c.ownsPaidDress) vm->PaysOutfit = {{50, 7, 3}};
   Open();
-  if (c.freeHair) {
+  if (c.paidHair) {
     narrative->HairTarget();
     narrative->DressingUpButton();
   }
@@ -102,23 +105,34 @@ TEST_P(Confirm, ChargesEveryShownPaidOptionOnce) {
     narrative->DressTarget();
     narrative->DressingUpButton();
   }
+  // The box shows the total whatever tab is selected.
+  EXPECT_EQ(TextOf(narrative->OutfitCostText), std::to_string(c.box));
+  narrative->HairTarget();
+  EXPECT_EQ(TextOf(narrative->OutfitCostText), std::to_string(c.box));
+  EXPECT_EQ(narrative->RoomPrice(), c.box);
   narrative->ContinueButton();
   narrative->ContinueButton();  // a second tap while closing changes nothing
   rt.RunSeconds(3.2);
   EXPECT_EQ(vm->coins, c.coinsAfter);
   std::vector<int> costs;
+  int charged = 0;
   for (const PayOutfit& p : Purchases()) {
     costs.push_back(p.cost);
+    charged += p.cost;
     EXPECT_EQ(p.Step, 100);
   }
   EXPECT_EQ(costs, c.reportedCosts);
   if (!c.accepted) {
+    EXPECT_GT(c.box, c.coins);  // "no money" only when the total is above her hearts
     EXPECT_TRUE(log.Contains("no money"));
     EXPECT_TRUE(say->shopPanel->activeSelf());
     EXPECT_TRUE(narrative->dressingRoom->activeSelf());
     EXPECT_EQ(Worn(gg->dress_dressed), c.wornDress);  // a dress she cannot afford is not even previewed
     return;
   }
+  EXPECT_FALSE(log.Contains("no money"));
+  EXPECT_EQ(charged, c.coinsFree ? 0 : c.box);
+  EXPECT_EQ(c.coins - vm->coins, c.coinsFree ? 0 : c.box);
   EXPECT_FALSE(narrative->dressingRoom->activeSelf());
   EXPECT_TRUE(narrative->playStoryButton->activeSelf());
   EXPECT_EQ(Worn(gg->dress_dressed), c.wornDress);
@@ -132,34 +146,127 @@ TEST_P(Confirm, ChargesEveryShownPaidOptionOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Confirm,
-    ::testing::Values(ConfirmCase{"Free", 0, false, false, false, true, true, 0, {}, "2", "1"},
+    ::testing::Values(ConfirmCase{"Free", 0, false, false, false, false, 0, true, 0, {}, "2", "1"},
                       ConfirmCase{
-                          "PaidHairShownBehindTheDressTab", 5, false, false, false, false, true, 0, {5}, "2", "2"},
-                      ConfirmCase{"PaidDressAndHair", 20, false, false, true, false, true, 5, {10, 5}, "3", "2"},
-                      ConfirmCase{"PaidDressOwned", 0, false, true, true, true, true, 0, {}, "3", "1"},
-                      ConfirmCase{"OneShort", 9, false, false, true, true, false, 9, {}, "2", "1"},
-                      ConfirmCase{"TotalOneShort", 14, false, false, true, false, false, 14, {}, "3", "1"},
-                      ConfirmCase{"HeartsFree", 0, true, false, true, false, true, 0, {}, "3", "2"}),
+                          "PaidHairFirstInItsListIsNotTaken", 5, false, false, false, false, 0, true, 5, {}, "2", "1"},
+                      ConfirmCase{"PaidDressAndHair", 20, false, false, true, true, 15, true, 5, {10, 5}, "3", "2"},
+                      ConfirmCase{"PaidDressOwned", 0, false, true, true, false, 0, true, 0, {}, "3", "1"},
+                      ConfirmCase{"OneShort", 9, false, false, true, false, 10, false, 9, {}, "2", "1"},
+                      ConfirmCase{"TotalOneShort", 14, false, false, true, true, 15, false, 14, {}, "3", "2"},
+                      ConfirmCase{"ExactlyEnough", 15, false, false, true, true, 15, true, 0, {10, 5}, "3", "2"},
+                      ConfirmCase{"HeartsFree", 0, true, false, true, false, 0, true, 0, {}, "3", "2"}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DressingRoom, ABoughtOutfitIsNotChargedAgainInTheSameSession) {
+TEST_F(DressingRoom, ABoughtOutfitIsNotChargedAgainAndTheAnytimeRoomListsItAtOnce) {
+  Progress(100);
   vm->coins = 30;
   Open();
   narrative->DressingUpButton();  // the paid dress
-  narrative->HairTarget();
-  narrative->DressingUpButton();  // the free hair
   narrative->ContinueButton();
+  EXPECT_EQ(vm->coins, 20);  // charged with the tap, not after the fade
   rt.RunSeconds(3.2);
-  EXPECT_EQ(vm->coins, 20);
   Open();
   narrative->DressingUpButton();
   EXPECT_EQ(TextOf(narrative->OutfitCostText), "0");
-  narrative->HairTarget();
-  narrative->DressingUpButton();
   narrative->ContinueButton();
   rt.RunSeconds(3.2);
   EXPECT_EQ(vm->coins, 20);
   EXPECT_EQ(Purchases().size(), 1u);
+  // Owned is owned in the anytime room too, though the session's outfit list came before the purchase.
+  narrative->StartDressingAnytime();
+  rt.RunSeconds(1.6);
+  EXPECT_EQ(Keys(narrative->dress_roomList), (std::vector<std::string>{"73", "72"}));
+}
+
+// Taps under the closing fade: the options charged are the options put on, read at the tap.
+TEST_F(DressingRoom, ConfirmingFreezesTheRoom) {
+  struct Tap {
+    const char* name;
+    void (Narrative::*tap)();
+  };
+  for (const Tap& t : {Tap{"up", &Narrative::DressingUpButton}, Tap{"back", &Narrative::DressingBackButton},
+                       Tap{"hair tab", &Narrative::HairTarget}, Tap{"confirm", &Narrative::ContinueButton}}) {
+    SCOPED_TRACE(t.name);
+    const std::size_t before = Purchases().size();
+    vm->coins = 25;
+    vm->PaysOutfit.clear();
+    gg->OutfitDressed(Record(gg->dress, "72"));
+    Open();
+    narrative->DressingUpButton();  // the paid dress
+    narrative->ContinueButton();
+    EXPECT_EQ(vm->coins, 15);
+    for (double s = 0; s < 3.2; s += 0.1) {
+      (narrative->*t.tap)();
+      narrative->DressTarget();
+      rt.RunSeconds(0.1);
+    }
+    EXPECT_EQ(vm->coins, 15);
+    EXPECT_EQ(Purchases().size(), before + 1);
+    EXPECT_EQ(Worn(gg->dress_dressed), "3");
+    EXPECT_EQ(storage->dressNum, 3);
+    EXPECT_EQ(say->TextAuthor(), "Шаг 101");
+    story->step = &parseJson->seriaData.Steps[0];
+    story->blockNumber = 1;
+  }
+}
+
+// The advance control stays hidden under the closing fade and comes back with the room's own advance.
+TEST_F(DressingRoom, TheAdvanceComesBackWithTheRoomsOwnAdvance) {
+  Open();
+  narrative->ContinueButton();
+  rt.RunSeconds(1.6);
+  EXPECT_FALSE(narrative->dressingRoom->activeSelf());
+  EXPECT_FALSE(narrative->playStoryButton->activeSelf());
+  EXPECT_TRUE(narrative->Closing());
+  rt.RunSeconds(1.3);
+  EXPECT_FALSE(narrative->playStoryButton->activeSelf());
+  EXPECT_NE(say->TextAuthor(), "Шаг 101");
+  rt.RunSeconds(0.3);
+  EXPECT_TRUE(narrative->playStoryButton->activeSelf());
+  EXPECT_FALSE(narrative->Closing());
+  EXPECT_EQ(say->TextAuthor(), "Шаг 101");
+}
+
+// The anytime room and a story room never share one room.
+TEST_F(DressingRoom, AStoryRoomDropsAnAnytimeRequestAndWaitsForAnOpenAnytimeRoom) {
+  Progress(100);
+  vm->coins = 0;
+  // Asked for, then the story's room opens under the anytime fade: the request is dropped.
+  narrative->StartDressingAnytime();
+  rt.RunSeconds(0.2);
+  Open();
+  rt.RunSeconds(2);
+  EXPECT_FALSE(narrative->isDressingAnytime);
+  EXPECT_TRUE(narrative->CostOutfitObject->activeSelf());
+  EXPECT_FALSE(narrative->BackgroundDressingRoom->activeSelf());
+  EXPECT_EQ(Keys(narrative->dress_roomList), (std::vector<std::string>{"72", "73"}));
+  narrative->DressingUpButton();
+  EXPECT_EQ(TextOf(narrative->OutfitCostText), "10");  // still priced
+  narrative->DressingBackButton();
+  narrative->ContinueButton();
+  rt.RunSeconds(3.2);
+  EXPECT_EQ(say->TextAuthor(), "Шаг 101");
+
+  // Open, then the story asks for its room: it opens once the anytime room has closed.
+  story->step = &parseJson->seriaData.Steps[0];
+  story->blockNumber = 1;
+  narrative->StartDressingAnytime();
+  rt.RunSeconds(1.6);
+  ASSERT_TRUE(narrative->isDressingAnytime);
+  Open();
+  EXPECT_TRUE(narrative->BackgroundDressingRoom->activeSelf());
+  EXPECT_FALSE(narrative->CostOutfitObject->activeSelf());
+  narrative->ContinueButton();
+  rt.RunSeconds(3.2);
+  EXPECT_FALSE(narrative->isDressingAnytime);
+  EXPECT_TRUE(narrative->dressingRoom->activeSelf());
+  EXPECT_TRUE(narrative->CostOutfitObject->activeSelf());
+  EXPECT_FALSE(narrative->playStoryButton->activeSelf());
+  narrative->DressingUpButton();
+  EXPECT_EQ(TextOf(narrative->OutfitCostText), "10");
+  narrative->ContinueButton();  // 0 hearts: the paid dress is refused
+  EXPECT_TRUE(narrative->dressingRoom->activeSelf());
+  EXPECT_TRUE(Purchases().empty());
 }
 
 TEST_F(DressingRoom, AnotherCharactersRoomLeavesTheHeroinesNumbers) {

@@ -155,7 +155,8 @@ TEST(StoryTale, ResumeRules) {
   };
   for (const Case& c : {
            Case{0, "1", false, {"author first"}},
-           Case{12, "1", false, {"author third"}},                  // the saved step is shown again
+           Case{12, "1", false, {"background 1", "author third"}},  // the saved step and background 1
+           Case{12, "7", false, {"author third"}},                  // a background the series lacks
            Case{12, "2", false, {"background 2", "author third"}},  // its background is restored
            Case{12, "2", true, {"author second"}},                  // a reset starts at FirstStep
        }) {
