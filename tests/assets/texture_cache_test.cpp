@@ -100,22 +100,6 @@ TEST(TextureCache, UnreadableCachedFileIsFetchedAgain) {
   EXPECT_TRUE(w.codec.Decode(*w.files.ReadBytes("5/Outfit/12.png")));
 }
 
-TEST(TextureCache, SamePictureAskedAgainWhileInFlightCrossesTheNetworkOnce) {
-  TempDir dir;
-  HeldHttp http;
-  ReaderWorld w(dir.path(), http);
-  Target a = MakeItem(w), b = MakeItem(w);
-  w.worker->TextureDownloader(kUrl, "12", a.element, "Outfit");
-  w.worker->TextureDownloader(kUrl, "12", b.element, "Outfit");
-  EXPECT_EQ(AssyncDownload::CountTasks(), 2);
-  EXPECT_EQ(http.transfers.size(), 1u);
-  http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
-  w.rt.RunSeconds(0.1);
-  EXPECT_TRUE(a.item->texture && b.item->texture);
-  EXPECT_EQ(w.loading->ImageSetuped(), 2);
-  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
-}
-
 TEST(TextureCache, OneTransferStoresEveryFileAskedForIt) {
   // An item and a stat icon of the same address: one download, each file stored.
   TempDir dir;
@@ -149,30 +133,48 @@ TEST(TextureCache, OneFilePerBookFolder) {
   EXPECT_TRUE(t.item->texture);
 }
 
-TEST(TextureCache, AnAddressFillingTwoFilesIsDownloadedOnce) {
-  // A portrait that is also face 1: asked for one after the other, not while in flight.
-  TempDir dir;
-  HeldHttp http;
-  ReaderWorld w(dir.path(), http);
-  Target a = MakeItem(w), b = MakeItem(w);
-  w.worker->TextureDownloader(kUrl, "Portrait1", a.element, "Outfit");
-  http.FinishAll([](const std::string&) { return Body(PngOf(3, 2)); });
-  w.rt.RunSeconds(0.1);
-  w.worker->TextureDownloader(kUrl, "501", b.element, "Outfit");
-  w.rt.RunSeconds(0.1);
-  EXPECT_EQ(http.CountOf(kUrl), 1u);
-  ASSERT_TRUE(b.item->texture);
-  EXPECT_EQ(b.item->texture->width, 3);
-  EXPECT_TRUE(w.files.Exists("5/Outfit/501.png"));
-  EXPECT_EQ(w.loading->ImageSetuped(), 2);
-  // The file copied from broken meanwhile: the address is fetched again rather than copied.
-  ASSERT_TRUE(w.files.WriteBytes("5/Outfit/Portrait1.png", {'x'}));
-  w.worker->DownloadLocal(kUrl, "502", "Outfit");
-  w.rt.RunSeconds(0.1);
-  EXPECT_EQ(http.CountOf(kUrl), 2u);
-  http.FinishAll([](const std::string&) { return Body(PngOf(3, 2)); });
-  w.rt.RunSeconds(0.1);
-  EXPECT_TRUE(w.codec.Decode(*w.files.ReadBytes("5/Outfit/502.png")));
+// One download per address: a second request while the first is in flight waits for it; one after
+// it (a portrait that is also face 1) copies its file.
+TEST(TextureCache, AnAddressIsDownloadedOnceWhateverFilesItFills) {
+  struct Case {
+    const char* name;
+    bool whileInFlight;
+    const char* secondName;
+  };
+  for (const Case& c : {Case{"the same file, in flight", true, "12"}, Case{"another file, afterwards", false, "501"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    HeldHttp http;
+    ReaderWorld w(dir.path(), http);
+    Target a = MakeItem(w), b = MakeItem(w);
+    auto answer = [](const std::string&) { return Body(PngOf(3, 2)); };
+    w.worker->TextureDownloader(kUrl, "12", a.element, "Outfit");
+    if (!c.whileInFlight) {
+      http.FinishAll(answer);
+      w.rt.RunSeconds(0.1);
+    }
+    w.worker->TextureDownloader(kUrl, c.secondName, b.element, "Outfit");
+    if (c.whileInFlight) {
+      EXPECT_EQ(AssyncDownload::CountTasks(), 2);
+    }
+    http.FinishAll(answer);
+    w.rt.RunSeconds(0.1);
+    EXPECT_EQ(http.CountOf(kUrl), 1u);
+    ASSERT_TRUE(a.item->texture && b.item->texture);
+    EXPECT_EQ(b.item->texture->width, 3);
+    EXPECT_TRUE(w.files.Exists(std::string("5/Outfit/") + c.secondName + ".png"));
+    EXPECT_EQ(w.loading->ImageSetuped(), 2);
+    EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+    if (c.whileInFlight) continue;
+    // The file copied from broken meanwhile: the address is fetched again rather than copied.
+    ASSERT_TRUE(w.files.WriteBytes("5/Outfit/12.png", {'x'}));
+    w.worker->DownloadLocal(kUrl, "502", "Outfit");
+    w.rt.RunSeconds(0.1);
+    EXPECT_EQ(http.CountOf(kUrl), 2u);
+    http.FinishAll(answer);
+    w.rt.RunSeconds(0.1);
+    EXPECT_TRUE(w.codec.Decode(*w.files.ReadBytes("5/Outfit/502.png")));
+  }
 }
 
 TEST(TextureCache, ABrokenCachedBackgroundIsFetchedAgainBeforeItCounts) {
