@@ -1,4 +1,6 @@
 // The dressing room in story mode (paid, free, owned, unaffordable) and in anytime mode.
+#include <functional>
+
 #include "platform/log.h"
 #include "stage_fixture.h"
 
@@ -182,10 +184,13 @@ TEST_F(DressingRoom, ABoughtOutfitIsNotChargedAgainAndTheAnytimeRoomListsItAtOnc
 TEST_F(DressingRoom, ConfirmingFreezesTheRoom) {
   struct Tap {
     const char* name;
-    void (Narrative::*tap)();
+    std::function<void()> tap;
   };
-  for (const Tap& t : {Tap{"up", &Narrative::DressingUpButton}, Tap{"back", &Narrative::DressingBackButton},
-                       Tap{"hair tab", &Narrative::HairTarget}, Tap{"confirm", &Narrative::ContinueButton}}) {
+  const std::vector<Tap> taps = {{"up", [this] { narrative->DressingUpButton(); }},
+                                 {"back", [this] { narrative->DressingBackButton(); }},
+                                 {"hair tab", [this] { narrative->HairTarget(); }},
+                                 {"confirm", [this] { narrative->ContinueButton(); }}};
+  for (const Tap& t : taps) {
     SCOPED_TRACE(t.name);
     const std::size_t before = Purchases().size();
     vm->coins = 25;
@@ -196,7 +201,7 @@ TEST_F(DressingRoom, ConfirmingFreezesTheRoom) {
     narrative->ContinueButton();
     EXPECT_EQ(vm->coins, 15);
     for (double s = 0; s < 3.2; s += 0.1) {
-      (narrative->*t.tap)();
+      t.tap();
       narrative->DressTarget();
       rt.RunSeconds(0.1);
     }
