@@ -39,20 +39,6 @@ struct RestoreAnswer {
   FW_RECORD(RestoreAnswer, message, replaced)
 };
 
-struct PointsAnswer {
-  std::string message = "OK";
-  int32_t points = 0;
-  int32_t granted = 0;
-  FW_RECORD(PointsAnswer, message, points, granted)
-};
-
-struct CoinsAnswer {
-  std::string message = "OK";
-  int32_t coins = 0;
-  int32_t granted = 0;
-  FW_RECORD(CoinsAnswer, message, coins, granted)
-};
-
 struct PlayerSession {
   int32_t SerieId = 0;
   int32_t SessionId = 0;
@@ -495,7 +481,8 @@ Reply Game::GetPlayerData(const std::string& token) {
   int64_t today = Today(now);
   ::fw::GetPlayerData answer;
   auto fill = [&](const AccountRow& a, int32_t added) {
-    answer.data = Data{a.lang, a.coins, a.points, a.dayInRow, added, a.coinsFree, a.pointsFree};
+    answer.data =
+        Data{a.lang, a.coins, a.points, a.dayInRow, added, a.coinsFree, a.pointsFree, VideoIn(a, now), StarIn(a, now)};
   };
   bool due = false;
   store_.Read([&](Tx& tx) {
@@ -860,6 +847,24 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   return {200, Ok()};
 }
 
+// Seconds until the video pays again, at most one cooldown (a clock set back cannot stretch it).
+int32_t Game::VideoIn(const AccountRow& account, int64_t now) const {
+  if (account.lastVideoAt < 0) return 0;
+  const int64_t cooldown = settings_.videoCooldownSeconds;
+  return static_cast<int32_t>(std::clamp<int64_t>(account.lastVideoAt + cooldown - now, 0, cooldown));
+}
+
+// Seconds until the next free star is due: 0 when one is due now or the refill is full.
+int32_t Game::StarIn(const AccountRow& account, int64_t now) const {
+  if (account.points >= settings_.starRefillBelow) return 0;
+  const int64_t period = settings_.starRefillSeconds;
+  if (period <= 0) return 0;
+  if (now <= account.starClock)
+    return static_cast<int32_t>(std::min<int64_t>(account.starClock - now + period, period));
+  const int64_t since = now - account.starClock;
+  return since >= period ? 0 : static_cast<int32_t>(period - since);
+}
+
 Reply Game::AddPoint(const std::string& token, const std::string& countText) {
   const int32_t count = CountOf(countText);
   PointsAnswer answer;
@@ -881,6 +886,7 @@ Reply Game::AddPoint(const std::string& token, const std::string& countText) {
     }
     answer.points = account.points;
     answer.granted = granted;
+    answer.next = StarIn(account, now);
   });
   return {200, Answer(answer)};
 }
@@ -902,6 +908,7 @@ Reply Game::AddCoins(const std::string& token, const std::string& countText) {
     }
     answer.coins = account.coins;
     answer.granted = granted;
+    answer.next = VideoIn(account, now);
   });
   return {200, Answer(answer)};
 }

@@ -137,6 +137,8 @@ class Game {
   // Counts a writing call of the account; 429 with Retry-After when it comes too fast.
   void Throttle(int64_t accountId);
   AccountRow AccountOf(Tx& tx, int64_t accountId);
+  int32_t VideoIn(const AccountRow& account, int64_t now) const;
+  int32_t StarIn(const AccountRow& account, int64_t now) const;
   // The account of the token's owner (401 for an unknown token).
   AccountRow AccountOfToken(Tx& tx, const std::string& token);
   // A session of the account, its series and the series' story (404 for an unknown session or

@@ -152,7 +152,8 @@ PopupManager& BuildPopups(Element& root) {
   Element& ads = AddModalBackdrop(popupRoot, "AdsPopUp");
   AddShowHide(ads);
   Element& adsWindow = AddPanel(ads, "Window", {90, 660}, {900, 600}, kWindow);
-  AddLabel(adsWindow, "Title", "Ваша награда: 3 сердца", {40, 80}, {820, 200}, 56, kInk, TextAlign::Center);
+  popups.adsText =
+      &AddLabel(adsWindow, "Title", "Начисляем награду…", {40, 80}, {820, 260}, 52, kInk, TextAlign::Center);
   popups.giveHeartBttn = &MenuButton(adsWindow, "GiveHeartButton", "Забрать", {200, 400}, {500, 120},
                                      [manager] { manager->AdsPopUpHide(); });
   popups.AdsPopUp = &ads;

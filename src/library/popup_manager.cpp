@@ -1,5 +1,7 @@
 #include "library/popup_manager.h"
 
+#include <cstdio>
+
 #include "assets/loading_helper.h"
 #include "platform/device.h"
 #include "platform/runtime.h"
@@ -127,19 +129,50 @@ Routine PopupManager::RateHide() {
 void PopupManager::AdsPopUpShow() { _AdsShow(); }
 void PopupManager::AdsPopUpHide() { StartRoutine(_AdsHide()); }
 
+// The popup announces only what the server granted: the credit is asked for as it opens, and the
+// text follows the answer (the server grants the video's hearts once per cooldown).
 void PopupManager::_AdsShow() {
   SetInteractable(giveHeartBttn, true);
+  SetText(adsText, "Начисляем награду…");
   Show(AdsPopUp, true);
   Play(AdsAnimator, "Show");
+  if (!parseJson) parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
+  if (!parseJson) return;
+  awaitingVideoReward_ = true;
+  parseJson->AddCoinsRequest(3);
+}
+
+void PopupManager::VideoRewardAnswered(const CoinsAnswer& answer) {
+  if (!awaitingVideoReward_) return;  // an answer to a credit asked before this run
+  awaitingVideoReward_ = false;
+  if (answer.granted > 0)
+    SetText(adsText, "Ваша награда: " + HeartsText(answer.granted));
+  else if (answer.next > 0)
+    SetText(adsText, "Награда уже получена. Следующая через " + SpanText(answer.next));
+  else
+    SetText(adsText, "Награда не начислена");
 }
 
 Routine PopupManager::_AdsHide() {
   SetInteractable(giveHeartBttn, false);
   Play(AdsAnimator, "Hide");
-  if (!parseJson) parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
-  if (parseJson) parseJson->AddCoinsRequest(3);
   co_await WaitSeconds(kHideSeconds);
   Show(AdsPopUp, false);
+}
+
+std::string PopupManager::HeartsText(int32_t count) {
+  const int32_t n = count < 0 ? -count : count;
+  const char* word = (n % 10 == 1 && n % 100 != 11)                                   ? "сердце"
+                     : (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) ? "сердца"
+                                                                                      : "сердец";
+  return std::to_string(count) + " " + word;
+}
+
+std::string PopupManager::SpanText(int32_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
 }
 
 // --- hot sales ------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ namespace fw {
 
 class ParseJson;
 
-class PopupManager : public Component, public DailyRewardWindow {
+class PopupManager : public Component, public DailyRewardWindow, public VideoRewardWindow {
  public:
   // Seconds the disappear animations are given before a popup is hidden.
   static constexpr double kHideSeconds = 0.4;
@@ -42,6 +42,7 @@ class PopupManager : public Component, public DailyRewardWindow {
   Element* AdsPopUp = nullptr;
   Element* giveHeartBttn = nullptr;
   Animator* AdsAnimator = nullptr;
+  Element* adsText = nullptr;  // what the ads popup says: waiting, granted, or when the next one comes
   Element* daysGone = nullptr;
   Element* dailyHeart = nullptr;
   Element* getRewardButton = nullptr;
@@ -56,6 +57,10 @@ class PopupManager : public Component, public DailyRewardWindow {
   void OnDestroy() override;
 
   void ShowDailyRewards(const GetPlayerData& playerData) override;
+  // The ads popup asks the server for the reward as it opens and shows what it granted.
+  void VideoRewardAnswered(const CoinsAnswer& answer) override;
+  static std::string HeartsText(int32_t count);  // "1 сердце", "3 сердца", "5 сердец"
+  static std::string SpanText(int32_t seconds);  // hh:mm:ss
   void PickRewards();
   void AdsPopUpShow();
   void AdsPopUpHide();
@@ -78,6 +83,7 @@ class PopupManager : public Component, public DailyRewardWindow {
   Routine HotSale2Hide();
   void ShowPopup(Element* popup, Element* button, Animator* animator);
   Routine HidePopup(Element* popup, Element* button, Animator* animator);
+  bool awaitingVideoReward_ = false;
 };
 
 }  // namespace fw

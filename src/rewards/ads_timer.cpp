@@ -1,7 +1,10 @@
 #include "rewards/ads_timer.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "server/parse_json.h"
 
 namespace fw {
 
@@ -13,6 +16,7 @@ void AdsTimer::Awake() {
 }
 
 void AdsTimer::Start() {
+  parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
   if (timerObj) timerObj->SetActive(true);
   if (timerObjDone) timerObjDone->SetActive(false);
   if (!saveTime.IsValidDate()) return;  // first launch: timerEnd is long past
@@ -21,15 +25,27 @@ void AdsTimer::Start() {
   if (offline > timerNinetyHours) {
     AdsButtonSwitch(true);
   } else {
-    double remaining = saveTime.timer > 0 ? saveTime.timer - offline : 0;
+    // At most one cooldown: a clock set back (or a change of summer time) cannot stretch it.
+    double remaining = saveTime.timer > 0 ? std::min<double>(saveTime.timer - offline, timerNinetyHours) : 0;
     AdsButtonSwitch(false);
     timerEnd = now + remaining;
   }
   Log("Time Offline: " + OfflineSpanText(offline));
 }
 
+// The server decides when the video pays again; each player-data answer says how long that is.
+void AdsTimer::FollowServer(double now) {
+  if (!parseJson || parseJson->playerDataAnswers == seenAnswers_) return;
+  seenAnswers_ = parseJson->playerDataAnswers;
+  const int32_t left = parseJson->getPlayerData.data.videoIn;
+  if (left < 0) return;  // not told
+  timerEnd = now + std::min<double>(left, timerNinetyHours);
+  if (left > 0) AdsButtonSwitch(false);
+}
+
 void AdsTimer::Update(float) {
   double now = LocalSeconds(WallNow());
+  FollowServer(now);
   delta = timerEnd - now;
   if (delta <= 0) {
     AdsButtonSwitch(true);

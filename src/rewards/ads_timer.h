@@ -8,6 +8,8 @@
 
 namespace fw {
 
+class ParseJson;
+
 class AdsTimer : public Component {
  public:
   using SaveTime = TimerSaveTime;
@@ -23,6 +25,7 @@ class AdsTimer : public Component {
   double timerEnd = -1e18;  // local seconds (LocalSeconds); long past until a video ends
   double delta = 0;
   double _time = 0;
+  ParseJson* parseJson = nullptr;  // the server's own cooldown comes with each player-data answer
 
   static AdsTimer* Instance();
 
@@ -43,7 +46,9 @@ class AdsTimer : public Component {
 
  private:
   void Store();
+  void FollowServer(double now);
   bool claimed_ = false;
+  uint64_t seenAnswers_ = 0;
 };
 
 }  // namespace fw

@@ -1,5 +1,7 @@
 #include "rewards/star_timer.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
@@ -56,7 +58,7 @@ Routine StarTimer::_AwakeTimerStar() {
   } else if (s > 1) {
     timerEnd = now + timerNinetyHours;
   } else if (saveTime.timer > 0) {
-    timerEnd = now + (saveTime.timer - offline);
+    timerEnd = now + std::min<double>(saveTime.timer - offline, timerNinetyHours);
     isStartTimer = true;
   } else {
     timerEnd = now + timerNinetyHours;
@@ -64,8 +66,22 @@ Routine StarTimer::_AwakeTimerStar() {
   Log("Time Offline star: " + OfflineSpanText(offline));
 }
 
+// The server grants a star only when its own period has passed; each player-data answer says
+// when the next one is due, so the countdown ends when the server will grant.
+void StarTimer::FollowServer(double now) {
+  if (!parseJson || parseJson->playerDataAnswers == seenAnswers_) return;
+  seenAnswers_ = parseJson->playerDataAnswers;
+  const Data& data = parseJson->getPlayerData.data;
+  if (data.starIn < 0 || data.points >= maxCountStar) return;  // not told, or the switch check stops it
+  timerEnd = now + std::min<double>(data.starIn, timerNinetyHours);
+  leftTime = 0;
+  isStartTimer = true;
+  if (starTimerObj) starTimerObj->SetActive(true);
+}
+
 void StarTimer::Update(float) {
   double now = LocalSeconds(WallNow());
+  FollowServer(now);
   delta = timerEnd - now;
   if (delta <= 0 && isStartTimer) {
     isStartTimer = false;

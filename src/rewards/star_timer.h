@@ -56,7 +56,9 @@ class StarTimer : public Component, public StarSwitch {
   Routine _StarTimerSwitch();
   void AddPoint();
   void Store();
+  void FollowServer(double now);
   bool claimed_ = false;
+  uint64_t seenAnswers_ = 0;
 };
 
 }  // namespace fw

@@ -79,6 +79,16 @@ class DailyRewardWindow {
   ~DailyRewardWindow() = default;
 };
 
+// The library's reward popup after a rewarded video: the server's answer to its credit, what was
+// granted and when the next one can be had.
+class VideoRewardWindow {
+ public:
+  virtual void VideoRewardAnswered(const CoinsAnswer& answer) = 0;
+
+ protected:
+  ~VideoRewardWindow() = default;
+};
+
 // The screen's loading screen as the server client sees it: the error panel and the way to the
 // reader. One live instance per screen, registered under this type by the loading screen.
 class LoadingScreen {

@@ -70,6 +70,7 @@ void ParseJson::Start() {
   if (!statHelper) statHelper = rt.FindObjectOfType<StatPreloader>();
   if (!mainMenu) mainMenu = rt.FindObjectOfType<PurchaseWindows>();
   if (!popupManager) popupManager = rt.FindObjectOfType<DailyRewardWindow>();
+  if (!videoReward) videoReward = rt.FindObjectOfType<VideoRewardWindow>();
 }
 
 void ParseJson::OnDestroy() {
@@ -491,6 +492,12 @@ void ParseJson::Answered(const OutboxEntry& entry, const std::string& body) {
   } else if (entry.kind == OutboxEntry::kOutfit) {
     Log(m.success + body);
   } else {
+    if (entry.kind == OutboxEntry::kCoins) {
+      coinsAnswer = ReadAnswer<CoinsAnswer>(body);
+      if (videoReward) videoReward->VideoRewardAnswered(coinsAnswer);
+    } else {
+      pointsAnswer = ReadAnswer<PointsAnswer>(body);
+    }
     StartRoutine(GetPlayerDataRequest());
     Log(m.success);
   }
@@ -593,6 +600,7 @@ Routine ParseJson::GetPlayerDataRequest(int attempt) {
 
 void ParseJson::PlayerDataFollowUp(const std::string& body) {
   Log(body);
+  ++playerDataAnswers;
   if (VariableManager* variables = VariableManager::Instance()) {
     variables->coinsFree = getPlayerData.data.coinsFree != 0;
     variables->pointsFree = getPlayerData.data.pointsFree != 0;

@@ -79,6 +79,12 @@ class ParseJson : public Component, public StoryServer {
   std::string socialType, socialId, link;
   PurchaseWindows* mainMenu = nullptr;        // the purchase popup and thank-you window
   DailyRewardWindow* popupManager = nullptr;  // the daily reward popup
+  VideoRewardWindow* videoReward = nullptr;   // the reward popup after a video
+  // The last answers to the reward credits, and how many player-data answers have arrived (the
+  // reward timers follow the periods the server answers there).
+  CoinsAnswer coinsAnswer;
+  PointsAnswer pointsAnswer;
+  uint64_t playerDataAnswers = 0;
 
   ParseJson();
 

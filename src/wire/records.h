@@ -161,7 +161,29 @@ struct Data {
   int32_t coinsAdded = 0;
   int32_t coinsFree = 0;
   int32_t pointsFree = 0;
-  FW_RECORD(Data, lang, coins, points, dayInRow, coinsAdded, coinsFree, pointsFree)
+  // Seconds until the rewarded video pays again (0: it pays now) and until the next free star
+  // (0: one is due now, or none is coming at the refill limit); -1: the server did not say.
+  int32_t videoIn = -1;
+  int32_t starIn = -1;
+  FW_RECORD(Data, lang, coins, points, dayInRow, coinsAdded, coinsFree, pointsFree, videoIn, starIn)
+};
+
+// The answers to addcoins and addpoint: the balance after it, what this request granted (0 when
+// the reward was not due) and the seconds until the next one (as videoIn and starIn above).
+struct CoinsAnswer {
+  std::string message = "OK";
+  int32_t coins = 0;
+  int32_t granted = 0;
+  int32_t next = -1;
+  FW_RECORD(CoinsAnswer, message, coins, granted, next)
+};
+
+struct PointsAnswer {
+  std::string message = "OK";
+  int32_t points = 0;
+  int32_t granted = 0;
+  int32_t next = -1;
+  FW_RECORD(PointsAnswer, message, points, granted, next)
 };
 
 struct GetPlayerData {

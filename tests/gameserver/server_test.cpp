@@ -580,12 +580,17 @@ TEST_F(GameServer, FreeStarRefillAndVideoRewardKeepToTheirLimits) {
   EXPECT_EQ(addPoint(1).value("granted", -1), 0);
   ASSERT_EQ(p.Get("/api/startserie/102").status, 200);  // spends one star: the refill clock starts now
   const int64_t spent = server.now();
-  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  Json early = addPoint(1);
+  EXPECT_EQ(early.value("granted", -1), 0);
+  EXPECT_EQ(early.value("next", -1), 5400) << "the seconds until the star is due";
   server.SetNow(spent + 5399);
-  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  EXPECT_EQ(addPoint(1).value("next", -1), 1);
+  EXPECT_EQ(p.PlayerData().value("starIn", -1), 1);
   server.SetNow(spent + 5400);
   EXPECT_EQ(addPoint(5).value("granted", -1), 1) << "only what is due";
-  EXPECT_EQ(addPoint(1).value("granted", -1), 0);
+  Json full = addPoint(1);
+  EXPECT_EQ(full.value("granted", -1), 0);
+  EXPECT_EQ(full.value("next", -1), 0) << "at the limit no star is coming";
   EXPECT_EQ(p.PlayerData().value("points", -1), 2);
   EXPECT_EQ(addPoint(-3).value("granted", -1), 0);
   EXPECT_EQ(p.PlayerData().value("points", -1), 2) << "a negative count takes nothing";
@@ -597,11 +602,18 @@ TEST_F(GameServer, FreeStarRefillAndVideoRewardKeepToTheirLimits) {
   EXPECT_EQ(p.PlayerData().value("points", -1), 2);
 
   const int64_t t = server.now();
+  EXPECT_EQ(p.PlayerData().value("videoIn", -1), 0);
   Json first = addCoins(100);
   EXPECT_EQ(first.value("granted", -1), 3);
+  EXPECT_EQ(first.value("next", -1), 5400);
   EXPECT_EQ(addCoins(3).value("granted", -1), 0);
   server.SetNow(t + 5399);
-  EXPECT_EQ(addCoins(3).value("granted", -1), 0);
+  Json refused = addCoins(3);
+  EXPECT_EQ(refused.value("granted", -1), 0);
+  EXPECT_EQ(refused.value("next", -1), 1);
+  EXPECT_EQ(p.PlayerData().value("videoIn", -1), 1);
+  server.SetNow(t - 3 * 3600);  // the server's clock set back: never more than one cooldown
+  EXPECT_EQ(p.PlayerData().value("videoIn", -1), 5400);
   server.SetNow(t + 5400);
   EXPECT_EQ(addCoins(3).value("granted", -1), 3);
   EXPECT_EQ(addCoins(0).value("granted", -1), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/main_menu.h"
+#include "library/popup_manager.h"
 #include "rewards/iap_game_helper.h"
 #include "rewards/iap_manager.h"
 #include "rewards/rewards_fixture.h"
@@ -57,10 +58,38 @@ TEST(AdsHelperTest, VideoOutcomes) {
     EXPECT_EQ(button.button->interactable, !c.cooldown);
     EXPECT_EQ(w.Find("AdsTimerText").text->text.substr(0, 6), c.cooldown ? "01:29:" : "00:00:");
     if (c.rewardPopup) {
+      // The credit is asked for as the popup opens; collecting only closes it.
+      EXPECT_EQ(w.http.Count("/api/addcoins/?count=3"), 1u);
+      EXPECT_EQ(w.Find("AdsPopUp/Window/Title").text->text, "Ваша награда: 3 сердца");
       w.Find("GiveHeartButton").button->Click();
       w.rt.RunSeconds(1);
       EXPECT_EQ(w.http.Count("/api/addcoins/?count=3"), 1u);
+      EXPECT_FALSE(w.Find("AdsPopUp").activeSelf());
     }
+  }
+}
+
+TEST(AdsHelperTest, TheRewardPopupSaysWhatTheServerGranted) {
+  struct Case {
+    std::string answer, shown;
+  };
+  const Case cases[] = {
+      {R"({"message":"OK","coins":31,"granted":3,"next":5400})", "Ваша награда: 3 сердца"},
+      {R"({"message":"OK","coins":28,"granted":1,"next":5400})", "Ваша награда: 1 сердце"},
+      {R"({"message":"OK","coins":28,"granted":0,"next":3725})", "Награда уже получена. Следующая через 01:02:05"},
+      {R"({"message":"OK","coins":28,"granted":0})", "Награда не начислена"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    test::TempDir dir;
+    RewardsWorld w(dir.path(), kStart);
+    w.http.On("/api/addcoins/", test::Answer(c.answer));
+    w.Open();
+    w.rt.RunFrames(2);
+    w.Find("Popups").GetComponent<PopupManager>()->AdsPopUpShow();
+    EXPECT_EQ(w.Find("AdsPopUp/Window/Title").text->text, "Начисляем награду…");
+    w.rt.RunSeconds(1);
+    EXPECT_EQ(w.Find("AdsPopUp/Window/Title").text->text, c.shown);
   }
 }
 

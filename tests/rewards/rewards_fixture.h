@@ -83,8 +83,8 @@ struct RewardsWorld {
     rt.services.prefs = &prefs;
     rt.AddPoller([this] { http.Poll(); });
     SetStars(stars);
-    http.On("/api/addpoint/", Answer(R"({"points":1})"));
-    http.On("/api/addcoins/", Answer(R"({"coins":3})"));
+    http.On("/api/addpoint/", Answer(R"({"message":"OK","points":1,"granted":1,"next":5400})"));
+    http.On("/api/addcoins/", Answer(R"({"message":"OK","coins":13,"granted":3,"next":5400})"));
     http.On("/api/buyoffer", Answer(R"({"message":"OK"})"));
     rt.services.ads = &ads;
     rt.services.store = &store;

@@ -190,5 +190,41 @@ TEST(StarTimerTest, FallingBelowTwoStartsARefillThatSurvivesARestart) {
   EXPECT_EQ(s.w.starTimer->leftTime, 0);
 }
 
+// The countdowns show the server's own periods from each player-data answer, never more than one
+// period (a clock set back cannot stretch them).
+TEST(RewardTimersTest, CountdownsFollowTheSecondsTheServerAnswers) {
+  struct Case {
+    int videoIn, starIn, stars;
+    const char* videoShown;
+    bool videoUsable;
+    const char* starShown;
+  };
+  const Case cases[] = {
+      {600, 1200, 0, "00:10:00", false, "00:20:00"},
+      {0, 30, 1, "00:00:00", true, "00:00:30"},
+      {20000, 99999, 1, "01:30:00", false, "01:30:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.videoShown);
+    test::TempDir dir;
+    RewardsWorld w(dir.path(), kStart);
+    w.http.On("/api/getplayerdata/",
+              test::Answer(R"({"data":{"lang":"ru","coins":10,"points":)" + std::to_string(c.stars) +
+                           R"(,"dayInRow":0,"coinsAdded":0,)" + R"("coinsFree":0,"pointsFree":0,"videoIn":)" +
+                           std::to_string(c.videoIn) + R"(,"starIn":)" + std::to_string(c.starIn) + "}}"));
+    w.Open();
+    w.adsTimer->StartTimer();  // a video just ended: 90 minutes unless the server says otherwise
+    w.rt.services.http = &w.http;
+    ParseJson* client = w.rt.FindObjectOfType<ParseJson>();
+    ASSERT_NE(client, nullptr);
+    client->GetPlayerData();
+    w.rt.RunFrames(3);
+    EXPECT_EQ(w.Find("AdsTimerText").text->text, c.videoShown);
+    EXPECT_EQ(w.Find("AdsButton").button->interactable, c.videoUsable);
+    EXPECT_EQ(w.Find("StarTimerText").text->text, c.starShown);
+    EXPECT_TRUE(w.Find("StarTimerObj").activeSelf());
+  }
+}
+
 }  // namespace
 }  // namespace fw
