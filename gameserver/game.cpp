@@ -168,12 +168,6 @@ T ParseData(const std::string& data) {
   return record;
 }
 
-const Step* FindStep(const ListStory& story, int32_t id) {
-  for (const auto& s : story.Steps)
-    if (s.Id == id) return &s;
-  return nullptr;
-}
-
 // Failure reports are kept for support only: every text of one is cut to this many bytes.
 constexpr std::size_t kReportTextBytes = 512;
 // and an account keeps this many of them.
@@ -375,6 +369,8 @@ std::shared_ptr<const Game::CachedStory> Game::Story(Tx& tx, const SeriesRow& se
   auto cached = std::make_shared<CachedStory>();
   cached->version = full->version;
   auto story = std::make_shared<ListStory>(FromJsonText<ListStory>(full->document));
+  // Built before the story is shared between threads: lookups then only read it.
+  story->stepLookup.Rebuild(story->Steps);
   ListStory served = *story;
   RewritePictures(served, publicBase_);
   cached->served = ToJsonText(served);
@@ -759,7 +755,7 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data, const 
       tx.SetReportSeq(play.session.id, owner.deviceId, seq);
     }
     const ListStory& story = *play.cached->story;
-    const Step* step = FindStep(story, report.Step);
+    const Step* step = story.FindStep(report.Step);
     if (!step) throw ApiError(404, "unknown step " + std::to_string(report.Step));
     for (const auto& v : report.Variables)
       if (!FindVariable(story, v.VarId)) throw ApiError(404, "unknown variable " + std::to_string(v.VarId));
@@ -783,7 +779,7 @@ Reply Game::PayOutfit(const std::string& token, const std::string& data) {
     AccountRow account = AccountOfToken(tx, token);
     Throttle(account.id);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
-    const Step* step = FindStep(*play.cached->story, report.Step);
+    const Step* step = play.cached->story->FindStep(report.Step);
     if (!step || step->Type != kStepDressing)
       throw ApiError(404, "unknown dressing step " + std::to_string(report.Step));
     const Outfit* offer = nullptr;

@@ -38,7 +38,7 @@ namespace {
 
 constexpr const char* kOfflineBase = "https://offline.fablewick.invalid";
 
-HttpResponse Answer(std::string body, long status = 200) {
+HttpResponse Answer(const std::string& body, long status = 200) {
   HttpResponse r;
   r.status = status;
   r.httpError = status >= 400;
@@ -57,7 +57,7 @@ std::string PathOf(const std::string& url) {
 // complete on the next frame, as a network's would.
 class OfflineServer : public Http {
  public:
-  OfflineServer(std::string document, StartSerie session, int32_t coins, bool coinsFree)
+  OfflineServer(std::shared_ptr<const std::string> document, StartSerie session, int32_t coins, bool coinsFree)
       : document_(std::move(document)), session_(std::move(session)), coins_(coins), coinsFree_(coinsFree) {}
 
   Async<HttpResponse> Send(HttpRequest request) override {
@@ -88,7 +88,7 @@ class OfflineServer : public Http {
       fresh.Session.Step = 0;
       return Answer(ToJsonText(fresh));
     }
-    if (path.starts_with("/api/getstory/")) return Answer(document_);
+    if (path.starts_with("/api/getstory/")) return Answer(*document_);
     if (path.starts_with("/api/savedata/")) {
       for (const auto& [key, value] : request.form)
         if (key == "data") {
@@ -105,7 +105,7 @@ class OfflineServer : public Http {
     return Answer(R"({"message":"not found"})", 404);
   }
 
-  std::string document_;
+  std::shared_ptr<const std::string> document_;
   StartSerie session_;
   int32_t coins_;
   bool coinsFree_;
@@ -115,14 +115,30 @@ class OfflineServer : public Http {
 class OfflineStorySource : public StorySource {
  public:
   OfflineStorySource(std::string document, StartSerie session, int32_t coins, bool coinsFree)
-      : server_(std::move(document), std::move(session), coins, coinsFree) {}
+      : server_(std::make_shared<const std::string>(std::move(document)), std::move(session), coins, coinsFree) {}
+  // With the document already read from `document`: the reader takes a copy of it for that text
+  // instead of reading the text again.
+  OfflineStorySource(std::string document, ListStory read, StartSerie session, int32_t coins)
+      : text_(std::make_shared<const std::string>(std::move(document))),
+        server_(text_, std::move(session), coins, false),
+        read_(std::make_shared<const ListStory>(std::move(read))) {}
+  void Attach(ParseJson& client) override {
+    if (!read_) return;
+    client.readDocument = [text = text_, read = read_](const std::string& body, ListStory& out) {
+      if (body != *text) return false;
+      out = *read;
+      return true;
+    };
+  }
   Http& Transport() override { return server_; }
   std::string BaseUrl() const override { return kOfflineBase; }
   std::string SeriaId() const override { return "offline"; }
   std::string Token() const override { return "offline"; }
 
  private:
+  std::shared_ptr<const std::string> text_;
   OfflineServer server_;
+  std::shared_ptr<const ListStory> read_;
 };
 
 // Passes requests on and remembers the step reports, which the transcript shows.
@@ -150,19 +166,17 @@ bool Shown(const Element* e) { return e && e->ActiveInHierarchy(); }
 
 std::unique_ptr<StorySource> OfflineSource(const PlayOptions& options) {
   std::string document = ReadTextFile(options.documentPath);
-  auto parsed = ParseJsonText(document);
-  if (!parsed) throw UsageError(options.documentPath + ": malformed JSON");
+  std::optional<ListStory> doc = FromJsonTextIfWellFormed<ListStory>(document);
+  if (!doc) throw UsageError(options.documentPath + ": malformed JSON");
   StartSerie session;
   if (!options.sessionPath.empty()) {
     session = ReadRecordFile<StartSerie>(options.sessionPath);
   } else {
-    ListStory doc;
-    FromJson(*parsed, doc);
-    session = NewSession(doc);
-    if (!options.carryPath.empty()) ApplyCarried(ReadCarriedFile(options.carryPath), doc, session);
+    session = NewSession(*doc);
+    if (!options.carryPath.empty()) ApplyCarried(ReadCarriedFile(options.carryPath), *doc, session);
   }
   session.Player.coins = options.coins;
-  return OfflineSource(std::move(document), std::move(session), options.coins);
+  return std::make_unique<OfflineStorySource>(std::move(document), std::move(*doc), std::move(session), options.coins);
 }
 
 std::unique_ptr<StorySource> OfflineSource(std::string document, StartSerie session, int32_t coins, bool coinsFree) {
@@ -245,6 +259,7 @@ struct StoryPlayer::Impl {
       options.pictures = false;
       ReaderParts parts = BuildReaderParts(root, options);
       parts.parseJson->SetServerUrl(source->BaseUrl());
+      source->Attach(*parts.parseJson);
       story = parts.storyTale;
       stage = parts.narrative;
       say = parts.sayDialog;

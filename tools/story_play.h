@@ -24,6 +24,7 @@
 namespace fw {
 class Runtime;
 class StoryTale;
+class ParseJson;
 }  // namespace fw
 
 namespace fw::tool {
@@ -50,6 +51,8 @@ class StorySource {
   virtual std::string Token() const { return {}; }
   // Called once the runtime exists, before the reader screen is built.
   virtual void Prepare(Runtime&) {}
+  // Called with the reader's server client once the reader screen is built.
+  virtual void Attach(ParseJson&) {}
 };
 
 // Answers from DOC.json (and SESSION.json, --coins) without a network.

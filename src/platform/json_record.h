@@ -14,6 +14,12 @@
 // missing key leaves the default, an extra key is ignored, a value of the wrong
 // type leaves the default and logs a line, malformed text gives an empty record
 // and a log line. Nothing here throws to the caller.
+//
+// Text is read in one pass straight into the record (TextReader below), without a
+// JSON tree. Whatever that pass does not take as it stands (malformed text, a value
+// of the wrong type, a repeated key, a number out of range) sends the whole text to
+// the tree reader, which logs and fills exactly as it always has: the fast pass only
+// ever gives the result the tree reader would give.
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -21,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -182,6 +189,172 @@ void FromJsonValue(const Json& j, T& out, const std::string& path) {
   }
 }
 
+// A pull reader over JSON text for the one-pass read. It accepts only what the tree
+// reader accepts (the same grammar, strict UTF-8, no byte-order mark); any doubt
+// sets `failed`, and the caller then reads the text the old way.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  enum class Kind { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull, kOther };
+  struct Number {
+    enum Type { kSigned, kUnsigned, kFloat } type = kSigned;
+    int64_t i = 0;
+    uint64_t u = 0;
+    double f = 0;
+  };
+
+  bool failed = false;
+
+  Kind Peek();
+  bool Fail() {
+    failed = true;
+    return false;
+  }
+  bool ReadString(std::string& out);
+  bool ReadNumber(Number& out);
+  bool ReadBool(bool& out);
+  bool ReadNull();
+  // Objects: BeginObject, then NextKey until it returns false; the value follows each key.
+  bool BeginObject();
+  bool NextKey(std::string& key);
+  // Arrays: BeginArray, then NextElement until it returns false.
+  bool BeginArray();
+  bool NextElement();
+  bool SkipValue(int depth = 0);
+  // The text of the value that starts here, skipped.
+  bool RawValue(std::string_view& out);
+  bool AtEnd();
+
+ private:
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool Literal(std::string_view word);
+
+  const char* p_;
+  const char* end_;
+  bool first_ = false;  // at the first key or element of the object or array just begun
+};
+
+template <class T>
+void ReadValue(TextReader& r, T& out);
+
+template <class T>
+void ReadRecord(TextReader& r, T& out) {
+  if (r.Peek() != TextReader::Kind::kObject || !r.BeginObject()) {
+    r.Fail();
+    return;
+  }
+  uint64_t seen = 0;
+  std::string key;
+  while (!r.failed && r.NextKey(key)) {
+    bool known = false;
+    int index = 0;
+    T::VisitFields(out, [&](const char* name, auto& field) {
+      const int at = index++;
+      if (known || r.failed || key != name) return;
+      known = true;
+      if (at >= 64 || (seen & (uint64_t{1} << at))) {
+        r.Fail();  // a repeated key: the tree reader keeps the last one
+        return;
+      }
+      seen |= uint64_t{1} << at;
+      if (r.Peek() == TextReader::Kind::kNull) {
+        r.ReadNull();
+        return;
+      }
+      ReadValue(r, field);
+    });
+    if (!known && !r.failed) r.SkipValue();
+  }
+}
+
+template <class T>
+void ReadValue(TextReader& r, T& out) {
+  using Kind = TextReader::Kind;
+  if constexpr (JsonRecord<T>) {
+    ReadRecord(r, out);
+  } else if constexpr (IsVector<T>::value) {
+    if (r.Peek() != Kind::kArray || !r.BeginArray()) {
+      r.Fail();
+      return;
+    }
+    out.clear();
+    while (!r.failed && r.NextElement()) {
+      typename T::value_type element{};
+      ReadValue(r, element);
+      out.push_back(std::move(element));
+    }
+  } else if constexpr (IsOptional<T>::value) {
+    typename T::value_type inner{};
+    ReadValue(r, inner);
+    out = std::move(inner);
+  } else if constexpr (IsStringMap<T>::value) {
+    if (r.Peek() != Kind::kObject || !r.BeginObject()) {
+      r.Fail();
+      return;
+    }
+    T read;
+    std::string key;
+    while (!r.failed && r.NextKey(key)) {
+      typename T::mapped_type v{};
+      ReadValue(r, v);
+      if (!read.emplace(key, std::move(v)).second) r.Fail();  // a repeated key
+    }
+    for (auto& [k, v] : read) out[k] = std::move(v);
+  } else if constexpr (std::is_same_v<T, Json>) {
+    std::string_view raw;
+    if (!r.RawValue(raw)) return;
+    out = Json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);
+    if (out.is_discarded()) r.Fail();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (r.Peek() != Kind::kString) {
+      r.Fail();
+      return;
+    }
+    r.ReadString(out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    r.ReadBool(out);
+  } else if constexpr (std::is_integral_v<T>) {
+    TextReader::Number n;
+    if (r.Peek() != Kind::kNumber || !r.ReadNumber(n) || n.type == TextReader::Number::kFloat) {
+      r.Fail();
+      return;
+    }
+    // As the tree reader: an unsigned value is taken as a signed 64-bit one, then range-checked.
+    const int64_t wide = n.type == TextReader::Number::kUnsigned ? static_cast<int64_t>(n.u) : n.i;
+    if (wide < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        (wide > 0 && static_cast<uint64_t>(wide) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
+      r.Fail();
+    else
+      out = static_cast<T>(wide);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    TextReader::Number n;
+    if (r.Peek() != Kind::kNumber || !r.ReadNumber(n)) {
+      r.Fail();
+      return;
+    }
+    if (n.type == TextReader::Number::kFloat)
+      out = static_cast<T>(n.f);
+    else if (n.type == TextReader::Number::kUnsigned)
+      out = static_cast<T>(n.u);
+    else
+      out = static_cast<T>(n.i);
+  } else {
+    static_assert(sizeof(T) == 0, "type has no JSON mapping");
+  }
+}
+
+// One pass from text into a default record; false (and `out` unspecified) when the
+// pass could not take the text as it stands.
+template <class T>
+bool ReadTextDirectly(std::string_view text, T& out) {
+  TextReader r(text);
+  ReadValue(r, out);
+  return !r.failed && r.AtEnd();
+}
+
 }  // namespace json_detail
 
 // Record -> JSON value, keys in declaration order.
@@ -209,7 +382,21 @@ std::optional<Json> ParseJsonText(std::string_view text);
 template <class T>
 T FromJsonText(std::string_view text) {
   T out{};
+  if (json_detail::ReadTextDirectly(text, out)) return out;
+  out = T{};
   if (auto j = ParseJsonText(text)) FromJson(*j, out);
+  return out;
+}
+
+// Text -> record, as FromJsonText, but nullopt when the text is malformed (logged).
+template <class T>
+std::optional<T> FromJsonTextIfWellFormed(std::string_view text) {
+  std::optional<T> out(std::in_place);
+  if (json_detail::ReadTextDirectly(text, *out)) return out;
+  *out = T{};
+  auto j = ParseJsonText(text);
+  if (!j) return std::nullopt;
+  FromJson(*j, *out);
   return out;
 }
 

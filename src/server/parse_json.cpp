@@ -275,7 +275,10 @@ void ParseJson::SessionFollowUp() {
 Routine ParseJson::SeriaRequest(std::string seriaId, int attempt) {
   Read read;
   read.address = [this, seriaId] { return seriaURL + seriaId + apiTokenString + Token(); };
-  read.store = [this](const std::string& body) { seriaData = ReadAnswer<ListStory>(body); };
+  read.store = [this](const std::string& body) {
+    if (!readDocument || !readDocument(body, seriaData)) seriaData = ReadAnswer<ListStory>(body);
+    seriaData.stepLookup.Rebuild(seriaData.Steps);
+  };
   read.httpError = "-------Error SeriaRequest ";
   read.network = "-------Error SeriaRequest: Network------";
   read.expired = "-------Error: SeriaRequest ";

@@ -72,6 +72,9 @@ class ParseJson : public Component, public StoryServer {
   FigurePreloader* heroHelper = nullptr;
   ItemPreloader* itemHelper = nullptr;
   StatPreloader* statHelper = nullptr;
+  // A driver that already holds the series document read from the very text it serves fills
+  // `out` and returns true, sparing a second read; false (or unset) reads the answer's body.
+  std::function<bool(const std::string& body, ListStory& out)> readDocument;
   int32_t _tokenRequest = 0;
   int32_t purchaseTry = 0;
   int32_t maxTry = 3;

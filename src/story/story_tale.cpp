@@ -410,14 +410,7 @@ void StoryTale::HideDialogPanels() {
   sayDialog->TogglePanelGG(false);
 }
 
-int32_t StoryTale::FindNextBlock(int32_t connsId) const {
-  if (connsId == 0) return 0;
-  const auto& steps = Steps();
-  if (steps.empty()) return 0;
-  for (std::size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].Id == connsId) return static_cast<int32_t>(i);
-  return static_cast<int32_t>(steps.size() - 1);
-}
+int32_t StoryTale::FindNextBlock(int32_t connsId) const { return parseJson->seriaData.StepCursor(connsId); }
 
 void StoryTale::SetupBackground() { SetupBackgroundOf(step); }
 

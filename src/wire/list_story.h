@@ -2,6 +2,7 @@
 // The series document: one episode's characters, pictures, variables and step graph.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/json_record.h"
@@ -82,6 +83,41 @@ struct Items {
   FW_RECORD(Items, Id, Image)
 };
 
+// Where each step id first occurs in a document's steps, so a lookup costs one probe instead of a
+// walk. Built by Rebuild when the document arrives; a lookup rebuilds it first when the steps were
+// replaced or resized since, and an entry made stale by an id changed in place is caught by checking
+// the step it names. A copy starts empty.
+class StepLookup {
+ public:
+  StepLookup() = default;
+  StepLookup(const StepLookup&) {}
+  StepLookup& operator=(const StepLookup&) {
+    Forget();
+    return *this;
+  }
+
+  void Rebuild(const std::vector<Step>& steps) const;
+  // Index of the first step with this id; -1 when no step has it.
+  int32_t Find(const std::vector<Step>& steps, int32_t id) const;
+  // The reader's cursor for a step id: 0 for id 0 or no steps, the first step with the id, and the
+  // last step when none has it.
+  int32_t CursorOf(const std::vector<Step>& steps, int32_t id) const {
+    if (id == 0 || steps.empty()) return 0;
+    int32_t at = Find(steps, id);
+    return at >= 0 ? at : static_cast<int32_t>(steps.size() - 1);
+  }
+
+ private:
+  void Forget() {
+    data_ = nullptr;
+    size_ = 0;
+    first_.clear();
+  }
+  mutable const Step* data_ = nullptr;
+  mutable std::size_t size_ = 0;
+  mutable std::unordered_map<int32_t, int32_t> first_;
+};
+
 struct ListStory {
   std::vector<::fw::Variable> Variables;
   std::vector<::fw::Icon> Icons;
@@ -90,6 +126,14 @@ struct ListStory {
   std::vector<::fw::Backgrounds> Backgrounds;
   std::vector<::fw::Items> Items;
   FW_RECORD(ListStory, Variables, Icons, Steps, Heroes, Backgrounds, Items)
+
+  // Not part of the record: the lookup of Steps by id (see StepLookup).
+  StepLookup stepLookup;
+  int32_t StepCursor(int32_t id) const { return stepLookup.CursorOf(Steps, id); }
+  const Step* FindStep(int32_t id) const {
+    int32_t at = stepLookup.Find(Steps, id);
+    return at >= 0 ? &Steps[static_cast<std::size_t>(at)] : nullptr;
+  }
 };
 
 // Step type codes.

@@ -101,3 +101,102 @@ TEST(JsonRecord, ReadsLenientlyFieldByField) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+// The record the tree reader makes of a text: the reference for the one-pass read.
+template <class T>
+std::string ByTree(std::string_view text) {
+  T out{};
+  if (auto j = ParseJsonText(text)) FromJson(*j, out);
+  return ToJsonText(out);
+}
+
+TEST(JsonRecord, OnePassReadGivesTheTreeReadersRecord) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool direct;  // taken in one pass (else left to the tree reader)
+  };
+  const Case cases[] = {
+      {"plain", R"({"Id":5,"open":true,"Price":1.25,"items":[{"Name":"a","level":2}],"small":7})", true},
+      {"white space everywhere", " {\n\t\"Id\" : 5 ,\r\n \"items\" : [ ] , \"extra\" : { } } \n", true},
+      {"escapes and surrogate pairs", R"({"best":{"Name":"a\"b\\c\/d\b\f\n\r\t\u0041\u00e9\u4e2d\ud83d\ude00"}})",
+       true},
+      {"raw UTF-8", R"({"best":{"Name":"Ника 中 😀"}})", true},
+      {"unknown keys of any shape are skipped", R"({"x":{"y":[1,{"z":null}],"w":"\u00ff"},"Id":3,"t":true})", true},
+      {"numbers at their limits", R"({"Id":-9223372036854775808,"small":255,"Price":-0.0})", true},
+      {"exponents", R"({"Price":1e3,"Id":0,"small":0})", true},
+      {"an integer into a double", R"({"Price":18446744073709551615})", true},
+      {"an unsigned value past int64 wraps as the tree reader's does", R"({"Id":18446744073709551615})", true},
+      {"null in a record field", R"({"best":null,"items":null,"extra":null})", true},
+      {"map", R"({"extra":{"b":"2","a":"1"}})", true},
+      {"a repeated key", R"({"Id":1,"Id":2})", false},
+      {"a repeated record", R"({"best":{"Name":"a","level":5},"best":{"Name":"b"}})", false},
+      {"a repeated map key", R"({"extra":{"a":"1","a":"2"}})", false},
+      {"a wrong type", R"({"Id":"5"})", false},
+      {"a float into an integer", R"({"Id":1.0})", false},
+      {"out of range", R"({"small":256})", false},
+      {"beyond 64 bits", R"({"Id":123456789012345678901234567890})", false},
+      {"null as an element", R"({"items":[null]})", false},
+      {"leading zero", R"({"Id":01})", false},
+      {"trailing comma", R"({"Id":1,})", false},
+      {"trailing text", R"({"Id":1} x)", false},
+      {"lone surrogate", R"({"best":{"Name":"\udc00"}})", false},
+      {"bad UTF-8", "{\"best\":{\"Name\":\"\xC0\xAF\"}}", false},
+      {"control character", "{\"best\":{\"Name\":\"a\tb\"}}", false},
+      {"byte-order mark", "\xEF\xBB\xBF{\"Id\":1}", false},
+      {"empty", "", false},
+      {"deep unknown nesting", "{\"x\":" + std::string(300, '[') + std::string(300, ']') + ",\"Id\":4}", false},
+  };
+  for (const Case& c : cases) {
+    Outer direct{};
+    const bool taken = json_detail::ReadTextDirectly(c.text, direct);
+    EXPECT_EQ(taken, c.direct) << c.what;
+    if (taken) {
+      EXPECT_EQ(ToJsonText(direct), ByTree<Outer>(c.text)) << c.what;
+    }
+    EXPECT_EQ(ToJsonText(FromJsonText<Outer>(c.text)), ByTree<Outer>(c.text)) << c.what;
+  }
+}
+
+TEST(JsonRecord, OnePassReadLogsOnlyWhatTheTreeReaderLogs) {
+  LogCapture logs;
+  (void)FromJsonText<Outer>(R"({"small":300,"Id":"x","items":[{"Name":1}]})");
+  EXPECT_EQ(logs.Lines().size(), 3u);
+  EXPECT_FALSE(FromJsonTextIfWellFormed<Outer>("{\"Id\":").has_value());
+  EXPECT_TRUE(logs.Contains("malformed"));
+  EXPECT_EQ(FromJsonTextIfWellFormed<Outer>(R"({"Id":9})")->Id, 9);
+}
+
+}  // namespace
+}  // namespace fw
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fw {
+namespace {
+
+TEST(JsonRecord, SampleSeriesAreReadInOnePassAsTheTreeReadsThem) {
+  int documents = 0;
+  for (const auto& book : std::filesystem::directory_iterator(std::filesystem::path(FW_SOURCE_DIR) / "content")) {
+    if (!book.is_directory()) continue;
+    for (const auto& file : std::filesystem::directory_iterator(book.path())) {
+      if (!file.path().filename().string().starts_with("series")) continue;
+      std::ifstream in(file.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      ListStory direct;
+      EXPECT_TRUE(json_detail::ReadTextDirectly(text.str(), direct)) << file.path();
+      EXPECT_EQ(ToJsonText(direct), ByTree<ListStory>(text.str())) << file.path();
+      ++documents;
+    }
+  }
+  EXPECT_GT(documents, 0);
+}
+
+}  // namespace
+}  // namespace fw
