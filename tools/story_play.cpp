@@ -269,8 +269,18 @@ struct StoryPlayer::Impl {
 
   void Emit(std::ostream& out, const std::string& line) { out << line << '\n'; }
 
+  // Set by Observe when anything it watches changed, written or not.
+  bool changed = false;
+  template <class T>
+  bool Differs(const T& now, const T& last) {
+    if (now == last) return false;
+    changed = true;
+    return true;
+  }
+
   void Observe(std::ostream& out) {
     if (ended) return;
+    if (!http->reports.empty()) changed = true;
     while (!http->reports.empty()) {
       Emit(out, "report " + http->reports.front());
       http->reports.pop_front();
@@ -278,26 +288,27 @@ struct StoryPlayer::Impl {
     if (rt->CurrentScreenIndex() == LoadingHelper::kLibraryScreen) {
       Emit(out, "end");
       ended = true;
+      changed = true;
       return;
     }
     if (!story || !say || !stage || !story->started() || !say->started()) return;
 
-    if (say->Title() != title) {
+    if (Differs(say->Title(), title)) {
       title = say->Title();
       if (!title.empty()) Emit(out, "title " + title);
     }
-    if (stage->shownBackground != background) {
+    if (Differs(stage->shownBackground, background)) {
       background = stage->shownBackground;
       if (background != 0) Emit(out, "background " + std::to_string(background));
     }
     std::string fig = stage->shownHero == 0 ? std::string("- -")
                                             : std::to_string(stage->shownHero) + " " +
                                                   (stage->shownEmotion.empty() ? "-" : stage->shownEmotion);
-    if (fig != figure) {
+    if (Differs(fig, figure)) {
       figure = fig;
       Emit(out, "figure " + figure);
     }
-    if (stage->shownItem != item) {
+    if (Differs(stage->shownItem, item)) {
       item = stage->shownItem;
       if (!item.empty()) Emit(out, "item " + item);
     }
@@ -309,7 +320,8 @@ struct StoryPlayer::Impl {
       line = "hero " + say->CharacterNameHero() + ": " + say->TextHero();
     else if (Shown(say->panelDialogAuthor))
       line = "author " + say->TextAuthor();
-    if (!line.empty() && (line != panel || story->StepsPlayed() != panelPlays)) Emit(out, line);
+    const bool lineChanged = Differs(line, panel) | Differs(story->StepsPlayed(), panelPlays);
+    if (!line.empty() && lineChanged) Emit(out, line);
     panel = line;
     panelPlays = story->StepsPlayed();
 
@@ -322,7 +334,7 @@ struct StoryPlayer::Impl {
       menu += std::to_string(choice->blockId) + "=" + TextOf(choice->AnswerText);
       if (Shown(choice->Cost)) menu += " (" + TextOf(choice->CostText) + ")";
     }
-    if (menu != choices) {
+    if (Differs(menu, choices)) {
       choices = menu;
       if (!menu.empty()) Emit(out, "choices " + menu);
     }
@@ -334,12 +346,15 @@ struct StoryPlayer::Impl {
       alive.insert(notice->handle().Id());
       if (!notices.count(notice->handle().Id())) Emit(out, "notice " + s->text);
     }
+    Differs(alive, notices);
     notices = std::move(alive);
 
+    Differs(say->printShow, printUp);
     if (say->printShow && !printUp) Emit(out, "print " + say->TextNote());
     printUp = say->printShow;
 
     bool room = Shown(stage->dressingRoom);
+    Differs(room, dressing);
     if (room && !dressing) {
       std::string text = "dressing " + (stage->dressingHero ? stage->dressingHero->Name : std::string("-"));
       if (story->step)
@@ -350,6 +365,7 @@ struct StoryPlayer::Impl {
     dressing = room;
 
     bool name = Shown(say->enterNamePanel);
+    Differs(name, naming);
     if (name && !naming) {
       std::string hint = say->inputField && say->inputField->input ? say->inputField->input->hint : std::string();
       Emit(out, "name-entry " + hint);
@@ -357,6 +373,7 @@ struct StoryPlayer::Impl {
     naming = name;
 
     bool shopOpen = Shown(say->shopPanel);
+    Differs(shopOpen, shop);
     if (shopOpen && !shop) Emit(out, "no-money");
     shop = shopOpen;
   }
@@ -365,6 +382,12 @@ struct StoryPlayer::Impl {
     for (Element* b : say->ActionChoise)
       if (Shown(b)) return true;
     return false;
+  }
+
+  // Nothing can change without input: no answer is on its way, no screen is about to load and no
+  // routine waits for time to pass.
+  bool Quiescent() const {
+    return http->InFlight() == 0 && !rt->ScreenLoadPending() && !rt->scheduler().TimedWaitPending();
   }
 
   bool WaitingForPlayer() const {
@@ -388,17 +411,18 @@ bool StoryPlayer::Ended() const { return impl_->ended; }
 void StoryPlayer::Settle(std::ostream& out, double maxSeconds) {
   Impl& m = *impl_;
   const double until = m.rt->Time() + maxSeconds;
-  double calmSince = -1;
+  int calmFrames = 0;
   m.Observe(out);
   while (!m.ended && m.rt->Time() < until) {
+    m.changed = false;
     m.rt->RunFrame();
     m.Observe(out);
-    if (m.WaitingForPlayer()) {
-      if (calmSince < 0) calmSince = m.rt->Time();
-      // Fades of panels and buttons last at most a few seconds after the last routine ended.
-      if (m.rt->Time() - calmSince >= 2.5) break;
+    // Settled once the reader waits for the player, nothing is timed to happen, and two frames in
+    // a row changed nothing that is watched.
+    if (m.WaitingForPlayer() && m.Quiescent() && !m.changed) {
+      if (++calmFrames >= 2) break;
     } else {
-      calmSince = -1;
+      calmFrames = 0;
     }
   }
 }

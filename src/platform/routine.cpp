@@ -70,13 +70,14 @@ void Object::StopRoutine(RoutineRef ref) { CurrentScheduler().Stop(ref.id); }
 void WaitCondition::await_suspend(Routine::Handle h) {
   auto& promise = h.promise();
   promise.waitReady = std::move(ready);
+  promise.timedWait = timed;
   promise.suspendFrame = CurrentScheduler().CurrentFrame();
 }
 
 WaitCondition WaitSeconds(double seconds) {
   // The tolerance keeps a whole number of manual frames from missing the mark by rounding.
   double until = CurrentTime() + seconds - 1e-9;
-  return WaitCondition{[until] { return CurrentTime() >= until; }};
+  return WaitCondition{[until] { return CurrentTime() >= until; }, /*timed=*/true};
 }
 WaitCondition WaitUntil(std::function<bool()> predicate) { return WaitCondition{std::move(predicate)}; }
 WaitCondition WaitWhile(std::function<bool()> predicate) {
@@ -110,6 +111,7 @@ void Scheduler::Resume(uint64_t id) {
   if (it == entries_.end()) return;
   Routine::Handle handle = it->second.handle;
   handle.promise().waitReady = nullptr;
+  handle.promise().timedWait = false;
   auto& stack = RunningStack();
   stack.push_back(id);
   handle.resume();
@@ -146,6 +148,12 @@ void Scheduler::StopAll(const Object* owner) {
   for (auto& [id, entry] : entries_)
     if (entry.owner == owner) ids.push_back(id);
   for (uint64_t id : ids) Stop(id);
+}
+
+bool Scheduler::TimedWaitPending() const {
+  for (const auto& [id, entry] : entries_)
+    if (entry.handle.promise().timedWait) return true;
+  return false;
 }
 
 void Scheduler::ResumeReady(uint64_t frame) {

@@ -33,6 +33,7 @@ class Routine {
  public:
   struct promise_type {
     std::function<bool()> waitReady;  // set by the awaitable while suspended
+    bool timedWait = false;           // suspended in a timed wait (WaitSeconds)
     uint64_t suspendFrame = 0;
     uint64_t id = 0;
     bool finished = false;
@@ -89,6 +90,7 @@ class Object {
 // Suspends the awaiting routine until `ready()` holds, checked from the next frame on.
 struct WaitCondition {
   std::function<bool()> ready;
+  bool timed = false;  // a timed wait (WaitSeconds)
   bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h);
   void await_resume() const noexcept {}
@@ -148,6 +150,9 @@ class Scheduler {
   // One pass: resumes each routine (that existed when the pass began) whose wait holds.
   void ResumeReady(uint64_t frame);
   std::size_t Count() const { return entries_.size(); }
+  // Whether a routine is suspended in a timed wait (WaitSeconds) it has not yet resumed from:
+  // until then, frames may still change something without any input.
+  bool TimedWaitPending() const;
   uint64_t CurrentFrame() const { return frame_; }
   void SetCurrentFrame(uint64_t frame) { frame_ = frame; }
 

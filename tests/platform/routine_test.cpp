@@ -58,4 +58,27 @@ TEST(Routine, DestroyedOwnerIsNeverResumed) {
 }
 
 }  // namespace
+TEST(Routine, TimedWaitPendingUntilTheWaitingRoutineResumes) {
+  Runtime rt;
+  auto& owner = rt.ScreenRoot().AddChild("a").AddComponent<Recorder>();
+  bool go = false;
+  auto timed = [](bool& flag) -> Routine {
+    co_await WaitUntil([&flag] { return flag; });  // a condition, not time
+    co_await WaitSeconds(0);                       // time, even none
+    co_await NextFrame();
+  };
+  owner.StartRoutine(timed(go));
+  EXPECT_FALSE(rt.scheduler().TimedWaitPending());
+  rt.RunFrame();
+  EXPECT_FALSE(rt.scheduler().TimedWaitPending());
+  go = true;
+  rt.RunFrame();
+  EXPECT_TRUE(rt.scheduler().TimedWaitPending());
+  rt.RunFrame();
+  EXPECT_FALSE(rt.scheduler().TimedWaitPending());
+  EXPECT_EQ(rt.scheduler().Count(), 1u);
+  rt.RunFrame();
+  EXPECT_EQ(rt.scheduler().Count(), 0u);
+}
+
 }  // namespace fw
