@@ -39,8 +39,8 @@ make_server() {
   if [ -n "${2:-}" ]; then
     sed -i "s#\"database\": *\"\"#\"database\": \"$2\"#" "$dir/server.json"
   fi
-  if [ -n "${3:-}" ]; then  # boxes of one deployment share the keys
-    for key in storeKey signInKey; do
+  if [ -n "${3:-}" ]; then  # boxes of one deployment share the public keys
+    for key in storePublicKey signInPublicKey; do
       value=$(sed -n "s/.*\"$key\": *\"\([^\"]*\)\".*/\1/p" "$work/$3/server.json")
       sed -i "s#\"$key\": *\"[^\"]*\"#\"$key\": \"$value\"#" "$dir/server.json"
     done
