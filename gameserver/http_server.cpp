@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/log.h"
 #include "router.h"
@@ -79,6 +81,7 @@ struct HttpServer::Impl {
     bool headed = false;              // the access handler has seen the headers
     bool discardBody = false;         // a body where none belongs (GET) or of a refused request: read and dropped
     std::optional<Response> refusal;  // sent once the body is dropped
+    std::optional<Response> routed;   // the answer a handler thread made while the connection slept
     std::size_t bodyBytes = 0;
     int status = 0;  // 0: no answer was queued (the connection was closed instead)
     std::string logPath;
@@ -102,6 +105,43 @@ struct HttpServer::Impl {
 
   std::mutex connectionsMutex;
   std::unordered_set<Connection*> connections;
+
+  // Calls that write wait for a commit shared with other writes: they run on these threads while
+  // their connection is suspended, so that an I/O thread never waits for the disk.
+  struct Task {
+    MHD_Connection* connection;
+    Exchange* exchange;
+  };
+  std::mutex tasksMutex;
+  std::condition_variable tasksCv;
+  std::deque<Task> tasks;
+  bool handlersStop = false;
+  std::vector<std::thread> handlers;
+
+  void Handle() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(tasksMutex);
+        tasksCv.wait(lock, [this] { return handlersStop || !tasks.empty(); });
+        if (tasks.empty()) return;  // stopping, and every task taken
+        task = tasks.front();
+        tasks.pop_front();
+      }
+      task.exchange->routed = router.Route(task.exchange->request);
+      MHD_resume_connection(task.connection);
+    }
+  }
+
+  void StopHandlers() {
+    {
+      std::lock_guard lock(tasksMutex);
+      handlersStop = true;
+    }
+    tasksCv.notify_all();
+    for (auto& t : handlers) t.join();
+    handlers.clear();
+  }
 
   int64_t DeadlineFromNow() const {
     return NowMs() + 1000LL * (std::max(1, settings.idleSeconds) + std::max(1, settings.requestSeconds));
@@ -194,6 +234,16 @@ struct HttpServer::Impl {
       return MHD_YES;
     }
     if (x->refusal) return self.Answer(connection, *x, *x->refusal);
+    if (x->routed) return self.Answer(connection, *x, std::move(*x->routed));
+    if (Router::MayWait(x->request)) {
+      MHD_suspend_connection(connection);
+      {
+        std::lock_guard lock(self.tasksMutex);
+        self.tasks.push_back({connection, x});
+      }
+      self.tasksCv.notify_one();
+      return MHD_YES;
+    }
     return self.Answer(connection, *x, self.router.Route(x->request));
   }
 
@@ -271,13 +321,15 @@ struct HttpServer::Impl {
 int WorkerThreads(const ServerSettings& settings) {
   if (settings.threads > 0) return settings.threads;
   int cores = static_cast<int>(std::thread::hardware_concurrency());
-  // A worker waits while its write is committed with the others; more of them make larger groups.
   return std::max(16, 4 * std::max(1, cores));
 }
+
+int HandlerThreads(const ServerSettings& settings) { return std::max(64, 2 * WorkerThreads(settings)); }
 
 HttpServer::HttpServer(Game& game, const ServerSettings& settings) : impl_(std::make_unique<Impl>(game, settings)) {}
 
 HttpServer::~HttpServer() {
+  impl_->StopHandlers();
   if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
   if (impl_->listenFd >= 0) close(impl_->listenFd);
 }
@@ -347,7 +399,8 @@ bool HttpServer::Bind(std::string& error) {
   m.listenFd = fd;
   m.game.SetPublicBase(BaseUrl());
 
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  for (int i = 0; i < HandlerThreads(s); ++i) m.handlers.emplace_back([&m] { m.Handle(); });
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   m.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, &m,                      //
                               MHD_OPTION_EXTERNAL_LOGGER, &Impl::OnLibraryLog, &m,                   //
                               MHD_OPTION_LISTEN_SOCKET, fd,                                          //
@@ -392,6 +445,9 @@ void HttpServer::Serve() {
     std::unique_lock lock(m.stopMutex);
     m.stopCv.wait_for(lock, kStopGrace, [&m] { return m.inFlight.load() == 0; });
   }
+  // A suspended connection must be resumed before the library stops: the writes still running
+  // finish (their commit is on its way) and wake theirs.
+  m.StopHandlers();
   MHD_stop_daemon(m.daemon);
   m.daemon = nullptr;
 }

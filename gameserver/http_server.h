@@ -36,5 +36,8 @@ class HttpServer {
 // Worker threads of the front for the setting (0: four per core, at least 16). Each serves many
 // connections at once; the database keeps one connection per worker.
 int WorkerThreads(const ServerSettings& settings);
+// Threads that run the writing calls, each waiting for the commit its write shares with others:
+// twice the workers, at least 64. More of them make larger commit groups.
+int HandlerThreads(const ServerSettings& settings);
 
 }  // namespace fw::gs

@@ -300,6 +300,13 @@ std::optional<Response> Router::Precheck(const Request& head) const {
   return std::nullopt;
 }
 
+bool Router::MayWait(const Request& request) {
+  const std::string& path = request.path;
+  if (path.rfind("/api/", 0) != 0) return false;
+  return !(IsExactly(path, "/api/getplayerdata") || IsExactly(path, "/api/getbooks") ||
+           path.rfind("/api/getstory/", 0) == 0);
+}
+
 Response Router::Route(const Request& request) const {
   Response out;
   out.logPath = LogPathOf(request.path);

@@ -70,6 +70,9 @@ class Router {
   std::optional<Response> Precheck(const Request& head) const;
   // The whole answer to a complete request. Never throws.
   Response Route(const Request& request) const;
+  // True for the calls that change something and so wait for a commit shared with other writes
+  // (the front runs them off its I/O threads); reads and pictures answer at once.
+  static bool MayWait(const Request& request);
 
  private:
   Response Dispatch(const Request& request, Response& out) const;

@@ -280,6 +280,7 @@ TEST_F(HostileClients, AFreshClientIsAnsweredWhileAThousandSilentAndAHundredSlow
   RaiseFileLimit(4096);
   Start();
   const long peakBefore = ProcStatus(server.pid(), "VmHWM");
+  const long threadsBefore = ProcStatus(server.pid(), "Threads");
   std::vector<std::unique_ptr<Wire>> silent, slow;
   for (int i = 0; i < 1000; ++i) silent.push_back(Tcp());
   // Half trickle a TLS handshake over plain TCP, half trickle the headers of a request over TLS.
@@ -307,7 +308,7 @@ TEST_F(HostileClients, AFreshClientIsAnsweredWhileAThousandSilentAndAHundredSlow
   long threads = ProcStatus(server.pid(), "Threads");
   trickling = false;
   trickler.join();
-  EXPECT_LT(threads, 200) << "connections hold threads";
+  EXPECT_LT(threads - threadsBefore, 20) << "connections hold threads";
   EXPECT_LT(ProcStatus(server.pid(), "VmHWM") - peakBefore, kPeakLimitKb) << "kB of peak memory for 1 100 connections";
 }
 
