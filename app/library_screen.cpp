@@ -17,6 +17,7 @@
 #include "state/state_layout.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
+#include "wire/products.h"
 
 namespace fw {
 
@@ -194,16 +195,17 @@ void BuildLibraryScreen(Element& root) {
   BookSpawner& spawner = spawnerElement.AddComponent<BookSpawner>();
   spawner.contentHolder = &bookHolder;
 
-  Element& currency = AddBox(root, "Currency", {0, 0}, {kWidth, 160});
-  BuildCurrencyLabels(currency);
-  Element& starTimer = currency.AddChild("StarTimerSlot");
-  starTimer.position = {800, 130};
-  BuildStarTimer(starTimer);
   Element& adsSlot = main.AddChild("AdsSlot");
   adsSlot.position = {740, 170};  // under the currency strip
   BuildAdsButton(adsSlot);
 
   MainMenu& mainMenu = BuildMainMenu(root, &main);
+  // The balance over every panel, the shop's included.
+  Element& currency = AddBox(root, "Currency", {0, 0}, {kWidth, 160});
+  BuildCurrencyLabels(currency);
+  Element& starTimer = currency.AddChild("StarTimerSlot");
+  starTimer.position = {800, 130};
+  BuildStarTimer(starTimer);
   if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
   if (Element* settings = root.Find("SettingsPanel")) {
     Element& test =
@@ -221,8 +223,22 @@ void BuildLibraryScreen(Element& root) {
 
   BuildLoadingOverlay(root);
   PopupManager& popups = BuildPopups(root);
-  if (popups.hotSale1Button) BindBuyButton(*popups.hotSale1Button, "hot_sale_h140");
-  if (popups.hotSale2Button) BindBuyButton(*popups.hotSale2Button, "constant_sale_h150_s10");
+  // The two offers: what they sell and for how much come from the catalogue the server credits by.
+  auto offer = [](Element* rewardText, Element* priceText, Element* buyButton, const char* id) {
+    const ProductInfo* product = FindProduct(id);
+    if (!product) return;
+    if (rewardText) rewardText->EnsureText().text = product->title;
+    if (priceText) priceText->EnsureText().text = std::to_string(static_cast<long long>(product->price)) + " ₽";
+    if (buyButton) BindBuyButton(*buyButton, id);
+  };
+  offer(popups.rewardTextHotSale1, popups.priceTextHotSale1, popups.hotSale1Button, "hot_sale_h140");
+  offer(popups.rewardHeartTextHotSale2, popups.priceTextHotSale2, popups.hotSale2Button, "constant_sale_h150_s10");
+  // ... and open from the library.
+  PopupManager* popupsPtr = &popups;
+  AddButton(main, "HotSale1Button", "Горячее предложение", {40, 200}, {340, 80}, 26, kAccent,
+            [popupsPtr] { popupsPtr->HotSale1PopUpShow(); });
+  AddButton(main, "HotSale2Button", "Выгодный набор", {400, 200}, {320, 80}, 26, kAccent,
+            [popupsPtr] { popupsPtr->HotSale2PopUpShow(); });
 }
 
 }  // namespace fw

@@ -86,6 +86,10 @@ Routine MainMenu::PrintShow(int countStar, int countHeart, int typePurchase) {
     const Picture& sprite = typePurchaseSprite[typePurchase == 1 ? 1 : 0];
     if (imageTypePurchase) imageTypePurchase->EnsurePicture().image = sprite.image;
     if (countText) countText->EnsureText().text = std::to_string(typePurchase == 1 ? countStar : countHeart);
+  } else if (typePurchase == 2) {
+    // A bundle: the hearts by the heart, the stars after them.
+    if (imageTypePurchase) imageTypePurchase->EnsurePicture().image = typePurchaseSprite[0].image;
+    if (countText) countText->EnsureText().text = std::to_string(countHeart) + " ★" + std::to_string(countStar);
   }
   Element* background = WindowBackground();
   DelayVisible(background, imageTypePurchase, textPrint, countText);

@@ -114,7 +114,7 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   menu.textPrint = &AddLabel(print, "TextPrint", "Спасибо!", {0, 50}, {600, 110}, 60, {kInk.r, kInk.g, kInk.b, 0},
                              TextAlign::Center);
   menu.countText =
-      &AddLabel(print, "CountText", "", {300, 210}, {200, 100}, 64, {kInk.r, kInk.g, kInk.b, 0}, TextAlign::Left);
+      &AddLabel(print, "CountText", "", {290, 210}, {300, 100}, 56, {kInk.r, kInk.g, kInk.b, 0}, TextAlign::Left);
   (void)printBackground;
   menu.imagePrint = &print;
   menu.typePurchaseSprite[0].image = DrawIcon(false);

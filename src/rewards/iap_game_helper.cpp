@@ -33,12 +33,11 @@ void IAPGameHelper::FindServerClient() {
 
 void IAPGameHelper::RecordProduct(const std::string& id, const std::string& transactionId) {
   Log(transactionId);
-  // A pack leaves the figures it does not credit as they were.
-  if (const ProductInfo* p = FindProduct(id)) {
-    if (p->points > 0) countStar = p->points;
-    if (p->coins > 0) countHeart = p->coins;
-    if (p->windowType >= 0) typePurchase = p->windowType;
-  }
+  // The figures of this product only, never those of an earlier one.
+  const ProductInfo* p = FindProduct(id);
+  countStar = p ? p->points : 0;
+  countHeart = p ? p->coins : 0;
+  typePurchase = p ? p->windowType : -1;
 }
 
 void IAPGameHelper::IAPManager_OnPurchaseConsumable(const PurchaseEventArgs& args) {
@@ -63,8 +62,8 @@ void IAPGameHelper::IAPManager_OnFailedPurchase(const StoreProduct* product, Pur
     return;
   }
   if (!parseJson) FindServerClient();
+  // Reported for support; the report's answer opens the failure popup. No thanks for it.
   if (parseJson) parseJson->SendPurchase(*product, failureReason);
-  if (mainMenu) mainMenu->PrintShowWindow(5, countHeart, 1);
 }
 
 }  // namespace fw

@@ -20,12 +20,10 @@ const Color kPanel{0.98f, 0.93f, 0.95f, 1};
 const Color kButton{0.86f, 0.36f, 0.52f, 1};
 const Color kLabel{1, 1, 1, 1};
 
-// A centred label filling its parent's corner; the text sits in the middle of its height.
+// A centred label filling its parent's corner (the renderer centres a line in its height).
 Element& CentredLabel(Element& parent, const std::string& name, const std::string& text, Vec2 size, float fontSize,
                       Color color = kLabel) {
-  Element& e = AddLabel(parent, name, text, {0, 0}, size, fontSize, color, TextAlign::Center);
-  e.text->marginTop = (size.y - fontSize) / 2;
-  return e;
+  return AddLabel(parent, name, text, {0, 0}, size, fontSize, color, TextAlign::Center);
 }
 
 // The text of a pack's button: what it gives and what it costs.
@@ -74,15 +72,18 @@ IAPManager& BuildShop(Element& shopPanel) {
   front.C_PRODUCTS = LocalStore::CatalogueIds();
   store.AddComponent<IAPGameHelper>();
 
-  Element& tabs = AddBox(shopPanel, "Tabs", {0, 0}, {1080, 120});
-  Element& starTab = CentredLabel(tabs, "StarTab", "Звёзды", {540, 120}, 48, SwitchTreasure::kActive);
+  // The pages fill the box they are given, so they never run past the screen's edge.
+  const float width = shopPanel.size.x > 0 ? shopPanel.size.x : 1080;
+  const float height = shopPanel.size.y > 140 ? shopPanel.size.y - 140 : 1360;
+  Element& tabs = AddBox(shopPanel, "Tabs", {0, 0}, {width, 120});
+  Element& starTab = CentredLabel(tabs, "StarTab", "Звёзды", {width / 2, 120}, 48, SwitchTreasure::kActive);
   starTab.EnsureButton();
-  Element& heartTab = CentredLabel(tabs, "HeartTab", "Сердца", {540, 120}, 48, SwitchTreasure::kInactive);
-  heartTab.position = {540, 0};
+  Element& heartTab = CentredLabel(tabs, "HeartTab", "Сердца", {width / 2, 120}, 48, SwitchTreasure::kInactive);
+  heartTab.position = {width / 2, 0};
   heartTab.EnsureButton();
 
-  Element& starPanel = AddPanel(shopPanel, "StarPanel", {0, 140}, {1080, 1360}, kPanel);
-  Element& heartPanel = AddPanel(shopPanel, "HeartPanel", {0, 140}, {1080, 1360}, kPanel);
+  Element& starPanel = AddPanel(shopPanel, "StarPanel", {0, 140}, {width, height}, kPanel);
+  Element& heartPanel = AddPanel(shopPanel, "HeartPanel", {0, 140}, {width, height}, kPanel);
   Store* platformStore = Runtime::Current().services.store;
   const StoreController* catalogue = platformStore ? platformStore->Controller() : nullptr;
   const LocalStore* local = dynamic_cast<const LocalStore*>(platformStore);
@@ -93,12 +94,12 @@ IAPManager& BuildShop(Element& shopPanel) {
     Element& page = stars ? starPanel : heartPanel;
     float& y = stars ? starY : heartY;
     const StoreProduct* product = catalogue ? catalogue->WithID(id) : local ? local->WithID(id) : nullptr;
-    Element& buy = CentredLabel(page, "Buy_" + id, PackText(product, id), {980, 96}, 40);
-    buy.position = {50, y};
+    Element& buy = CentredLabel(page, "Buy_" + id, PackText(product, id), {width - 40, 84}, 34);
+    buy.position = {20, y};
     buy.EnsurePicture().color = kButton;
     int index = static_cast<int>(i);
     buy.EnsureButton().AddListener([&front, index] { front.BuyConsumable(index); });
-    y += 112;
+    y += 98;
   }
   heartPanel.SetActive(false);
 

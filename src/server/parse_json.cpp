@@ -10,6 +10,7 @@
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/text_util.h"
+#include "wire/products.h"
 
 namespace fw {
 
@@ -538,6 +539,18 @@ void ParseJson::ReturnHeldBack(const OutboxEntry& entry) {
   outbox().Push(std::move(follow));
 }
 
+// What the purchase popup says of a purchase the store did not complete.
+std::string ParseJson::FailureText(PurchaseFailureReason reason) {
+  switch (reason) {
+    case PurchaseFailureReason::UserCancelled:
+      return "Покупка отменена";
+    case PurchaseFailureReason::PaymentDeclined:
+      return "Оплата отклонена";
+    default:
+      return std::string("Покупка не удалась: ") + ToString(reason);
+  }
+}
+
 void ParseJson::SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason) {
   StartRoutine(SendPurchasePost(product, failureReason));
 }
@@ -568,8 +581,15 @@ Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason 
   }
   if (Contains(body, "message") && Contains(body, "OK")) {
     if (mainMenu) {
-      mainMenu->ToggleFailShopPopap(false, false, product.id);
-      mainMenu->PrintShowWindow(0, 0, 0);
+      if (failureReason != PurchaseFailureReason::Unknown) {
+        // A failed purchase was only recorded: it shows its failure, never thanks.
+        mainMenu->ToggleFailShopPopap(true, false, FailureText(failureReason) + "  [PurchaseID:" + product.id + "]");
+      } else {
+        mainMenu->ToggleFailShopPopap(false, false, product.id);
+        // The thanks show what the server credits for this product (the shared catalogue).
+        if (const ProductInfo* info = FindProduct(product.id); info && (info->coins > 0 || info->points > 0))
+          mainMenu->PrintShowWindow(info->points, info->coins, info->windowType);
+      }
     }
     StartRoutine(GetPlayerDataRequest());
     Log("purchase:" + body);

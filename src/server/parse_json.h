@@ -141,6 +141,7 @@ class ParseJson : public Component, public StoryServer {
 
   // Pause before the repeat number `attempt` of a refused request: 1 s, doubling, at most 30 s.
   static double RepeatPause(int attempt);
+  static std::string FailureText(PurchaseFailureReason reason);
 
  private:
   // What one of the five reads (catalogue, session, replay session, document, player data) does

@@ -3,7 +3,7 @@
 namespace fw {
 
 namespace {
-// Cards and passes credit no currency.
+// Every product credits what its title says; the cards and passes are bundles.
 constexpr ProductInfo kProducts[] = {
     {"star_5", "5 звёзд", 75, 5, 0, 1},
     {"star_15", "15 звёзд", 199, 15, 0, 1},
@@ -19,9 +19,9 @@ constexpr ProductInfo kProducts[] = {
     {"constant_sale_h150_s10", "150 сердец и 10 звёзд", 599, 10, 150, 2},
     {"hot_sale_h140", "140 сердец", 299, 0, 140, 2},
     {"easy_start_h50_s2", "50 сердец и 2 звезды", 99, 2, 50, 2},
-    {"bonus_card", "Бонусная карта", 149, 0, 0, 2},
-    {"vip_pass", "VIP-пропуск", 899, 0, 0, -1},
-    {"vip_card", "VIP-карта", 1490, 0, 0, -1},
+    {"bonus_card", "Бонусная карта: 40 сердец и 3 звезды", 149, 3, 40, 2},
+    {"vip_pass", "VIP-пропуск: 250 сердец и 25 звёзд", 899, 25, 250, 2},
+    {"vip_card", "VIP-карта: 450 сердец и 45 звёзд", 1490, 45, 450, 2},
 };
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gameserver/server_harness.h"
+#include "wire/products.h"
 #include "wire/receipt.h"
 #include "wire/records.h"
 
@@ -571,6 +572,34 @@ TEST_F(GameServer, PurchasesAreCreditedOnceAndOnlyWithAGoodReceipt) {
   std::string shown;
   ASSERT_EQ(RunServerCommand({"player", server.dir(), "show", "buyer"}, &shown), 0);
   EXPECT_NE(shown.find("\"purchaseFailures\": 1"), std::string::npos) << shown;
+}
+
+// Every product on sale credits what its title says: its hearts and its stars, by number.
+TEST_F(GameServer, EveryProductCreditsWhatItsTitleSays) {
+  std::string key = server.StoreKey();
+  Player p = NewPlayer("every-product");
+  int transaction = 500;
+  for (const ProductInfo& product : Products()) {
+    SCOPED_TRACE(product.id);
+    const std::string title = product.title;
+    EXPECT_GT(product.coins + product.points, 0) << "a product that credits nothing is on sale";
+    if (product.coins > 0) {
+      EXPECT_NE(title.find(std::to_string(product.coins) + " серд"), std::string::npos) << title;
+    } else {
+      EXPECT_EQ(title.find("серд"), std::string::npos) << title;
+    }
+    if (product.points > 0) {
+      EXPECT_NE(title.find(std::to_string(product.points) + " зв"), std::string::npos) << title;
+    } else {
+      EXPECT_EQ(title.find("зв"), std::string::npos) << title;
+    }
+    Json before = p.PlayerData();
+    Answer ok = p.Post("/api/buyoffer", Purchase(key, product.id, "T-" + std::to_string(++transaction)));
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    Json after = p.PlayerData();
+    EXPECT_EQ(after.value("coins", 0) - before.value("coins", 0), product.coins);
+    EXPECT_EQ(after.value("points", 0) - before.value("points", 0), product.points);
+  }
 }
 
 TEST_F(GameServer, FreeStarRefillAndVideoRewardKeepToTheirLimits) {

@@ -66,9 +66,11 @@ TEST_F(Menus, ThankYouWindowShowsTheGrantAndFadesAway) {
   menu->PrintShowWindow(0, 0, 0);
   EXPECT_EQ(menu->imageTypePurchase->picture->image, menu->typePurchaseSprite[0].image);
   EXPECT_EQ(TextOf(menu->countText), "0");
-  menu->PrintShowWindow(9, 9, 2);  // unknown kind: icon and count stay
+  menu->PrintShowWindow(10, 150, 2);  // a bundle: hearts by the heart, then the stars
   EXPECT_EQ(menu->imageTypePurchase->picture->image, menu->typePurchaseSprite[0].image);
-  EXPECT_EQ(TextOf(menu->countText), "0");
+  EXPECT_EQ(TextOf(menu->countText), "150 ★10");
+  menu->PrintShowWindow(9, 9, 7);  // unknown kind: icon and count stay
+  EXPECT_EQ(TextOf(menu->countText), "150 ★10");
 }
 
 TEST_F(Menus, ServerClientFollowUpsReachTheMenu) {

@@ -119,6 +119,7 @@ struct ShopWorld : PurchaseWindows {
     w.rt.RunFrames(2);
   }
   void ToggleFailShopPopap(bool toggle, bool processing, const std::string& text) override {
+    if (toggle && !processing) failures.push_back(text);
     if (menu) menu->ToggleFailShopPopap(toggle, processing, text);
   }
   void PrintShowWindow(int stars, int hearts, int type) override {
@@ -143,6 +144,7 @@ struct ShopWorld : PurchaseWindows {
   };
   RewardsWorld w;
   std::vector<Window> windows;
+  std::vector<std::string> failures;  // texts of the popup's failure state
   PurchaseWindows* menu = nullptr;
 };
 
@@ -167,21 +169,23 @@ TEST(StoreTest, CompletedPurchaseIsReportedWithAReceiptTheServerVerifies) {
   EXPECT_TRUE(log.Contains("Purchasing product asychronously: 'heart_60'"));
   EXPECT_TRUE(log.Contains("You purchase: heart_60 - Consumable"));
   EXPECT_TRUE(log.Contains("heart_60 Buyed!"));
-  // The server's confirmation: the window with the heart icon and 0, and the server's balance.
-  EXPECT_EQ(s.windows, (std::vector<ShopWorld::Window>{{0, 0, 0}}));
+  // The server's confirmation: the window with the heart icon and the 60 hearts credited.
+  EXPECT_EQ(s.windows, (std::vector<ShopWorld::Window>{{0, 60, 0}}));
   s.w.rt.RunSeconds(2);
   EXPECT_EQ(s.w.variables().coins, 160);
   EXPECT_TRUE(IAPManager::CheckBuyState("heart_60"));
   EXPECT_FALSE(IAPManager::CheckBuyState("heart_20"));
 
-  // A card stands for nothing: the fields keep the last purchase's values; it is reported all the same.
+  // A card is a bundle: its own hearts and stars, not the last purchase's.
   s.Buy("vip_card");
-  EXPECT_EQ(s.glue().countHeart, 60);
-  EXPECT_EQ(s.glue().typePurchase, 0);
+  EXPECT_EQ(s.glue().countHeart, 450);
+  EXPECT_EQ(s.glue().countStar, 45);
   reports = s.Reports();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].id, "vip_card");
   EXPECT_NE(reports[1].trId, reports[0].trId);
+  EXPECT_EQ(s.windows.back(), (ShopWorld::Window{45, 450, 2}));
+  EXPECT_TRUE(s.failures.empty());
 }
 
 TEST(StoreTest, CatalogueSetsWhatAProductStandsFor) {
@@ -190,9 +194,9 @@ TEST(StoreTest, CatalogueSetsWhatAProductStandsFor) {
     int stars, hearts, type;
   };
   const Case cases[] = {
-      {"star_70", 70, 1, 1},        {"heart_1500", 1, 1500, 0}, {"constant_sale_h150_s10", 10, 150, 2},
-      {"hot_sale_h140", 1, 140, 2}, {"bonus_card", 1, 1, 2},    {"vip_pass", 1, 1, 9},
-      {"unknown_pack", 1, 1, 9},
+      {"star_70", 70, 0, 1},        {"heart_1500", 0, 1500, 0}, {"constant_sale_h150_s10", 10, 150, 2},
+      {"hot_sale_h140", 0, 140, 2}, {"bonus_card", 3, 40, 2},   {"vip_pass", 25, 250, 2},
+      {"star_5", 5, 0, 1},          {"unknown_pack", 0, 0, -1},
   };
   test::TempDir dir;
   RewardsWorld w(dir.path(), kStart);
@@ -231,8 +235,10 @@ TEST(StoreTest, FailedPurchasesAreReportedWithTheirReason) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].id, "star_15");
     EXPECT_EQ(reports[0].reason, ToString(c.reason));
-    ASSERT_FALSE(s.windows.empty());
-    EXPECT_EQ(s.windows[0], (ShopWorld::Window{5, 0, 1}));  // star icon, 5
+    // Never thanked: the popup shows the failure.
+    EXPECT_TRUE(s.windows.empty());
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_EQ(s.failures[0], ParseJson::FailureText(c.reason) + "  [PurchaseID:star_15]");
     EXPECT_TRUE(log.Contains(std::string("OnPurchaseFailed: FAIL. Product: 'local.star_15', PurchaseFailureReason: ") +
                              ToString(c.reason)));
     EXPECT_EQ(s.w.store.purchasesStarted(), c.reason == PurchaseFailureReason::ProductUnavailable ? 0 : 1);
