@@ -1,5 +1,6 @@
 #include "platform/input_router.h"
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -158,6 +159,23 @@ void InputRouter::PointerUp(Vec2 position) {
   }
 }
 
+void InputRouter::Wheel(Vec2 position, float notches) {
+  Element* view = nullptr;
+  for (Element* at = HitTest(position); at && !view; at = at->parent())
+    if (at->scroll) view = at;
+  if (!view) return;
+  ScrollView& scroll = *view->scroll;
+  scroll.StopMovement();
+  Vec2 step{scroll.horizontal && !scroll.vertical ? notches * kWheelStep : 0,
+            scroll.vertical ? notches * kWheelStep : 0};
+  scroll.offset.x += step.x;
+  scroll.offset.y += step.y;
+  if (Element* content = view->ScrollContent()) {
+    content->position.x += step.x;
+    content->position.y += step.y;
+  }
+}
+
 Element* InputRouter::Focused() {
   Element* found = nullptr;
   std::function<void(Element&)> walk = [&](Element& e) {
@@ -186,7 +204,15 @@ void InputRouter::Focus(Element* element) {
 void InputRouter::Key(const std::string& key) {
   keysPending_.push_back(key);
   Element* field = Focused();
-  if (!field) return;
+  if (!field) {
+    // Shortcuts read the keyboard; a key typed into a field is the field's alone. A press is a
+    // down and an up within the frame: the window reports no repeats as holds.
+    std::string name = key;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    runtime_.keyboard.Press(name);
+    runtime_.keyboard.Release(name);
+    return;
+  }
   fw::TextInput& in = *field->input;
   if (key == "Backspace") {
     if (in.text.empty()) return;

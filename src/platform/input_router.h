@@ -7,7 +7,9 @@
 // the persistent root over the screen). Moving further than kDragThreshold starts a drag on
 // the pressed element or its nearest ancestor with a scroll view or pointer part; a release
 // without a drag over the pressed element clicks it (buttons, when interactable) or focuses it
-// (text inputs). Keys and text go to the focused text input.
+// (text inputs). Keys and text go to the focused text input; without one, keys go to the
+// runtime's keyboard (lower case) for the screens' shortcuts. The wheel scrolls the scroll view
+// under the pointer.
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ class InputRouter {
   void PointerMove(Vec2 position);
   void PointerUp(Vec2 position);
   bool PointerPressed() const { return pressed_; }
+  // One wheel notch is `notches` (positive: away from the reader, the content moves down).
+  void Wheel(Vec2 position, float notches);
+  static constexpr float kWheelStep = 120;  // reference pixels per notch
 
   // Key names: "Return", "Backspace", "Delete", "Escape", "Tab", "Left", "Right", "Up", "Down",
   // "Home", "End", "Space", letters and digits as themselves.

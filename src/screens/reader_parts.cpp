@@ -4,6 +4,7 @@
 #include "assets/loading_layout.h"
 #include "dialogue/say_dialog.h"
 #include "library/menu_layout.h"
+#include "screens/reader_menu.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
 #include "stage/stage_layout.h"
@@ -57,6 +58,8 @@ ReaderParts BuildReaderParts(Element& root, const ReaderPartsOptions& options) {
     parts.sayDialog = parts.dialogue.sayDialog;
   }
   if (options.menus) parts.mainMenu = &BuildMainMenu(root, nullptr);
+  if (options.menus && options.dialogue)
+    parts.readerMenu = &BuildReaderMenu(root, parts.mainMenu, parts.dialogue.stats);
   if (options.loading == Options::Loading::Overlay) parts.loading = &BuildLoadingOverlay(root);
   if (options.loading == Options::Loading::Bare)
     parts.loading = &root.AddChild("LoadingHelper").AddComponent<LoadingHelper>();

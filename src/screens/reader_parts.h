@@ -19,6 +19,7 @@ class MainMenu;
 class Narrative;
 class ParseJson;
 class PopupManager;
+class ReaderMenu;
 class SayDialog;
 class StorageData;
 class StoryTale;
@@ -65,6 +66,7 @@ struct ReaderParts {
   DialogueLayer dialogue;
   SayDialog* sayDialog = nullptr;
   MainMenu* mainMenu = nullptr;
+  ReaderMenu* readerMenu = nullptr;  // with the menus and the dialogue layer
   LoadingHelper* loading = nullptr;
   PopupManager* popups = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,6 +82,74 @@ TEST_F(ReadingTest, FirstStartRewardThenTheFirstSeriesReadsAsTheStoryToolPlaysIt
     EXPECT_EQ(session.value("Step", 0), reportedStep) << account.dump(2);
   }
   EXPECT_TRUE(found) << account.dump(2);
+}
+
+// The keys a desktop reader uses instead of taps show the same lines as the taps.
+TEST_F(ReadingTest, SpaceReturnAndRightAdvanceAsTapsDo) {
+  OpenFirstSeriesAsNewPlayer();
+  const std::array<const char*, kTaps> keys{"Space", "Return", "Right", "Space", "Return", "Right"};
+  for (const char* key : keys) {
+    ASSERT_TRUE(automation->RunLine(std::string("key ") + key, 0)) << automation->error();
+    ASSERT_TRUE(Settle()) << key << ": the reader never waited for the next one: " << State();
+  }
+  std::ofstream(home->path() + "/taps.txt") << "tap\ntap\ntap\ntap\ntap\ntap\n";
+  std::vector<std::string> expected;
+  for (const std::string& line : PlayOffline(test::SampleContent() + "/book1/series1.json", home->path() + "/taps.txt"))
+    if (line.rfind("author ", 0) == 0) expected.push_back(line.substr(7));
+  EXPECT_EQ(narration, expected);
+
+  // Keys wait while the menu covers the stage: Escape opens it, Space does not read on.
+  const std::vector<std::string> before = narration;
+  ASSERT_TRUE(automation->RunLine("key Escape", 0));
+  EXPECT_TRUE(Shown(rt().FindElement("ReaderMenu")));
+  ASSERT_TRUE(automation->RunLine("key Space", 0));
+  ASSERT_TRUE(automation->RunLine("seconds 3", 0));
+  Observe();
+  EXPECT_EQ(narration, before);
+  ASSERT_TRUE(automation->RunLine("key Escape", 0));
+  EXPECT_FALSE(Shown(rt().FindElement("ReaderMenu")));
+}
+
+// The menu's way back: the library, and the series opens again at the step the reader left, on
+// the server too, even where the step changed nothing that would have been reported.
+TEST_F(ReadingTest, MenuBackToTheLibraryKeepsTheStepAndTheSeriesResumesThere) {
+  OpenFirstSeriesAsNewPlayer();
+  for (int tap = 1; tap <= 3; ++tap) {
+    ASSERT_TRUE(ClickWhenReady("PlayStoryButton", 10)) << automation->error();
+    ASSERT_TRUE(Settle()) << State();
+  }
+  ASSERT_TRUE(story() && story()->step);
+  const int32_t left = story()->step->Id;
+  const std::string shownLine = narration.empty() ? "" : narration.back();
+  ASSERT_TRUE(automation->RunLine("click ReaderMenuButton", 0)) << automation->error();
+  if (const char* shots = std::getenv("FW_SHOTS")) {
+    ASSERT_TRUE(automation->RunLine(std::string("screenshot ") + shots + "/reader_menu.png", 0));
+  }
+  ASSERT_TRUE(automation->RunLine("click MenuLibrary", 0)) << automation->error();
+  ASSERT_TRUE(RunUntil([&] { return rt().CurrentScreenIndex() == kLibraryScreenIndex; }, kPatience)) << State();
+
+  // The server has the step once the library's client sent the outbox.
+  const std::string device = Device();
+  int32_t saved = -1;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        Json account = server.PlayerRecord(device);
+        if (account.is_object())
+          for (const Json& session : account["sessions"])
+            if (session.value("SerieId", 0) == kFirstSeries) saved = session.value("Step", 0);
+        return saved == left;
+      },
+      kPatience))
+      << "the server has step " << saved << ", the reader left at " << left;
+
+  // Opened again, by a new start of the app as well: the same step, the same line.
+  StartApp();
+  narration.clear();
+  OpenFirstSeries();
+  ASSERT_TRUE(story() && story()->step);
+  EXPECT_EQ(story()->step->Id, left);
+  ASSERT_FALSE(narration.empty());
+  EXPECT_EQ(narration.back(), shownLine);
 }
 
 }  // namespace

@@ -393,6 +393,20 @@ ImagePtr Window::Capture() {
   return image;
 }
 
+bool Window::FullScreen() const {
+  return impl_->window && (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void Window::SetFullScreen(bool on) {
+  if (!impl_->window || options_.headless || FullScreen() == on) return;
+  // The desktop's own resolution: the stage keeps its shape, letterboxed, as in a resized window.
+  if (SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    LogError(std::string("Window: cannot change full screen: ") + SDL_GetError());
+  runtime_.RequestDraw();
+}
+
+void Window::ToggleFullScreen() { SetFullScreen(!FullScreen()); }
+
 void Window::PollEvents() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
@@ -412,7 +426,20 @@ void Window::PollEvents() {
         if (input_.PointerPressed())
           input_.PointerMove(ToReference(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)));
         break;
+      case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        float notches = ev.wheel.preciseY != 0 ? ev.wheel.preciseY : static_cast<float>(ev.wheel.y);
+        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        input_.Wheel(ToReference(static_cast<float>(x), static_cast<float>(y)), notches);
+        runtime_.RequestDraw();
+        break;
+      }
       case SDL_KEYDOWN:
+        if (ev.key.keysym.sym == SDLK_F11 && ev.key.repeat == 0) {
+          ToggleFullScreen();
+          break;
+        }
         input_.Key(KeyName(ev.key.keysym.sym));
         break;
       case SDL_TEXTINPUT:

@@ -63,6 +63,11 @@ class Window : public Renderer {
 
   uint64_t drawCount() const { return drawCount_; }
 
+  // Full screen at the desktop's resolution (F11 toggles it); a headless window stays as it is.
+  bool FullScreen() const;
+  void SetFullScreen(bool on);
+  void ToggleFullScreen();
+
  private:
   struct Impl;
   void PollEvents();
