@@ -7,7 +7,6 @@
 // Input: one request a line, "GET /api/...?..." or "POST /api/...?... DATA", where "$T" stands for
 // the last token handed out and "$R:PRODUCT:TRANSACTION;" for a store-signed receipt (escaped
 // for a JSON string); "clock +N" moves the server's clock on by N seconds.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,24 +75,9 @@ std::string Expand(const std::string& line, const std::string& token) {
   return out;
 }
 
-// Every byte but letters and digits as %XX, as a browser's form would send it.
-std::string FormEncoded(const std::string& text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // A request line as the front hands it to the router: the target split and decoded, the data
-// sent as a url-encoded form field.
+// sent as the url-encoded form's field as it stands (so the input may also carry "%XX", "+" and
+// "&more=fields").
 fw::gs::Request Parse(const std::string& line) {
   fw::gs::Request req;
   std::size_t space = line.find(' ');
@@ -103,7 +87,7 @@ fw::gs::Request Parse(const std::string& line) {
   fw::gs::ParseTarget(rest.substr(0, dataAt), req);
   if (dataAt != std::string::npos) {
     req.headers["content-type"] = "application/x-www-form-urlencoded";
-    req.body = "data=" + FormEncoded(rest.substr(dataAt + 1));
+    req.body = "data=" + rest.substr(dataAt + 1);
   }
   req.headers["content-length"] = std::to_string(req.body.size());
   return req;
