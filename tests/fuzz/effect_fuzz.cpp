@@ -1,25 +1,20 @@
 // A step's effect text: parsed (OutParser), then applied by the step player (_Out) on a reader
 // screen's variable store, stage and dialogue layer, with the frames its notices need.
 //
-// Input: the effect text; a NUL; the document's variables, one a line ("Set.Name=Default").
+// Input: the effect text; a NUL; the document's variables, one a line ("Set.Name=Default"), and
+// "@Name" lines for its characters.
 #include <cstdint>
 #include <sstream>
 
-#include "dialogue/dialogue_layout.h"
-#include "dialogue/say_dialog.h"
 #include "fuzz_input.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "screens/reader_parts.h"
 #include "server/outbox.h"
 #include "server/parse_json.h"
-#include "stage/narrative.h"
-#include "stage/stage_layout.h"
-#include "state/state_layout.h"
-#include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/out_parser.h"
 #include "story/story_tale.h"
-#include "support/story_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fw::fuzz::Input input(data, size);
@@ -31,13 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fw::Outbox::ResetMemory();
   fw::Runtime rt;
-  fw::Element& root = rt.ScreenRoot();
-  fw::CreateStorageData(rt.PersistentRoot());
-  auto& parseJson = root.AddChild("ParseJson").AddComponent<fw::ParseJson>();
-  fw::Narrative& narrative = fw::BuildStageLayer(root);
-  fw::VariableManager& vm = fw::CreateVariableManager(root);
-  fw::SayDialog& say = *fw::BuildDialogueLayer(root).sayDialog;
-  fw::StoryTale& story = fw::test::AddIdleStoryTale(root, parseJson, narrative, say, vm);
+  // The reader screen's parts with the step player idle, as the reader's tests build them.
+  fw::ReaderPartsOptions options;
+  options.storageParent = &rt.PersistentRoot();
+  options.player = fw::ReaderPartsOptions::Player::Idle;
+  options.figures = fw::ReaderPartsOptions::Figures::None;
+  options.menus = false;
+  options.loading = fw::ReaderPartsOptions::Loading::None;
+  options.pictures = false;
+  fw::ReaderParts parts = fw::BuildReaderParts(rt.ScreenRoot(), options);
+  fw::ParseJson& parseJson = *parts.parseJson;
+  fw::VariableManager& vm = *parts.variables;
+  fw::StoryTale& story = *parts.storyTale;
   rt.RunFrame();
 
   // The document's variables and characters, as the session and the document bring them.
