@@ -69,6 +69,7 @@ BENCHMARK(BM_InParserThreeConditions);
 }  // namespace
 }  // namespace fw
 
+#include <chrono>
 #include <sstream>
 
 #include "platform/runtime.h"
@@ -99,6 +100,26 @@ void BM_TenThousandAdvances(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_TenThousandAdvances)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One advance of the engine (the step player and one frame), timed by hand so that building the
+// reader is left out: a looping series of state.range(0) steps. Reports go to the data folder under
+// TMPDIR, whose disk syncs each one; TMPDIR=/dev/shm leaves the engine alone.
+void BM_Advance(benchmark::State& state) {
+  ListStory doc = tool::GenerateSeries(static_cast<int>(state.range(0)), /*loop=*/true);
+  tool::StoryPlayer player(tool::OfflineSource(ToJsonText(doc), tool::NewSession(doc), 0));
+  std::ostringstream out;
+  player.Start(out);
+  StoryTale& story = player.storyTale();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    story.PlayStoryScene(true);
+    player.runtime().RunFrame();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  benchmark::DoNotOptimize(story.blockNumber);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Advance)->Arg(2000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 }  // namespace
 }  // namespace fw
