@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -116,17 +117,18 @@ class OfflineStorySource : public StorySource {
  public:
   OfflineStorySource(std::string document, StartSerie session, int32_t coins, bool coinsFree)
       : server_(std::make_shared<const std::string>(std::move(document)), std::move(session), coins, coinsFree) {}
-  // With the document already read from `document`: the reader takes a copy of it for that text
-  // instead of reading the text again.
+  // With the document already read from `document`: the reader's first answer of that text takes
+  // it instead of reading the text again (a later one, as after a reset, reads the text).
   OfflineStorySource(std::string document, ListStory read, StartSerie session, int32_t coins)
       : text_(std::make_shared<const std::string>(std::move(document))),
         server_(text_, std::move(session), coins, false),
-        read_(std::make_shared<const ListStory>(std::move(read))) {}
+        read_(std::make_shared<std::optional<ListStory>>(std::move(read))) {}
   void Attach(ParseJson& client) override {
     if (!read_) return;
     client.readDocument = [text = text_, read = read_](const std::string& body, ListStory& out) {
-      if (body != *text) return false;
-      out = *read;
+      if (!*read || body != *text) return false;
+      out = std::move(**read);
+      read->reset();
       return true;
     };
   }
@@ -138,7 +140,7 @@ class OfflineStorySource : public StorySource {
  private:
   std::shared_ptr<const std::string> text_;
   OfflineServer server_;
-  std::shared_ptr<const ListStory> read_;
+  std::shared_ptr<std::optional<ListStory>> read_;
 };
 
 // Passes requests on and remembers the step reports, which the transcript shows.

@@ -233,18 +233,18 @@ bool TextReader::ReadNumber(Number& out) {
   return true;
 }
 
-bool TextReader::BeginObject() {
+bool TextReader::Open(char open) {
   SkipSpace();
-  if (p_ == end_ || *p_ != '{') return Fail();
+  if (p_ == end_ || *p_ != open) return Fail();
   ++p_;
   first_ = true;
   return true;
 }
 
-bool TextReader::NextKey(std::string& key) {
+bool TextReader::NextItem(char close) {
   SkipSpace();
   if (p_ == end_) return Fail();
-  if (*p_ == '}') {
+  if (*p_ == close) {
     ++p_;
     first_ = false;
     return false;
@@ -255,34 +255,15 @@ bool TextReader::NextKey(std::string& key) {
     SkipSpace();
   }
   first_ = false;
+  return true;
+}
+
+bool TextReader::NextKey(std::string& key) {
+  if (!NextItem('}')) return false;
   if (!ReadString(key)) return false;
   SkipSpace();
   if (p_ == end_ || *p_ != ':') return Fail();
   ++p_;
-  return true;
-}
-
-bool TextReader::BeginArray() {
-  SkipSpace();
-  if (p_ == end_ || *p_ != '[') return Fail();
-  ++p_;
-  first_ = true;
-  return true;
-}
-
-bool TextReader::NextElement() {
-  SkipSpace();
-  if (p_ == end_) return Fail();
-  if (*p_ == ']') {
-    ++p_;
-    first_ = false;
-    return false;
-  }
-  if (!first_) {
-    if (*p_ != ',') return Fail();
-    ++p_;
-  }
-  first_ = false;
   return true;
 }
 

@@ -216,11 +216,11 @@ class TextReader {
   bool ReadBool(bool& out);
   bool ReadNull();
   // Objects: BeginObject, then NextKey until it returns false; the value follows each key.
-  bool BeginObject();
+  bool BeginObject() { return Open('{'); }
   bool NextKey(std::string& key);
   // Arrays: BeginArray, then NextElement until it returns false.
-  bool BeginArray();
-  bool NextElement();
+  bool BeginArray() { return Open('['); }
+  bool NextElement() { return NextItem(']'); }
   bool SkipValue(int depth = 0);
   // The text of the value that starts here, skipped.
   bool RawValue(std::string_view& out);
@@ -231,6 +231,9 @@ class TextReader {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   bool Literal(std::string_view word);
+  bool Open(char open);
+  // Past the separator before the next item; false at the closing character (or on a fault).
+  bool NextItem(char close);
 
   const char* p_;
   const char* end_;
