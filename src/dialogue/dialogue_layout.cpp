@@ -75,6 +75,7 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   auto& say = root.AddComponent<SayDialog>();
 
   Element& title = AddLabel(root, "Title", "", {40, 260, 1000, 120}, 64, kWhite, TextAlign::Center, true);
+  title.EnsurePicture().color = {kPanel.r, kPanel.g, kPanel.b, 0};
   say.componentTitle = &title;
 
   Element& author = AddPanel(root, "PanelAuthor", {40, 1460, 1000, 400}, kPanel);

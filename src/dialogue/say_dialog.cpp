@@ -72,7 +72,12 @@ void SayDialog::SetTextProperty(std::string& field, Element* label, const std::s
   SetLabel(label, value);
 }
 
-void SayDialog::SetTitle(const std::string& value) { SetTextProperty(_title, componentTitle, value); }
+void SayDialog::SetTitle(const std::string& value) {
+  SetTextProperty(_title, componentTitle, value);
+  // The plate behind the title keeps it legible on a light sky; no title, no plate.
+  if (componentTitle && componentTitle->picture)
+    componentTitle->picture->color.a = value.empty() ? 0 : kTitlePlateAlpha;
+}
 void SayDialog::SetTextAuthor(const std::string& value) { SetTextProperty(_textAuthor, textAuthor, value); }
 void SayDialog::SetCharacterNameGG(const std::string& value) {
   SetTextProperty(_characterNameGG, characterNameGG, value);

@@ -19,9 +19,10 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
  public:
   // --- fields, in declaration order (screen objects are filled by the layout) ---
   // Seconds (notice time), statShow, printShow: shared with the step player, declared by StoryPanels
-  Element* scoreUI = nullptr;    // currency strip
-  Element* shopPanel = nullptr;  // currency shop
-  Element* componentTitle = nullptr;
+  Element* scoreUI = nullptr;         // currency strip
+  Element* shopPanel = nullptr;       // currency shop
+  Element* componentTitle = nullptr;  // a label on a plate (its picture)
+  static constexpr float kTitlePlateAlpha = 0.75f;
   ImagePtr paidAction;
   ImagePtr freeAction;
   Element* textAuthor = nullptr;

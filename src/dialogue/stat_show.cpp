@@ -67,10 +67,10 @@ Routine StatShow::Fade() {
       p.color = Color::Lerp(p.color, {1, 1, 1, 1}, f);
     }
     if (label) {
+      // The text keeps its own colour and appears with its box: a colour taken from the white
+      // box would leave it unreadable on the box.
       Text& t = label->EnsureText();
-      Color opaque = t.color;
-      opaque.a = 1;
-      t.color = Color::Lerp(shown, opaque, f);
+      t.color.a = shown.a;
     }
     currTime += Runtime::Current().DeltaTime();
     co_await NextFrame();
