@@ -827,20 +827,25 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   if (!VerifyReceipt(settings_.storePublicKey, receipt) || receipt.productId != item.id ||
       (!item.trId.empty() && item.trId != receipt.transactionId))
     throw ApiError(403, "the store receipt does not verify");
+  PurchaseAnswer credited;
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
     Throttle(account.id);
     if (auto earlier = tx.GetPurchase(receipt.transactionId)) {
       if (earlier->accountId != account.id) throw ApiError(409, "this transaction was credited to another account");
-      return;  // a repeated report of a purchase already credited
+      credited.coins = earlier->coins;  // a repeated report of a purchase already credited
+      credited.points = earlier->points;
+      return;
     }
     account.coins = Saturate(int64_t{account.coins} + product->coins);
     account.points = Saturate(int64_t{account.points} + product->points);
     tx.UpdateAccount(account);
     tx.InsertPurchase(PurchaseRecord{receipt.transactionId, account.id, item.id, product->coins, product->points, now,
                                      ToJsonText(CutReport(item))});
+    credited.coins = product->coins;
+    credited.points = product->points;
   });
-  return {200, Ok()};
+  return {200, Answer(credited)};
 }
 
 // Seconds until the video pays again, at most one cooldown (a clock set back cannot stretch it).

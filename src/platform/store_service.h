@@ -42,6 +42,9 @@ class StoreController {
   // nullptr when the catalogue has no such id.
   virtual const StoreProduct* WithID(const std::string& id) const = 0;
   virtual void InitiatePurchase(const StoreProduct& product) = 0;
+  // Finishes a purchase that ProcessPurchase left pending (once the game server has credited it);
+  // until then the store offers it again at every initialisation.
+  virtual void ConfirmPendingPurchase(const std::string& transactionId) = 0;
 };
 
 // The store the screens use is Runtime::services.store (set by the program; nullptr: none, the

@@ -62,7 +62,7 @@ void IAPGameHelper::IAPManager_OnFailedPurchase(const StoreProduct* product, Pur
     return;
   }
   if (!parseJson) FindServerClient();
-  // Reported for support; the report's answer opens the failure popup. No thanks for it.
+  // Reported for support and shown as a failure (by the server client), never as a thank-you.
   if (parseJson) parseJson->SendPurchase(*product, failureReason);
 }
 

@@ -70,7 +70,16 @@ void IAPManager::BuyProductID(const std::string& productId) {
     return;
   }
   Log("BuyProductID: FAIL. Not purchasing product, either is not found or is not available for purchase");
-  OnFailedP(product, PurchaseFailureReason::ProductUnavailable);
+  if (!product) {
+    OnFailedP(nullptr, PurchaseFailureReason::ProductUnavailable);
+    return;
+  }
+  // No transaction was started: the report carries none, and not the last purchase's receipt.
+  StoreProduct unavailable = *product;
+  unavailable.transactionID.clear();
+  unavailable.receipt.clear();
+  unavailable.hasReceipt = false;
+  OnFailedP(&unavailable, PurchaseFailureReason::ProductUnavailable);
 }
 
 void IAPManager::OnInitialized(StoreController* controller, StoreExtensionProvider* extensions) {
@@ -85,7 +94,9 @@ void IAPManager::OnInitializeFailed(InitializationFailureReason error) {
 
 PurchaseProcessingResult IAPManager::ProcessPurchase(const PurchaseEventArgs& args) {
   OnSuccessC(args);
-  return PurchaseProcessingResult::Complete;
+  // Finished by the server client once the game server has credited it (its report waits in the
+  // outbox until then), so a purchase paid while the server is away is never lost.
+  return PurchaseProcessingResult::Pending;
 }
 
 void IAPManager::OnPurchaseFailed(const StoreProduct& product, PurchaseFailureReason failureReason) {

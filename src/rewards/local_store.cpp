@@ -61,6 +61,14 @@ Routine LocalStore::Answer(StoreListener* listener) {
   initialized_ = true;
   static StoreExtensionProvider extensions;
   listener->OnInitialized(this, &extensions);
+  // As a platform store does: purchases paid but not finished are delivered again.
+  const std::vector<StoreProduct> unfinished = pending_;
+  for (const auto& p : unfinished)
+    if (listener_ == listener) listener->ProcessPurchase(PurchaseEventArgs{p});
+}
+
+void LocalStore::ConfirmPendingPurchase(const std::string& transactionId) {
+  std::erase_if(pending_, [&](const StoreProduct& p) { return p.transactionID == transactionId; });
 }
 
 const StoreProduct* LocalStore::WithID(const std::string& id) const {
@@ -94,7 +102,12 @@ Routine LocalStore::Purchase(std::string productId, std::optional<PurchaseFailur
   auto it = std::find_if(products_.begin(), products_.end(), [&](const auto& p) { return p.id == productId; });
   if (!listener || it == products_.end()) co_return;
   if (failure) {
-    listener->OnPurchaseFailed(*it, *failure);
+    // A failed purchase has a transaction of its own and no receipt, never the last purchase's.
+    StoreProduct failed = *it;
+    failed.transactionID = NewTransactionId();
+    failed.receipt.clear();
+    failed.hasReceipt = false;
+    listener->OnPurchaseFailed(failed, *failure);
     co_return;
   }
   StoreProduct bought = *it;
@@ -105,7 +118,8 @@ Routine LocalStore::Purchase(std::string productId, std::optional<PurchaseFailur
   it->transactionID = bought.transactionID;
   it->receipt = bought.receipt;
   it->hasReceipt = true;
-  listener->ProcessPurchase(PurchaseEventArgs{bought});
+  if (listener->ProcessPurchase(PurchaseEventArgs{bought}) == PurchaseProcessingResult::Pending)
+    pending_.push_back(bought);
 }
 
 }  // namespace fw

@@ -2,7 +2,8 @@
 // No platform store runs here, so the program uses LocalStore: a simulator with the game's
 // product catalogue that completes purchases with a receipt signed with the "storeKey" setting
 // (the StoreReceipt of wire/receipt.h, which the game server verifies), or fails them with a
-// reason chosen for the next purchase.
+// reason chosen for the next purchase. A purchase the listener leaves pending stays so until it is
+// confirmed, and is offered again to the listener of every later initialisation.
 #include <deque>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ class LocalStore : public Store, public StoreController, public Object {
   const StoreProduct* WithID(const std::string& id) const override;
   // Completes (or fails, see FailNext) on the next frame.
   void InitiatePurchase(const StoreProduct& product) override;
+  void ConfirmPendingPurchase(const std::string& transactionId) override;
+  // Paid purchases the listener has not finished yet (it answered Pending), oldest first.
+  const std::vector<StoreProduct>& pending() const { return pending_; }
 
   // The next purchase fails with this reason instead of completing.
   void FailNext(PurchaseFailureReason reason) { failures_.push_back(reason); }
@@ -46,6 +50,7 @@ class LocalStore : public Store, public StoreController, public Object {
   std::string storeKey_;
   std::vector<StoreProduct> products_;
   std::deque<PurchaseFailureReason> failures_;
+  std::vector<StoreProduct> pending_;
   StoreListener* listener_ = nullptr;
   StoreModule module_ = StoreModule::Standard;
   bool initialized_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Reports to the game server that have not been answered yet: step reports, outfit purchases and
-// currency credits. Each is written here before it is sent and removed once the server answered,
+// Reports to the game server that have not been answered yet: step reports, outfit purchases,
+// store purchases and currency credits. Each is written here before it is sent and removed once the server answered,
 // so neither a network failure nor the end of the program loses the player's progress. They are
 // sent one at a time, oldest first.
 //
@@ -21,6 +21,7 @@ class Files;
 struct OutboxEntry {
   static constexpr const char* kStep = "choice";
   static constexpr const char* kOutfit = "payoutfit";
+  static constexpr const char* kPurchase = "buyoffer";
   static constexpr const char* kPoints = "addpoint";
   static constexpr const char* kCoins = "addcoins";
 
@@ -28,7 +29,7 @@ struct OutboxEntry {
   // starts from the clock (microseconds), above the numbers of any list it replaces.
   uint64_t id = 0;
   std::string kind;   // one of the kinds above
-  std::string data;   // the report record as JSON (step and outfit reports)
+  std::string data;   // the report record as JSON (step, outfit and purchase reports)
   int32_t step = 0;   // step id, for the log lines
   int32_t count = 0;  // stars or hearts credited
   int32_t sessionId = 0;

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
+#include "platform/store_service.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/text_util.h"
@@ -403,6 +404,7 @@ Async<HttpResponse> ParseJson::SendEntry(const OutboxEntry& entry) {
     Log("Send Outfit");
     return Post(apiPayoutfit + apiTokenString + Token() + seq, entry.data);
   }
+  if (entry.kind == OutboxEntry::kPurchase) return Post(apiPurchase + apiTokenString + Token() + seq, entry.data);
   if (entry.kind == OutboxEntry::kPoints)
     return Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token() + seq);
   return Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token() + seq);
@@ -414,6 +416,9 @@ ParseJson::ReportMessages ParseJson::MessagesOf(const OutboxEntry& entry) {
             "-------Error: Step" + std::to_string(entry.step), ""};
   if (entry.kind == OutboxEntry::kOutfit)
     return {"-----ErrorPayoutOutfit: ", "Error payOutfit:  Network", "", "payOutfit:"};
+  if (entry.kind == OutboxEntry::kPurchase)
+    return {"-------Error: SendPurchase: ", "-------Error: SendPurchase: Network",
+            "-------Error: SendPurchase: ", "purchase:"};
   if (entry.kind == OutboxEntry::kPoints)
     return {"-------Error Points Add: ", "-------Error Network-----",
             "-------Error: Points Add: ", entry.count > 0 ? "Add Point" : "Minus Point"};
@@ -421,7 +426,8 @@ ParseJson::ReportMessages ParseJson::MessagesOf(const OutboxEntry& entry) {
 }
 
 bool ParseJson::KnownKind(const OutboxEntry& entry) {
-  return entry.kind == OutboxEntry::kStep || entry.kind == OutboxEntry::kOutfit || entry.kind == OutboxEntry::kPoints ||
+  return entry.kind == OutboxEntry::kStep || entry.kind == OutboxEntry::kOutfit ||
+         entry.kind == OutboxEntry::kPurchase || entry.kind == OutboxEntry::kPoints ||
          entry.kind == OutboxEntry::kCoins;
 }
 
@@ -446,9 +452,12 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
     const ReportMessages m = MessagesOf(entry);
     HttpResponse r = co_await SendEntry(entry);
     NoteAnswer(r);
-    if (r.networkError) {
+    const bool purchase = entry.kind == OutboxEntry::kPurchase;
+    if (r.networkError || (purchase && !r.httpError && !Contains(r.Text(), "Unauthenticated.") &&
+                           !(Contains(r.Text(), "message") && Contains(r.Text(), "OK")))) {
       // The network is down for all of them: the line waits for a pause or for any answer.
       Log(m.network);
+      if (purchase) PurchaseNotYet(entry, r, false);
       uint64_t answersBefore = answers_;
       double until = Runtime::Current().Time() + RepeatPause(attempt++);
       co_await WaitUntil(
@@ -457,6 +466,7 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
     }
     if (RefusedForGood(r)) {
       Log(m.httpError + r.error);
+      if (purchase) PurchaseNotYet(entry, r, true);
       RefusedReport(entry, r);
       attempt = 0;
       continue;
@@ -465,12 +475,14 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
     const bool expired = !r.httpError && Contains(body, "Unauthenticated.");
     if (r.httpError || expired) {
       if (r.httpError) Log(m.httpError + r.error);
+      if (purchase && r.httpError) PurchaseNotYet(entry, r, false);
       if (expired || r.status == 401) co_await StartRoutine(TokenRequest());
       if (expired) Log(m.expired + body);
       co_await WaitSeconds(RepeatPause(attempt++));
       continue;
     }
     attempt = 0;
+    if (purchase) purchaseTry = 0;
     Answered(entry, body);
   }
 }
@@ -495,6 +507,8 @@ void ParseJson::Answered(const OutboxEntry& entry, const std::string& body) {
     ReturnHeldBack(entry);
   } else if (entry.kind == OutboxEntry::kOutfit) {
     Log(m.success + body);
+  } else if (entry.kind == OutboxEntry::kPurchase) {
+    PurchaseAnswered(entry, body);
   } else {
     if (entry.kind == OutboxEntry::kCoins) {
       coinsAnswer = ReadAnswer<CoinsAnswer>(body);
@@ -552,10 +566,15 @@ std::string ParseJson::FailureText(PurchaseFailureReason reason) {
 }
 
 void ParseJson::SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason) {
-  StartRoutine(SendPurchasePost(product, failureReason));
+  SendPurchasePost(product, failureReason);
 }
 
-Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason failureReason, int attempt) {
+// The purchase report is written to the outbox before anything else, so a purchase the store has
+// taken money for survives a network failure and the end of the program; the store transaction
+// is finished only once the server has credited it (Answered). A failed purchase is reported with
+// its own transaction and no receipt, and shown as a failure at once.
+void ParseJson::SendPurchasePost(const StoreProduct& product, PurchaseFailureReason failureReason) {
+  const bool paid = failureReason == PurchaseFailureReason::Unknown;
   PurchaseItem item;
   item.id = product.id;
   item.trId = product.transactionID;
@@ -564,48 +583,57 @@ Routine ParseJson::SendPurchasePost(StoreProduct product, PurchaseFailureReason 
   item.localizedDescription = product.metadata.localizedDescription;
   item.localizedPrice = product.metadata.localizedPrice;
   item.localizedTitle = product.metadata.localizedTitle;
-  item.message = product.receipt;
+  item.message = paid ? product.receipt : std::string();
   item.reason = ToString(failureReason);
+  // The store offers an unfinished purchase again at each start: it is in the line already.
+  for (const auto& e : outbox().Entries())
+    if (e.kind == OutboxEntry::kPurchase && !item.trId.empty() && ReadAnswer<PurchaseItem>(e.data).trId == item.trId)
+      return;
+  OutboxEntry entry;
+  entry.kind = OutboxEntry::kPurchase;
+  entry.data = ToJsonText(item);
+  outbox().Push(std::move(entry));
   Log("Send Purchase " + product.id);
-  Async<HttpResponse> pending = Post(apiPurchase + apiTokenString + Token(), ToJsonText(item));
-  if (mainMenu) mainMenu->ToggleFailShopPopap(true, true, product.id);
-  HttpResponse r = co_await pending;
-  NoteAnswer(r);
-  std::string body = r.Text();
-  if (Contains(body, "Unauthenticated.")) {
-    co_await StartRoutine(TokenRequest());
-    Log("-------Error: SendPurchase: " + body);
-    co_await WaitSeconds(RepeatPause(attempt));
-    StartRoutine(SendPurchasePost(product, failureReason, attempt + 1));
-    co_return;
+  if (mainMenu) {
+    if (paid)
+      mainMenu->ToggleFailShopPopap(true, true, product.id);
+    else
+      mainMenu->ToggleFailShopPopap(true, false, FailureText(failureReason) + "  [PurchaseID:" + product.id + "]");
   }
-  if (Contains(body, "message") && Contains(body, "OK")) {
-    if (mainMenu) {
-      if (failureReason != PurchaseFailureReason::Unknown) {
-        // A failed purchase was only recorded: it shows its failure, never thanks.
-        mainMenu->ToggleFailShopPopap(true, false, FailureText(failureReason) + "  [PurchaseID:" + product.id + "]");
-      } else {
-        mainMenu->ToggleFailShopPopap(false, false, product.id);
-        // The thanks show what the server credits for this product (the shared catalogue).
-        if (const ProductInfo* info = FindProduct(product.id); info && (info->coins > 0 || info->points > 0))
-          mainMenu->PrintShowWindow(info->points, info->coins, info->windowType);
-      }
-    }
-    StartRoutine(GetPlayerDataRequest());
-    Log("purchase:" + body);
-    co_return;
+  DrainOutbox();
+}
+
+void ParseJson::PurchaseAnswered(const OutboxEntry& entry, const std::string& body) {
+  const PurchaseItem item = ReadAnswer<PurchaseItem>(entry.data);
+  Log("purchase:" + body);
+  if (item.reason != ToString(PurchaseFailureReason::Unknown)) return;  // a failure, shown when it was made
+  if (Runtime::HasCurrent())
+    if (Store* store = Runtime::Current().services.store)
+      if (StoreController* controller = store->Controller()) controller->ConfirmPendingPurchase(item.trId);
+  // The thank-you window shows what the server credited (the catalogue's figures from a server
+  // that does not say).
+  const ProductInfo* product = FindProduct(item.id);
+  PurchaseAnswer credited = ReadAnswer<PurchaseAnswer>(body);
+  if (credited.coins == 0 && credited.points == 0 && product) {
+    credited.coins = product->coins;
+    credited.points = product->points;
   }
-  if (purchaseTry > maxTry) {
-    std::string text = std::string("[isNetworkError:") + TrueFalse(r.networkError) + "]  [Server:" + body + "||" +
-                       r.error + "]  [PurchaseID:" + product.id + "]";
-    if (mainMenu) mainMenu->ToggleFailShopPopap(true, false, text);
-    purchaseTry = 0;
-    co_return;
+  if (mainMenu) {
+    mainMenu->ToggleFailShopPopap(false, false, item.id);
+    const int32_t type = product && product->windowType >= 0 ? product->windowType : (credited.coins > 0 ? 0 : 1);
+    if (credited.coins > 0 || credited.points > 0) mainMenu->PrintShowWindow(credited.points, credited.coins, type);
   }
-  ++purchaseTry;
-  if (mainMenu) mainMenu->ToggleFailShopPopap(true, true, product.id);
-  co_await WaitSeconds(2);
-  StartRoutine(SendPurchasePost(product, failureReason, attempt));
+  StartRoutine(GetPlayerDataRequest());
+}
+
+void ParseJson::PurchaseNotYet(const OutboxEntry& entry, const HttpResponse& r, bool forGood) {
+  // Shown as failed after maxTry repeats (or at once when refused for good); it stays in the line.
+  if (!forGood && purchaseTry++ <= maxTry) return;
+  purchaseTry = 0;
+  const PurchaseItem item = ReadAnswer<PurchaseItem>(entry.data);
+  std::string text = std::string("[isNetworkError:") + TrueFalse(r.networkError) + "]  [Server:" + r.Text() + "||" +
+                     r.error + "]  [PurchaseID:" + item.id + "]";
+  if (mainMenu) mainMenu->ToggleFailShopPopap(true, false, text);
 }
 
 void ParseJson::GetPlayerData() { StartRoutine(GetPlayerDataRequest()); }

@@ -123,7 +123,7 @@ class ParseJson : public Component, public StoryServer {
   void AddCoins(int32_t count);
   void AddCoinsRequest(int32_t count);
   void SendPurchase(const StoreProduct& product, PurchaseFailureReason failureReason);
-  Routine SendPurchasePost(StoreProduct product, PurchaseFailureReason failureReason, int attempt = 0);
+  void SendPurchasePost(const StoreProduct& product, PurchaseFailureReason failureReason);
   void GetPlayerData() override;
   Routine GetPlayerDataRequest(int attempt = 0);
 
@@ -174,6 +174,10 @@ class ParseJson : public Component, public StoryServer {
   // An HTTP 4xx that no token or pause can change (not 401, 408, 429).
   static bool RefusedForGood(const HttpResponse& r);
   void RefusedReport(const OutboxEntry& entry, const HttpResponse& r);
+  void PurchaseAnswered(const OutboxEntry& entry, const std::string& body);
+  // A purchase report not taken yet (forGood: refused for good): the failure is shown after
+  // `maxTry` repeats.
+  void PurchaseNotYet(const OutboxEntry& entry, const HttpResponse& r, bool forGood);
   void Answered(const OutboxEntry& entry, const std::string& body);
   Async<HttpResponse> Send(HttpRequest request);
   Async<HttpResponse> Get(const std::string& url);

@@ -186,6 +186,15 @@ struct PointsAnswer {
   FW_RECORD(PointsAnswer, message, points, granted, next)
 };
 
+// The answer to a credited purchase: what it credited (for a repeated report, what it credited
+// then).
+struct PurchaseAnswer {
+  std::string message = "OK";
+  int32_t coins = 0;
+  int32_t points = 0;
+  FW_RECORD(PurchaseAnswer, message, coins, points)
+};
+
 struct GetPlayerData {
   ::fw::Data data;
   FW_RECORD(GetPlayerData, data)

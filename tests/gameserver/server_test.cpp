@@ -521,10 +521,11 @@ TEST_F(GameServer, PurchasesAreCreditedOnceAndOnlyWithAGoodReceipt) {
   Player p = NewPlayer("buyer");  // 25 hearts, 2 stars
   Answer ok = p.Post("/api/buyoffer", Purchase(key, "heart_20", "T-100"));
   ASSERT_EQ(ok.status, 200) << ok.body;
-  EXPECT_EQ(ok.body, R"({"message":"OK"})");
+  EXPECT_EQ(ok.body, R"({"message":"OK","coins":20,"points":0})");
   EXPECT_EQ(p.PlayerData().value("coins", -1), 45);
-  // Replayed (a lost answer, a retry): answered OK, credited once.
-  EXPECT_EQ(p.Post("/api/buyoffer", Purchase(key, "heart_20", "T-100")).status, 200);
+  // Replayed (a lost answer, a retry): answered OK with what it credited, credited once.
+  EXPECT_EQ(p.Post("/api/buyoffer", Purchase(key, "heart_20", "T-100")).body,
+            R"({"message":"OK","coins":20,"points":0})");
   EXPECT_EQ(p.PlayerData().value("coins", -1), 45);
   ASSERT_EQ(p.Post("/api/buyoffer", Purchase(key, "constant_sale_h150_s10", "T-101")).status, 200);
   Json data = p.PlayerData();

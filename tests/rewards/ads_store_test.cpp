@@ -5,6 +5,7 @@
 #include "rewards/iap_game_helper.h"
 #include "rewards/iap_manager.h"
 #include "rewards/rewards_fixture.h"
+#include "server/outbox.h"
 #include "support/tls_fixture.h"
 #include "wire/receipt.h"
 #include "wire/records.h"
@@ -120,6 +121,7 @@ struct ShopWorld : PurchaseWindows {
   }
   void ToggleFailShopPopap(bool toggle, bool processing, const std::string& text) override {
     if (toggle && !processing) failures.push_back(text);
+    popups.push_back(std::string(toggle ? "1" : "0") + (processing ? "1:" : "0:") + text);
     if (menu) menu->ToggleFailShopPopap(toggle, processing, text);
   }
   void PrintShowWindow(int stars, int hearts, int type) override {
@@ -145,6 +147,7 @@ struct ShopWorld : PurchaseWindows {
   RewardsWorld w;
   std::vector<Window> windows;
   std::vector<std::string> failures;  // texts of the popup's failure state
+  std::vector<std::string> popups;
   PurchaseWindows* menu = nullptr;
 };
 
@@ -169,8 +172,11 @@ TEST(StoreTest, CompletedPurchaseIsReportedWithAReceiptTheServerVerifies) {
   EXPECT_TRUE(log.Contains("Purchasing product asychronously: 'heart_60'"));
   EXPECT_TRUE(log.Contains("You purchase: heart_60 - Consumable"));
   EXPECT_TRUE(log.Contains("heart_60 Buyed!"));
-  // The server's confirmation: the window with the heart icon and the 60 hearts credited.
+  // The server's confirmation: the window with the heart icon and what it credited (the catalogue's
+  // figure from a server that does not say), and the server's balance; only then is the store's
+  // transaction finished.
   EXPECT_EQ(s.windows, (std::vector<ShopWorld::Window>{{0, 60, 0}}));
+  EXPECT_TRUE(s.w.store.pending().empty());
   s.w.rt.RunSeconds(2);
   EXPECT_EQ(s.w.variables().coins, 160);
   EXPECT_TRUE(IAPManager::CheckBuyState("heart_60"));
@@ -186,6 +192,27 @@ TEST(StoreTest, CompletedPurchaseIsReportedWithAReceiptTheServerVerifies) {
   EXPECT_NE(reports[1].trId, reports[0].trId);
   EXPECT_EQ(s.windows.back(), (ShopWorld::Window{45, 450, 2}));
   EXPECT_TRUE(s.failures.empty());
+}
+
+TEST(StoreTest, APurchasePaidWhileTheServerIsAwayIsKeptAndFinishedOnlyOnceCredited) {
+  test::TempDir dir;
+  ShopWorld s(dir.path());
+  s.w.http.On("/api/buyoffer", test::NoNetwork());
+  s.Buy("heart_140");
+  s.w.rt.RunSeconds(20);
+  EXPECT_GE(s.Reports().size(), 2u) << "sent again";
+  EXPECT_EQ(s.w.store.pending().size(), 1u) << "not finished before the server credited it";
+  ASSERT_EQ(Outbox(&s.w.files).Entries().size(), 1u);
+  EXPECT_EQ(Outbox(&s.w.files).Entries()[0].kind, OutboxEntry::kPurchase);
+  EXPECT_TRUE(s.windows.empty());
+  EXPECT_EQ(s.popups.back().substr(0, 3), "10:") << "shown as not yet done after the repeats";
+
+  // Back: one answer credits it, the thank-you shows the server's figures, the store finishes it.
+  s.w.http.On("/api/buyoffer", test::Answer(R"({"message":"OK","coins":140,"points":0})"));
+  s.w.rt.RunSeconds(31);
+  EXPECT_TRUE(s.w.store.pending().empty());
+  EXPECT_TRUE(Outbox(&s.w.files).Empty());
+  EXPECT_EQ(s.windows, (std::vector<ShopWorld::Window>{{0, 140, 0}}));
 }
 
 TEST(StoreTest, CatalogueSetsWhatAProductStandsFor) {
@@ -229,19 +256,27 @@ TEST(StoreTest, FailedPurchasesAreReportedWithTheirReason) {
     } else {
       s.w.store.FailNext(c.reason);
     }
+    // A purchase before it leaves its receipt in the store's catalogue.
+    std::string earlier;
+    for (auto& p : s.w.store.products())
+      if (p.id == "star_15") p.transactionID = earlier = "LOCAL.earlier", p.receipt = "earlier receipt";
     LogCapture log;
     s.Buy("star_15");
     auto reports = s.Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].id, "star_15");
     EXPECT_EQ(reports[0].reason, ToString(c.reason));
-    // Never thanked: the popup shows the failure.
+    // Its own transaction and no receipt, never the last purchase's; a failure, not a thank-you.
+    const bool started = c.reason != PurchaseFailureReason::ProductUnavailable;
+    EXPECT_EQ(reports[0].trId.empty(), !started);
+    EXPECT_NE(reports[0].trId, earlier);
+    EXPECT_EQ(reports[0].message, "");
     EXPECT_TRUE(s.windows.empty());
     ASSERT_EQ(s.failures.size(), 1u);
     EXPECT_EQ(s.failures[0], ParseJson::FailureText(c.reason) + "  [PurchaseID:star_15]");
     EXPECT_TRUE(log.Contains(std::string("OnPurchaseFailed: FAIL. Product: 'local.star_15', PurchaseFailureReason: ") +
                              ToString(c.reason)));
-    EXPECT_EQ(s.w.store.purchasesStarted(), c.reason == PurchaseFailureReason::ProductUnavailable ? 0 : 1);
+    EXPECT_EQ(s.w.store.purchasesStarted(), started ? 1 : 0);
   }
 }
 

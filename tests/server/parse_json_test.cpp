@@ -296,7 +296,7 @@ TEST_F(Client, RefusedRequestsAreRepeatedAfterAGrowingPause) {
   EXPECT_EQ(ParseJson::RepeatPause(40), 30);
 }
 
-TEST_F(Client, PurchaseIsSentFiveTimesThenShowsTheFailure) {
+TEST_F(Client, PurchaseIsRepeatedUntilTakenShowingTheFailureAfterFiveSends) {
   Open();
   storage().token = "T";
   std::vector<std::string> popups;
@@ -304,15 +304,18 @@ TEST_F(Client, PurchaseIsSentFiveTimesThenShowsTheFailure) {
   parts.toggleFailShopPopap = [&](bool active, bool processing, const std::string& text) {
     popups.push_back(std::string(active ? "1" : "0") + (processing ? "1:" : "0:") + text);
   };
-  int thanks = 0;
-  parts.printShowWindow = [&](int, int, int) { ++thanks; };
+  std::vector<std::string> thanks;
+  parts.printShowWindow = [&](int stars, int hearts, int type) {
+    thanks.push_back(std::to_string(stars) + "/" + std::to_string(hearts) + "/" + std::to_string(type));
+  };
   http.On("/api/buyoffer", Answer(R"({"message":"error"})"));
   StoreProduct product;
   product.id = "heart_20";
   product.transactionID = "tr-1";
   product.receipt = "receipt";
   client().SendPurchase(product, PurchaseFailureReason::Unknown);
-  rt().RunSeconds(30);
+  client().SendPurchase(product, PurchaseFailureReason::Unknown);  // the store offering it again
+  rt().RunSeconds(16);
 
   auto sends = http.To("/api/buyoffer");
   ASSERT_EQ(sends.size(), 5u);
@@ -320,22 +323,35 @@ TEST_F(Client, PurchaseIsSentFiveTimesThenShowsTheFailure) {
   EXPECT_EQ(Form(sends[0]),
             R"({"id":"heart_20","trId":"tr-1","isSuccess":1,"isoCurrencyCode":"","localizedDescription":"",)"
             R"("localizedPrice":0.0,"localizedTitle":"","message":"receipt","reason":"Unknown"})");
-  EXPECT_NEAR(sends[1].time - sends[0].time, 2, 0.1);
-  ASSERT_FALSE(popups.empty());
+  EXPECT_EQ(popups.front(), "11:heart_20");
   EXPECT_EQ(popups.back(), R"(10:[isNetworkError:False]  [Server:{"message":"error"}||]  [PurchaseID:heart_20])");
   EXPECT_EQ(client().purchaseTry, 0);
-  EXPECT_EQ(thanks, 0);
+  EXPECT_TRUE(thanks.empty());
+  ASSERT_EQ(Outbox(&world->files).Entries().size(), 1u) << "kept, once, until the server takes it";
 
-  // A confirmed purchase closes the popup, thanks and refreshes the balance.
+  // The server takes it: the popup closes, the thank-you shows what it credited, the balance is read.
   popups.clear();
-  http.On("/api/buyoffer", Answer(R"({"message":"OK"})"));
+  http.On("/api/buyoffer", Answer(R"({"message":"OK","coins":20,"points":0})"));
   std::size_t refreshes = http.Count("/api/getplayerdata/");
-  client().SendPurchase(product, PurchaseFailureReason::Unknown);
-  rt().RunFrames(3);
-  EXPECT_EQ(popups, (std::vector<std::string>{"11:heart_20", "00:heart_20"}));
-  EXPECT_EQ(thanks, 1);
+  rt().RunSeconds(31);
+  EXPECT_EQ(popups, (std::vector<std::string>{"00:heart_20"}));
+  EXPECT_EQ(thanks, (std::vector<std::string>{"0/20/0"}));
   EXPECT_EQ(http.Count("/api/getplayerdata/"), refreshes + 1);
-  EXPECT_TRUE(log.Contains(R"(purchase:{"message":"OK"})"));
+  EXPECT_TRUE(log.Contains(R"(purchase:{"message":"OK","coins":20,"points":0})"));
+  EXPECT_TRUE(Outbox(&world->files).Empty());
+
+  // A cancelled purchase is reported without a receipt and shown as a failure, never thanked.
+  popups.clear();
+  product.transactionID = "tr-2";
+  client().SendPurchase(product, PurchaseFailureReason::UserCancelled);
+  rt().RunFrames(3);
+  EXPECT_EQ(popups, (std::vector<std::string>{"10:" + ParseJson::FailureText(PurchaseFailureReason::UserCancelled) +
+                                              "  [PurchaseID:heart_20]"}));
+  auto last = FromJsonText<PurchaseItem>(http.To("/api/buyoffer").back().request.form.at(0).second);
+  EXPECT_EQ(last.trId, "tr-2");
+  EXPECT_EQ(last.message, "");
+  EXPECT_EQ(last.reason, "UserCancelled");
+  EXPECT_EQ(thanks.size(), 1u);
 }
 
 TEST_F(Client, ResetFlagsChooseTheSessionRequest) {
