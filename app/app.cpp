@@ -24,7 +24,9 @@ App::App(AppOptions options)
   mail.server = settings_.Get(Settings::kMailServer);
   mail.user = settings_.Get(Settings::kMailUser);
   mail.password = settings_.Get(Settings::kMailPassword);
-  mail.caFile = settings_.Get(Settings::kCaFile);
+  // The mail host is a public one: the system's trust store unless the mailer's own CA is set
+  // (the game server's private CA would replace the system store and fail every public host).
+  mail.caFile = settings_.Get(Settings::kMailCaFile);
   mail_ = std::make_unique<SmtpMailer>(mail);
 
   RuntimeOptions rto;
@@ -50,11 +52,14 @@ App::App(AppOptions options)
   WindowOptions wo;
   wo.headless = options_.headless;
   window_ = std::make_unique<Window>(*runtime_, wo);
+  // A desktop window has the desktop's clipboard; a headless run keeps its own.
+  if (!options_.headless) device_->UseClipboard(&clipboard_);
   RegisterScreens(*runtime_);
 }
 
 App::~App() {
   // The tree goes before the window and the services it uses.
+  device_->UseClipboard(nullptr);
   window_.reset();
   runtime_.reset();
   notifications_.reset();

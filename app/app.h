@@ -21,6 +21,7 @@
 #include "platform/notifications.h"
 #include "platform/prefs.h"
 #include "platform/runtime.h"
+#include "platform/sdl/clipboard.h"
 #include "platform/sdl/window.h"
 #include "platform/settings.h"
 #include "platform/system_device.h"
@@ -67,6 +68,7 @@ class App {
   std::unique_ptr<SmtpMailer> mail_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Window> window_;
+  SdlClipboard clipboard_;
   // Local stand-ins for the phone's ad service, store and notifications. Made once the runtime
   // runs (they own routines); they outlive the screens, whose components call them until the end.
   std::unique_ptr<LocalAdService> ads_;

@@ -11,6 +11,7 @@
 #include "library/swipe_menu.h"
 #include "platform/layout.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "rewards/rewards_layout.h"
 #include "server/parse_json.h"
 #include "server/reset_seria_bttn.h"
@@ -208,9 +209,15 @@ void BuildLibraryScreen(Element& root) {
   BuildStarTimer(starTimer);
   if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
   if (Element* settings = root.Find("SettingsPanel")) {
-    Element& test =
-        AddButton(*settings, "TestNotificationButton", "Тестовое уведомление", {60, 760}, {960, 120}, 44, kAccent);
-    AddPushNotification(*settings, &test);
+    // The test notification is a developer's control: only with the "developer" setting.
+    Settings* appSettings = rt.services.settings;
+    if (appSettings && appSettings->Get(Settings::kDeveloper) == "1") {
+      Element& test =
+          AddButton(*settings, "TestNotificationButton", "Тестовое уведомление", {60, 760}, {960, 120}, 44, kAccent);
+      AddPushNotification(*settings, &test);
+    } else {
+      AddPushNotification(*settings, nullptr);
+    }
   }
   // The menu bar, over every panel.
   Element& bar = AddPanel(root, "MenuBar", {0, 1790}, {kWidth, 130}, {0.3f, 0.12f, 0.35f, 1});

@@ -66,6 +66,12 @@ void Tester::OnApplicationPause(bool paused) {
   if (paused && enableSave) Save();
 }
 
+// The window closed or the program was told to end: the log is saved as on a pause, so the next
+// start mails the log of a session that went wrong.
+void Tester::OnDestroy() {
+  if (claimed_ && enableSave) Save();
+}
+
 void Tester::OnLog(const std::string& message, const std::string& stackTrace, LogType type) {
   Logs entry{message, stackTrace, static_cast<int32_t>(type), FormatDateTime(Now())};
   std::lock_guard lock(mutex_);
@@ -137,7 +143,7 @@ bool Tester::sendMail(const std::string& fromEmail, const std::string& emaiPassw
     SmtpOptions options;
     if (Settings* settings = Runtime::HasCurrent() ? Runtime::Current().services.settings : nullptr) {
       options.server = settings->Get(Settings::kMailServer);
-      options.caFile = settings->Get(Settings::kCaFile);
+      options.caFile = settings->Get(Settings::kMailCaFile);
     }
     options.user = fromEmail;
     options.password = emaiPassword;

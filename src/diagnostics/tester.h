@@ -45,6 +45,7 @@ class Tester : public Component {
   void OnDisable() override;
   void OnApplicationFocus(bool focused) override;
   void OnApplicationPause(bool paused) override;
+  void OnDestroy() override;
 
   void mailLog();
   // Sends one message; false (with the reason in `error`) when it could not be built or sent.

@@ -7,6 +7,7 @@
 #include "assets/loading_helper.h"
 #include "assets/texture_holder.h"
 #include "library/swipe_menu.h"
+#include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "state/storage_data.h"
 #include "story/text_util.h"
@@ -143,6 +144,9 @@ void BookInfo::OnClickBook() {
     return;
   }
   if (StorageData* storage = StorageData::Instance()) storage->currentBookId = bookData.Id;
+  // Kept across runs, so the library opens on the book read last.
+  if (PreferenceStore* prefs = Runtime::HasCurrent() ? Runtime::Current().services.prefs : nullptr)
+    prefs->SetString(kLastBookKey, std::to_string(bookData.Id));
   if (LoadingHelper* loading = LoadingHelper::Instance()) loading->LoadStory();
 }
 

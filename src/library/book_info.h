@@ -22,6 +22,9 @@ struct BookImage {
   ImagePtr sprite;
 };
 
+// Preference: the id of the book opened last, which the library selects at its next start.
+inline constexpr const char* kLastBookKey = "lastBookId";
+
 class BookInfo : public Component {
  public:
   // --- fields, in declaration order ---

@@ -6,9 +6,11 @@
 #include "library/book_info.h"
 #include "platform/device.h"
 #include "platform/log.h"
+#include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "server/parse_json.h"
 #include "state/storage_data.h"
+#include "story/text_util.h"
 
 namespace fw {
 
@@ -24,6 +26,8 @@ void BookSpawner::CreateBook() {
   if (loading) loading->AllBookCount = static_cast<int32_t>(books.size());
   StorageData* storage = StorageData::Instance();
   Runtime& rt = Runtime::Current();
+  if (PreferenceStore* prefs = rt.services.prefs; storage && prefs && prefs->HasKey(kLastBookKey))
+    if (int32_t last = story_text::IntOrZero(prefs->GetString(kLastBookKey)); last > 0) storage->currentBookId = last;
   for (std::size_t a = 0; a < books.size(); ++a) {
     Element* card = rt.Instantiate(bookPrefab, *contentHolder);
     if (!card) return;

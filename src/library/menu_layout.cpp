@@ -80,6 +80,9 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   AddLabel(settings, "Title", "Настройки", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
   helper.idPlayer = &AddLabel(settings, "IdPlayer", "", {60, 320}, {960, 80}, 40, kInk, TextAlign::Left);
   MenuButton(settings, "CopyIdButton", "Скопировать ID", {60, 440}, {960, 120}, [&helper] { helper.CopyDeviceID(); });
+  helper.copiedText = &AddLabel(settings, "CopiedText", "ID скопирован", {60, 570}, {960, 30}, 28,
+                                {0.2f, 0.55f, 0.3f, 1}, TextAlign::Center);
+  helper.copiedText->SetActive(false);
   MenuButton(settings, "SupportButton", "Написать в поддержку", {60, 600}, {960, 120},
              [&helper] { helper.SendEmail(); });
   menu.settingsPanel = &settings;

@@ -85,7 +85,8 @@ Routine PopupManager::ShowRewardsCoroutine(GetPlayerData playerData) {
   SetText(daysGone, "Награда за день " + std::to_string(data.dayInRow));
   if (getRewardButton) getRewardButton->EnsureButton().AddListener([this] { PickRewards(); });
   co_await WaitSeconds(8);
-  RateUsPopUpShow(data.dayInRow % 4);
+  // The rating is asked for on every fourth day in a row (4, 8, 12 ...), not after every reward.
+  if (data.dayInRow % 4 == 0) RateUsPopUpShow(0);
 }
 
 void PopupManager::PickRewards() {

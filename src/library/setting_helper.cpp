@@ -29,6 +29,17 @@ void SettingHelper::CopyDeviceID() {
   if (!parseJson || !device) return;
   device->SetClipboard(parseJson->deviceID);
   if (device->Platform() == "Android") device->ShowToast("Copied to clipboard");
+  // A short confirmation on every platform.
+  if (copiedText) {
+    copiedText->SetActive(true);
+    StopRoutine(hiding_);  // a second tap shows it for the full time again
+    hiding_ = StartRoutine(HideCopied());
+  }
+}
+
+Routine SettingHelper::HideCopied() {
+  co_await WaitSeconds(kCopiedSeconds);
+  if (copiedText) copiedText->SetActive(false);
 }
 
 void SettingHelper::SendEmail() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/element.h"
+#include "platform/routine.h"
 
 namespace fw {
 
@@ -13,7 +14,9 @@ class SettingHelper : public Component {
  public:
   Element* idPlayer = nullptr;
   ParseJson* parseJson = nullptr;
-  std::string supportMail;  // setting "supportMail" when left empty
+  std::string supportMail;        // setting "supportMail" when left empty
+  Element* copiedText = nullptr;  // "ID скопирован", shown for a moment after a copy
+  static constexpr double kCopiedSeconds = 2;
 
   // Finds the server client and shows "ID: " + its device id.
   void Start() override;
@@ -25,6 +28,10 @@ class SettingHelper : public Component {
 
   // mailto:{address}?subject=FablewickSupport&body=DeviceId:{id}, the id unencoded.
   static std::string MailLink(const std::string& address, const std::string& deviceId);
+
+ private:
+  Routine HideCopied();
+  RoutineRef hiding_;
 };
 
 }  // namespace fw

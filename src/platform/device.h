@@ -2,6 +2,7 @@
 // Device and system facilities.
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -13,6 +14,15 @@ struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   int utcOffsetSeconds = 0;
   int64_t unixSeconds = 0;
+};
+
+// The desktop's clipboard, offered by a window (platform/sdl); false / nullopt when the desktop
+// refused or has none.
+class DesktopClipboard {
+ public:
+  virtual ~DesktopClipboard() = default;
+  virtual bool SetText(const std::string& text) = 0;
+  virtual std::optional<std::string> Text() = 0;
 };
 
 class Device {

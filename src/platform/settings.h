@@ -34,6 +34,7 @@ class Settings {
   static constexpr const char* kMailUser = "mailUser";
   static constexpr const char* kMailPassword = "mailPassword";  // secret: settings file only
   static constexpr const char* kMailRecipient = "mailRecipient";
+  static constexpr const char* kMailCaFile = "mailCaFile";  // CA bundle for the mail host ("" = system)
   static constexpr const char* kAdGameId = "adGameId";
   // The local store and sign-in stand-ins' PRIVATE Ed25519 keys (hex): they sign receipts and
   // assertions, which the game server verifies with the public keys alone.
@@ -45,6 +46,7 @@ class Settings {
   static constexpr const char* kScreenHeight = "screenHeight";
   static constexpr const char* kReachability = "reachability";  // "auto" (default), "always", "never"
   static constexpr const char* kUrlOpener = "urlOpener";        // program that opens links ("xdg-open")
+  static constexpr const char* kDeveloper = "developer";        // "1": the developer's controls are shown
 
  private:
   std::map<std::string, std::string> values_;

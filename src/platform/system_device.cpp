@@ -192,6 +192,17 @@ void SystemDevice::ReapOpeners(bool block) {
 
 void SystemDevice::WaitForOpeners() { ReapOpeners(true); }
 
+std::string SystemDevice::Clipboard() {
+  if (desktopClipboard_)
+    if (auto text = desktopClipboard_->Text()) return *text;
+  return clipboard_;
+}
+
+void SystemDevice::SetClipboard(const std::string& text) {
+  clipboard_ = text;  // kept as well: read back should the desktop refuse
+  if (desktopClipboard_ && !desktopClipboard_->SetText(text)) LogWarning("Clipboard: the desktop refused the text");
+}
+
 void SystemDevice::ShowToast(const std::string& message) {
   lastToast_ = message;
   Log("Toast: " + message);

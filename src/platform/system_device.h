@@ -7,7 +7,7 @@
 //   "reachability" setting forces "always" or "never".
 // - Screen size: the "screenWidth" / "screenHeight" settings, else 1080x1920 (the portrait
 //   reference resolution).
-// - Clipboard: kept in the process (a window may plug in the desktop's later).
+// - Clipboard: the desktop's when a window offers it (UseClipboard), else kept in the process.
 // - OpenUrl: http, https and mailto links only, handed to the "urlOpener" program (xdg-open) as
 //   one argument, never through a shell.
 // - ShowToast: logs the message and keeps it for the screen to show.
@@ -38,8 +38,10 @@ class SystemDevice : public Device {
   LocalTime Now() override;
   float RandomRange(float minInclusive, float maxInclusive) override;
   int RandomRange(int minInclusive, int maxExclusive) override;
-  std::string Clipboard() override { return clipboard_; }
-  void SetClipboard(const std::string& text) override { clipboard_ = text; }
+  std::string Clipboard() override;
+  void SetClipboard(const std::string& text) override;
+  // The desktop's clipboard from now on (nullptr: back to the process's own).
+  void UseClipboard(DesktopClipboard* desktop) { desktopClipboard_ = desktop; }
   void OpenUrl(const std::string& url) override;
   void ShowToast(const std::string& message) override;
 
@@ -53,6 +55,7 @@ class SystemDevice : public Device {
   void ReapOpeners(bool block);
 
   const Files& files_;
+  DesktopClipboard* desktopClipboard_ = nullptr;
   std::string deviceId_;
   std::string reachability_;
   bool loopbackServer_ = false;

@@ -82,6 +82,20 @@ TEST(TesterTest, CapturesTheLogAndSavesItOnPauseAndFocusLoss) {
   }
 }
 
+TEST(TesterTest, ClosingTheWindowSavesTheLogAsAPauseDoes) {
+  test::TempDir dir;
+  RecordingMailer mailer;
+  {
+    AppRun run(dir.path(), &mailer);
+    run.rt.LoadScreen(0);
+    Log("the last line before the close");
+  }  // the window closed: the tree is torn down
+  Files files(dir.path());
+  auto text = files.ReadText("data/savelog.txt");
+  ASSERT_TRUE(text.has_value()) << "nothing saved at the close";
+  EXPECT_NE(text->find("the last line before the close"), std::string::npos);
+}
+
 TEST(TesterTest, MailsThePreviousRunsLogAtTheNextStart) {
   test::TempDir dir;
   RecordingMailer mailer;

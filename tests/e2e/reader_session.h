@@ -74,8 +74,8 @@ class ReaderSession : public ::testing::Test {
   // its pictures loaded and the reader waiting for the player.
   void OpenFirstSeriesAsNewPlayer() {
     StartApp();
-    for (const char* line :
-         {"wait-shown GetRewardButton 30", "click GetRewardButton", "wait-shown LaterButton 15", "click LaterButton"})
+    // The first day's reward; the rating is asked for on every fourth day only.
+    for (const char* line : {"wait-shown GetRewardButton 30", "click GetRewardButton"})
       ASSERT_TRUE(automation->RunLine(line, 0)) << automation->error();
     OpenFirstSeries();
   }

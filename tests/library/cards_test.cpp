@@ -4,7 +4,9 @@
 #include "library/swipe_menu.h"
 #include "library_fixture.h"
 #include "platform/log.h"
+#include "platform/prefs.h"
 #include "server/reset_seria_bttn.h"
+#include "support/tls_fixture.h"
 
 namespace fw::test {
 namespace {
@@ -215,6 +217,28 @@ TEST_F(Scroller, UnavailableSeriesShowsThePanelInsteadOfOpening) {
   rt.RunSeconds(3);
   EXPECT_FALSE(rt.ScreenLoadPending());
   EXPECT_EQ(rt.CurrentScreenIndex(), -1);
+}
+
+TEST_F(Scroller, TheBookOpenedLastIsSelectedAtTheNextStart) {
+  test::TempDir dir;
+  PreferenceStore prefs(dir.path() + "/prefs.json");
+  rt.services.prefs = &prefs;
+  storage->currentBookId = 2;
+  Spawn({MakeBook(1, 1, 1, 1), MakeBook(2, 1, 1, 1), MakeBook(3, 1, 1, 1)});
+  ASSERT_EQ(menu->currentSelected, 1);
+  menu->continueButton->button->Click();  // opens book 2
+  EXPECT_EQ(prefs.GetString(kLastBookKey), "2");
+
+  // A new run: the stored book is the default again, the preference remembers book 2.
+  storage->currentBookId = 1;
+  menu->ChangeSelected(0);
+  spawner->CreateBook();  // the catalogue arrives again: the cards grow and the scroller sets up
+  rt.RunFrame();
+  EXPECT_EQ(storage->currentBookId, 2);
+  Element* selected = menu->bookHolder->Child(static_cast<std::size_t>(menu->currentSelected));
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->GetComponent<BookInfo>()->bookData.Id, 2);
+  rt.services.prefs = nullptr;
 }
 
 TEST(BookInfoText, TagsAndTints) {

@@ -117,6 +117,17 @@ TEST_F(Menus, DailyRewardShowsTheAmountThenTheRateUsPopup) {
   rt.RunSeconds(0.6);
   EXPECT_FALSE(daily->activeSelf());
 
+  // Other days: the reward without the rating request.
+  popups->RateUsPopUp->SetActive(false);
+  for (int day : {1, 2, 3, 5, 7}) {
+    answer.data.dayInRow = day;
+    popups->ShowDailyRewards(answer);
+    rt.RunSeconds(10.5);
+    EXPECT_FALSE(popups->RateUsPopUp->activeSelf()) << day;
+    popups->getRewardButton->button->Click();
+    rt.RunSeconds(0.6);
+  }
+
   // No reward, no popup.
   answer.data.coinsAdded = 0;
   popups->ShowDailyRewards(answer);
@@ -152,6 +163,8 @@ TEST_F(LibraryTest, SettingsShowCopyAndMailTheDeviceId) {
   Element& panel = rt.ScreenRoot().AddChild("Settings");
   SettingHelper& settings = panel.AddComponent<SettingHelper>();
   settings.idPlayer = &panel.AddChild("IdPlayer");
+  settings.copiedText = &panel.AddChild("CopiedText");
+  settings.copiedText->SetActive(false);
   settings.parseJson = &client;
   settings.supportMail = "help@fablewick.example";
   client.deviceID = "a+b c&d";
@@ -165,6 +178,10 @@ TEST_F(LibraryTest, SettingsShowCopyAndMailTheDeviceId) {
     EXPECT_EQ(device.toasts.size(), std::string(platform) == "Android" ? 1u : 0u) << platform;
   }
   EXPECT_EQ(device.toasts, std::vector<std::string>{"Copied to clipboard"});
+  // The confirmation on every platform, for a moment.
+  EXPECT_TRUE(settings.copiedText->activeSelf());
+  rt.RunSeconds(SettingHelper::kCopiedSeconds + 0.2);
+  EXPECT_FALSE(settings.copiedText->activeSelf());
   settings.SendEmail();
   ASSERT_EQ(device.opened.size(), 1u);
   EXPECT_EQ(device.opened[0], "mailto:help@fablewick.example?subject=FablewickSupport&body=DeviceId:a+b c&d");

@@ -213,6 +213,39 @@ TEST_F(DeviceTest, TheIdentifierIsMadeOnceAndKept) {
   EXPECT_EQ(SystemDevice(files, settings).DeviceId(), fresh);
 }
 
+// Stands in for the desktop's clipboard (SDL's needs a display).
+class FakeDesktopClipboard : public DesktopClipboard {
+ public:
+  bool SetText(const std::string& t) override {
+    if (refuse) return false;
+    text = t;
+    return true;
+  }
+  std::optional<std::string> Text() override {
+    if (refuse) return std::nullopt;
+    return text;
+  }
+  std::string text;
+  bool refuse = false;
+};
+
+TEST_F(DeviceTest, TheClipboardIsTheDesktopsWhenTheWindowOffersIt) {
+  Files files(dir);
+  Settings settings;
+  SystemDevice device(files, settings);
+  device.SetClipboard("in the process");
+  EXPECT_EQ(device.Clipboard(), "in the process");
+  FakeDesktopClipboard desktop;
+  desktop.text = "from another program";
+  device.UseClipboard(&desktop);
+  EXPECT_EQ(device.Clipboard(), "from another program");
+  device.SetClipboard("device-42");
+  EXPECT_EQ(desktop.text, "device-42");
+  desktop.refuse = true;  // the desktop went away: the last text is still read back
+  device.SetClipboard("device-43");
+  EXPECT_EQ(device.Clipboard(), "device-43");
+}
+
 TEST_F(DeviceTest, ReachabilityScreenSizeAndRandomRanges) {
   Files files(dir);
   Settings settings;
