@@ -76,6 +76,70 @@ void BM_DrawFullScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFullScreen)->Unit(benchmark::kMillisecond);
 
+// The reader screen at the default window size with every layer it draws: a background, a
+// middle ground, three figures (one half-faded), a foreground, the dialogue panel with its name
+// plate and text, three choices and the top bar. Pictures are at their source size, as
+// downloaded. Argument 0: the panel fades (same textures, new blend); 1: the dialogue text
+// types on, a new label every frame.
+void BM_DrawReaderScreen540x960(benchmark::State& state) {
+  fw::Runtime rt;
+  fw::Window window(rt, {.headless = true, .width = 540, .height = 960});
+  if (!window.Ok()) {
+    state.SkipWithError(window.Error().c_str());
+    return;
+  }
+  fw::Element& root = rt.ScreenRoot();
+  BuildScreen(root, Painting(1080, 1920), Painting(780, 1650));
+  fw::Element& middle = root.AddChild("Middle");
+  middle.size = {1080, 1920};
+  auto haze = Painting(1080, 1920);
+  for (std::size_t i = 3; i < haze->pixels.size(); i += 4) haze->pixels[i] = static_cast<uint8_t>(i % 255);
+  middle.EnsurePicture().image = haze;
+  middle.SetSiblingIndex(1);
+  fw::Element& third = root.AddChild("Figure2");
+  third.position = {300, 450};
+  third.size = {520, 1100};
+  third.alpha = 0.5f;
+  third.EnsurePicture().image = Painting(780, 1650);
+  fw::Element& front = root.AddChild("Foreground");
+  front.position = {0, 1500};
+  front.size = {1080, 420};
+  front.EnsurePicture().image = haze;
+  fw::Element& plate = root.AddChild("NamePlate");
+  plate.position = {60, 1220};
+  plate.size = {420, 100};
+  plate.EnsurePicture().color = {0.1f, 0.1f, 0.1f, 0.85f};
+  fw::Text& name = plate.EnsureText();
+  name.text = "Алиса";
+  name.align = fw::TextAlign::Center;
+  name.color = {1, 1, 1, 1};
+  fw::Element& bar = root.AddChild("TopBar");
+  bar.size = {1080, 120};
+  bar.EnsurePicture().color = {0, 0, 0, 0.5f};
+  fw::Text& title = bar.EnsureText();
+  title.text = "Глава 1";
+  title.align = fw::TextAlign::Center;
+  title.color = {1, 1, 1, 1};
+  fw::Text* typing = &rt.FindElement("Text")->text.value();
+  const std::string full = typing->text;
+  window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
+  window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
+  std::size_t shown = 0;
+  fw::Element* panel = rt.FindElement("Panel");
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      panel->alpha = panel->alpha > 0.5f ? 0.4f : 0.9f;
+      window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
+      continue;
+    }
+    shown = shown + 2 > full.size() ? 2 : shown + 2;  // whole UTF-8 letters: the text is Cyrillic and spaces
+    while (shown < full.size() && (static_cast<unsigned char>(full[shown]) & 0xC0) == 0x80) ++shown;
+    typing->text = full.substr(0, shown);
+    window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
+  }
+}
+BENCHMARK(BM_DrawReaderScreen540x960)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_DecodePng1080x1920(benchmark::State& state) {
   fw::StandardImageCodec codec;
   std::vector<uint8_t> png = codec.EncodePng(*Painting(1080, 1920));

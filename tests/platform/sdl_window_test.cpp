@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -64,6 +65,53 @@ TEST_F(WindowTest, PictureIsTintedAndBlendedWhereTheTreePutsIt) {
   e.SetActive(false);
   shot = window.Capture();
   ExpectNear(PixelAt(*shot, 140, 250), {0, 0, 0}, "inactive");
+}
+
+// A picture that keeps its drawn size is scaled once and then copied; the copy must draw the
+// very pixels the renderer's own scaling drew, and follow the picture's changes of pixels and size.
+TEST_F(WindowTest, PictureScaledOnceDrawsTheSamePixelsAndFollowsChanges) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  Element& under = rt.ScreenRoot().AddChild("Under");
+  under.size = {1080, 1920};
+  under.EnsurePicture().color = {0.2f, 0.6f, 0.3f, 1};
+  // Colours and alpha vary from pixel to pixel, so filtering and blending both show.
+  auto image = Image::Make(37, 23);
+  for (std::size_t i = 0; i < image->pixels.size(); ++i) image->pixels[i] = static_cast<uint8_t>(i * 37 % 256);
+  auto solid = Image::Make(19, 11, 0xff0000ff);  // opaque: drawn without blending
+  Element& e = rt.ScreenRoot().AddChild("Picture");
+  e.position = {101.3f, 203.7f};
+  e.size = {613.1f, 311.9f};
+  e.EnsurePicture().image = image;
+  e.picture->color = {1, 0.8f, 0.9f, 0.9f};
+  Element& mirrored = rt.ScreenRoot().AddChild("Mirrored");
+  mirrored.position = {900, 1500};
+  mirrored.size = {-500.5f, 300};
+  mirrored.EnsurePicture().image = image;
+  Element& back = rt.ScreenRoot().AddChild("Solid");
+  back.position = {50, 1000};
+  back.size = {777.7f, 333.3f};
+  back.EnsurePicture().image = solid;
+
+  ImagePtr scaledByRenderer = window.Capture();
+  ASSERT_TRUE(scaledByRenderer);
+  for (int draw = 0; draw < 2; ++draw) {
+    ImagePtr copied = window.Capture();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->pixels == scaledByRenderer->pixels) << "draw " << draw;
+  }
+
+  // New pixels in the same picture: the next draw shows them.
+  std::fill(image->pixels.begin(), image->pixels.end(), 255);
+  ++image->version;
+  ImagePtr shot = window.Capture();
+  ExpectNear(PixelAt(*shot, 200, 180), {235, 199, 215}, "changed picture");  // white tinted, 0.9 over green
+  // A new size: the picture covers the new area, on the first draw at it and after.
+  e.size = {200, 100};
+  for (int draw = 0; draw < 2; ++draw) {
+    shot = window.Capture();
+    ExpectNear(PixelAt(*shot, 100, 125), {235, 199, 215}, "inside the new size");
+    ExpectNear(PixelAt(*shot, 200, 180), {51, 153, 77}, "outside the new size");
+  }
 }
 
 TEST_F(WindowTest, TextStaysInsideItsRect) {

@@ -12,6 +12,7 @@
 
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/sdl/renderer_cache.h"
 
 namespace fw {
 
@@ -77,14 +78,7 @@ struct Window::Impl {
   std::map<int, TTF_Font*> fonts;  // key: pixel size * 2 + bold
   uint64_t generation = 0;         // bumped every draw; caches drop what the last draw did not use
 
-  struct ImageTexture {
-    std::weak_ptr<Image> image;
-    uint64_t version = 0;
-    SDL_Texture* texture = nullptr;
-    uint64_t used = 0;
-    bool opaque = false;
-  };
-  std::unordered_map<const Image*, ImageTexture> images;
+  std::unique_ptr<PictureTextures> pictures;
 
   struct TextTexture {
     SDL_Texture* texture = nullptr;
@@ -96,7 +90,7 @@ struct Window::Impl {
   Layout layout;
 
   ~Impl() {
-    for (auto& [k, t] : images) SDL_DestroyTexture(t.texture);
+    pictures.reset();
     for (auto& [k, t] : texts) SDL_DestroyTexture(t.texture);
     for (auto& [k, f] : fonts) TTF_CloseFont(f);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -114,27 +108,6 @@ struct Window::Impl {
     if (!font) LogError(std::string("Window: cannot open font: ") + TTF_GetError());
     fonts[key] = font;
     return font;
-  }
-
-  ImageTexture* ImageTextureFor(const ImagePtr& image) {
-    auto& entry = images[image.get()];
-    bool stale = entry.texture && (entry.image.lock() != image || entry.version != image->version);
-    if (stale) {
-      SDL_DestroyTexture(entry.texture);
-      entry.texture = nullptr;
-    }
-    if (!entry.texture) {
-      entry.texture =
-          SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image->width, image->height);
-      if (!entry.texture) return nullptr;
-      SDL_UpdateTexture(entry.texture, nullptr, image->pixels.data(), image->width * 4);
-      entry.opaque = true;
-      for (std::size_t i = 3; i < image->pixels.size() && entry.opaque; i += 4) entry.opaque = image->pixels[i] == 255;
-      entry.image = image;
-      entry.version = image->version;
-    }
-    entry.used = generation;
-    return &entry;
   }
 
   TextTexture* TextTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
@@ -164,14 +137,7 @@ struct Window::Impl {
   }
 
   void DropUnused() {
-    for (auto it = images.begin(); it != images.end();) {
-      if (it->second.used != generation) {
-        SDL_DestroyTexture(it->second.texture);
-        it = images.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    pictures->EndDraw();
     for (auto it = texts.begin(); it != texts.end();) {
       if (it->second.used != generation) {
         SDL_DestroyTexture(it->second.texture);
@@ -209,11 +175,6 @@ struct Window::Impl {
       SDL_RenderFillRectF(renderer, &dst);
       return;
     }
-    ImageTexture* entry = ImageTextureFor(picture.image);
-    if (!entry) return;
-    SDL_Texture* texture = entry->texture;
-    // Opaque pictures drawn fully opaque need no blending (backgrounds: the bulk of the pixels).
-    SDL_SetTextureBlendMode(texture, entry->opaque && a >= 1 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     const Image& img = *picture.image;
     if (picture.preserveAspect) {
       float k = std::min(dst.w / img.width, dst.h / img.height);
@@ -225,9 +186,8 @@ struct Window::Impl {
       src.w = std::max(1, static_cast<int>(std::lround(img.width * fill)));
       dst.w *= fill;
     }
-    SDL_SetTextureColorMod(texture, Channel(picture.color.r), Channel(picture.color.g), Channel(picture.color.b));
-    SDL_SetTextureAlphaMod(texture, Channel(a));
-    SDL_RenderCopyExF(renderer, texture, &src, &dst, 0, nullptr, flip);
+    pictures->Draw(picture.image, src, dst, flip,
+                   {Channel(picture.color.r), Channel(picture.color.g), Channel(picture.color.b), Channel(a)});
   }
 
   void DrawText(const Text& style, const std::string& content, SDL_FRect box, float alpha) {
@@ -301,6 +261,7 @@ struct Window::Impl {
 
   void Render(Element& screenRoot, Element& persistentRoot) {
     ++generation;
+    pictures->BeginDraw();
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     layout = Fit(w, h);
@@ -349,6 +310,7 @@ Window::Window(Runtime& runtime, WindowOptions options)
     error_ = std::string("cannot create a renderer: ") + SDL_GetError();
     return;
   }
+  impl_->pictures = std::make_unique<PictureTextures>(impl_->renderer);
   if (!impl_->Font(20, false)) {
     error_ = "cannot open the font " + options_.fontFile;
     return;

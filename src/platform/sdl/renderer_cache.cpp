@@ -1,0 +1,152 @@
+#include "platform/sdl/renderer_cache.h"
+
+#include <functional>
+
+#include "platform/log.h"
+
+namespace fw {
+
+namespace {
+
+bool AllOpaque(const Image& image) {
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+    if (image.pixels[i] != 255) return false;
+  return true;
+}
+
+void Destroy(SDL_Texture* texture) {
+  if (texture) SDL_DestroyTexture(texture);
+}
+
+}  // namespace
+
+PictureTextures::~PictureTextures() { Clear(); }
+
+std::size_t PictureTextures::KeyHash::operator()(const ScaledKey& k) const {
+  std::size_t h = std::hash<const void*>()(k.image);
+  for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h}) h = h * 1000003u ^ std::hash<int>()(v);
+  return h;
+}
+
+std::size_t PictureTextures::ScaledCount() const {
+  std::size_t n = 0;
+  for (const auto& [k, e] : scaled_) n += e.texture != nullptr;
+  return n;
+}
+
+bool PictureTextures::Fresh(const Entry& entry, const ImagePtr& image) const {
+  return entry.image.lock() == image && entry.version == image->version;
+}
+
+PictureTextures::Entry* PictureTextures::Full(const ImagePtr& image) {
+  auto& entry = full_[image.get()];
+  if (entry.texture && !Fresh(entry, image)) {
+    Destroy(entry.texture);
+    entry.texture = nullptr;
+  }
+  if (!entry.texture) {
+    entry.texture =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image->width, image->height);
+    if (!entry.texture) return nullptr;
+    SDL_UpdateTexture(entry.texture, nullptr, image->pixels.data(), image->width * 4);
+    entry.opaque = AllOpaque(*image);
+    entry.image = image;
+    entry.version = image->version;
+  }
+  entry.used = generation_;
+  return &entry;
+}
+
+// The same filter the software renderer applies when it scales a texture (linear, in the
+// texture's format), so a scaled copy draws the pixels a scaled draw would.
+SDL_Texture* PictureTextures::Scale(const Image& image, const SDL_Rect& src, int w, int h) const {
+  SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.pixels.data()), image.width,
+                                                          image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* converted = nullptr;
+  SDL_Texture* texture = nullptr;
+  if (whole && scaled && SDL_SoftStretchLinear(whole, &src, scaled, nullptr) == 0)
+    converted = SDL_ConvertSurfaceFormat(scaled, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (converted) texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (texture && SDL_UpdateTexture(texture, nullptr, converted->pixels, converted->pitch) != 0) {
+    SDL_DestroyTexture(texture);
+    texture = nullptr;
+  }
+  if (!texture) LogError(std::string("Window: cannot scale a picture: ") + SDL_GetError());
+  SDL_FreeSurface(converted);
+  SDL_FreeSurface(scaled);
+  SDL_FreeSurface(whole);
+  return texture;
+}
+
+void PictureTextures::Draw(const ImagePtr& image, SDL_Rect src, SDL_FRect dst, SDL_RendererFlip flip, SDL_Color tint) {
+  // Whole pixels, as the software renderer places a copy.
+  SDL_Rect at{static_cast<int>(dst.x), static_cast<int>(dst.y), static_cast<int>(dst.w), static_cast<int>(dst.h)};
+  SDL_Texture* texture = nullptr;
+  bool opaque = false;
+  bool unscaled = at.w == src.w && at.h == src.h;
+  if (at.w > 0 && at.h > 0 && !unscaled) {
+    auto [it, added] = scaled_.try_emplace(ScaledKey{image.get(), src.x, src.y, src.w, src.h, at.w, at.h});
+    Entry& entry = it->second;
+    if (!added && !Fresh(entry, image)) {
+      Destroy(entry.texture);
+      entry = Entry{};
+      added = true;
+    }
+    if (!added && !entry.texture && entry.used + 1 == generation_) {
+      entry.texture = Scale(*image, src, at.w, at.h);
+      entry.opaque = AllOpaque(*image);
+    }
+    if (added) {
+      entry.image = image;
+      entry.version = image->version;
+    }
+    entry.used = generation_;
+    if (entry.texture) {
+      texture = entry.texture;
+      opaque = entry.opaque;
+      src = {0, 0, at.w, at.h};
+    }
+  }
+  if (!texture) {
+    Entry* full = Full(image);
+    if (!full) return;
+    texture = full->texture;
+    opaque = full->opaque;
+  }
+  SDL_SetTextureBlendMode(texture, opaque && tint.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
+  SDL_SetTextureAlphaMod(texture, tint.a);
+  if (src.w == at.w && src.h == at.h && flip == SDL_FLIP_NONE)
+    SDL_RenderCopy(renderer_, texture, &src, &at);
+  else
+    SDL_RenderCopyExF(renderer_, texture, &src, &dst, 0, nullptr, flip);
+}
+
+void PictureTextures::EndDraw() {
+  for (auto it = full_.begin(); it != full_.end();) {
+    if (it->second.used != generation_) {
+      Destroy(it->second.texture);
+      it = full_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = scaled_.begin(); it != scaled_.end();) {
+    if (it->second.used != generation_) {
+      Destroy(it->second.texture);
+      it = scaled_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void PictureTextures::Clear() {
+  for (auto& [k, e] : full_) Destroy(e.texture);
+  for (auto& [k, e] : scaled_) Destroy(e.texture);
+  full_.clear();
+  scaled_.clear();
+}
+
+}  // namespace fw

@@ -1,0 +1,65 @@
+#pragma once
+// The window's picture textures. A picture drawn at the same size in two draws in a row is
+// scaled once into a texture of exactly that size and from then on copied pixel for pixel; its
+// full-size texture is let go once no draw uses it. A picture whose drawn size changes every
+// draw (a zoom, a fill bar) is drawn from the full-size texture, scaled by the renderer.
+//
+//   PictureTextures textures(renderer);
+//   textures.BeginDraw();
+//   textures.Draw(image, src, dst, flip, {r, g, b, a});  // for each picture, in drawing order
+//   textures.EndDraw();                                   // drops what this draw did not use
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/image.h"
+
+namespace fw {
+
+class PictureTextures {
+ public:
+  explicit PictureTextures(SDL_Renderer* renderer) : renderer_(renderer) {}
+  ~PictureTextures();
+  PictureTextures(const PictureTextures&) = delete;
+  PictureTextures& operator=(const PictureTextures&) = delete;
+
+  void BeginDraw() { ++generation_; }
+  // Draws the part `src` of `image` into `dst` (window pixels, non-negative size), tinted by
+  // `tint` (alpha included). Opaque pictures drawn at full alpha are copied without blending.
+  void Draw(const ImagePtr& image, SDL_Rect src, SDL_FRect dst, SDL_RendererFlip flip, SDL_Color tint);
+  void EndDraw();
+  // The renderer lost its textures (a device reset): every texture is made again.
+  void Clear();
+
+  std::size_t ScaledCount() const;
+
+ private:
+  struct Entry {
+    std::weak_ptr<Image> image;
+    uint64_t version = 0;
+    SDL_Texture* texture = nullptr;  // null: seen once at this size, not scaled yet
+    uint64_t used = 0;
+    bool opaque = false;
+  };
+  struct ScaledKey {
+    const Image* image;
+    int sx, sy, sw, sh, w, h;
+    bool operator==(const ScaledKey&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const ScaledKey& k) const;
+  };
+
+  Entry* Full(const ImagePtr& image);
+  bool Fresh(const Entry& entry, const ImagePtr& image) const;
+  SDL_Texture* Scale(const Image& image, const SDL_Rect& src, int w, int h) const;
+
+  SDL_Renderer* renderer_;
+  uint64_t generation_ = 0;
+  std::unordered_map<const Image*, Entry> full_;
+  std::unordered_map<ScaledKey, Entry, KeyHash> scaled_;
+};
+
+}  // namespace fw
