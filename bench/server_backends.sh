@@ -75,14 +75,14 @@ wrk_run() {
   echo "$rps $p99 ${bad:-0}"
 }
 
-# measure LABEL BASE... : both calls at 64 and 256 connections, shared across the bases; each wrk
-# thread plays its own account (16 accounts in all).
+# measure LABEL BASE... : both calls at 64 and 256 connections, shared across the bases; the
+# requests go round 512 accounts.
 measure() {
   local label="$1"; shift
   local bases=("$@") n=$#
   local ca="$work/$label-a/ca.pem"
   local accounts="" token session
-  for a in $(seq 1 16); do
+  for a in $(seq 1 512); do
     token="$(curl -sf --cacert "$ca" "${bases[0]}/api/gettoken/bench-$label-$a" | sed 's/.*"token":"\([0-9a-f]*\)".*/\1/')"
     session="$(curl -sf --cacert "$ca" "${bases[0]}/api/startserie/101?api_token=$token" | sed 's/.*"SessionId":\([0-9]*\).*/\1/')"
     accounts="$accounts$token:$session,"
@@ -91,7 +91,7 @@ measure() {
     for c in 64 256; do
       local per=$(( c / n )) runs=() i=0
       for base in "${bases[@]}"; do
-        FW_ACCOUNTS="$accounts" FW_CALL="$call" wrk_run "$per" -s "$root/bench/server_players.lua" "$base" >"$work/r$i" &
+        FW_ACCOUNTS="$accounts" FW_CALL="$call" FW_OFFSET=$((i * 256)) wrk_run "$per" -s "$root/bench/server_players.lua" "$base" >"$work/r$i" &
         runs+=($!)
         i=$((i + 1))
       done
