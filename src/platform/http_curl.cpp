@@ -22,6 +22,7 @@ struct CurlHttp::Transfer {
   curl_slist* headers = nullptr;
   std::size_t maxBody = 0;
   bool tooLarge = false;
+  bool sentAgain = false;  // once, on a fresh connection
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
@@ -170,9 +171,25 @@ void CurlHttp::Poll() {
 void CurlHttp::Finish(CURL* easy, CURLcode result) {
   auto it = transfers_.find(easy);
   if (it == transfers_.end()) return;
+  curl_multi_remove_handle(multi_, easy);
+  // A kept-alive connection the server had closed meanwhile: the request failed before any answer
+  // on a connection this transfer did not open. It is sent again at once on a fresh one (every
+  // request the program makes is safe to repeat).
+  long connects = 0;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  if ((result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING) && connects == 0 &&
+      !it->second->sentAgain && it->second->body.empty() && it->second->statusLine.empty()) {
+    Transfer& again = *it->second;
+    again.sentAgain = true;
+    again.errorBuffer[0] = 0;
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+      ++freshRetries_;
+      return;
+    }
+  }
   std::unique_ptr<Transfer> t = std::move(it->second);
   transfers_.erase(it);
-  curl_multi_remove_handle(multi_, easy);
 
   HttpResponse r;
   long code = 0;

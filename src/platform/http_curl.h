@@ -39,6 +39,8 @@ class CurlHttp : public Http {
   Async<HttpResponse> Send(HttpRequest request) override;
   void Poll() override;
   std::size_t InFlight() const override { return transfers_.size(); }
+  // Requests sent again on a fresh connection after a kept-alive one had been closed by the peer.
+  int FreshRetries() const { return freshRetries_; }
 
   // Registers Poll with the runtime's frame loop (until this object goes; either may go first).
   void Attach(Runtime& runtime);
@@ -56,6 +58,7 @@ class CurlHttp : public Http {
   CurlHttpOptions options_;
   CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  int freshRetries_ = 0;
   std::vector<PollerToken> pollers_;  // one for each Attach
 };
 

@@ -10,11 +10,13 @@
 #include "platform/http_curl.h"
 #include "play_server.h"
 #include "server/client_fixture.h"
+#include "server/outbox.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
 #include "story_play.h"
 #include "story_tool_io.h"
+#include "support/fault_proxy.h"
 
 namespace fw {
 namespace {
@@ -205,6 +207,90 @@ TEST(LiveServer, PlayRefusesWhatCannotWork) {
   auto noSeries = Options("x");
   noSeries.series = "";
   EXPECT_THROW(tool::ServerSource(noSeries), tool::UsageError);
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// --- through a proxy that makes the faults a real network has -----------------------------
+
+uint64_t SeqIn(const std::string& target) {
+  auto at = target.find("&seq=");
+  return at == std::string::npos ? 0 : std::stoull(target.substr(at + 5));
+}
+
+// Step reports made in a burst while the proxy fails the first tries of the report address: the
+// server applies them in the order made, each once, and ends at the last one.
+TEST(LiveServerFaults, ReportsAreAppliedInTheOrderMadeAfterEachKindOfFault) {
+  using Fault = test::FaultProxy::Fault;
+  struct Case {
+    const char* name;
+    Fault fault;
+    int count;
+  };
+  const Case cases[] = {
+      {"503-spell", Fault::Answer503, 5},
+      {"dropped", Fault::Drop, 3},
+      {"answer-lost", Fault::DropAfterUpstream, 3},
+      {"stalled", Fault::Stall, 1},
+  };
+  test::TempDir certs;
+  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FaultProxy proxy(tls, Server().base(), Server().ca());
+    test::TempDir dir;
+    CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02});
+    test::ClientWorld world(dir.path(), http, proxy.BaseUrl());
+    world.device.id = std::string("faults-") + c.name;
+    world.Open(1);
+    ParseJson& client = world.client();
+    client.GetBook();
+    ASSERT_TRUE(world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60));
+    client.GetSeria("501");
+    ASSERT_TRUE(world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60));
+
+    proxy.Inject(c.fault, "/api/savedata/choice", c.count, 2);
+    // The walk 1, 2, 3, 5, 6, then 6 twice more; "Smart" (a stat) counts the reports.
+    const int32_t steps[] = {1, 2, 3, 5, 6, 6, 6};
+    int n = 0;
+    for (int32_t step : steps) {
+      SessionVariables smart{2, "Stats", "Smart", 0, std::to_string(++n)};
+      client.SaveStepsPost(step, 0, 0, {smart});
+    }
+    ASSERT_TRUE(world.rt.RunUntil([&] { return Outbox(&world.files).Empty() && !client.Draining(); }, 600))
+        << Outbox(&world.files).Entries().size() << " left";
+    EXPECT_GT(proxy.Faulted(), 0);
+
+    // Sent strictly in order: the numbers of what reached the server never go back.
+    uint64_t last = 0;
+    int reached = 0;
+    for (const auto& target : proxy.Forwarded())
+      if (target.find("/api/savedata/choice") != std::string::npos) {
+        EXPECT_GE(SeqIn(target), last) << target;
+        last = SeqIn(target);
+        ++reached;
+      }
+    EXPECT_GE(reached, 7 - (c.fault == Fault::DropAfterUpstream ? c.count : 0));
+
+    // The server holds the last report: its step and its value.
+    Json account = Server().Player(world.device.id);
+    int savedStep = 0;
+    for (const auto& s : account["sessions"])
+      if (s["SerieId"].get<int>() == 501) savedStep = s["Step"].get<int>();
+    EXPECT_EQ(savedStep, 6);
+    proxy.Clear();
+    world.storage().startSerie = {};
+    client.GetSeria("501");
+    ASSERT_TRUE(world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60));
+    std::string smart;
+    for (const auto& v : world.storage().startSerie.Session.SessionVariables)
+      if (v.VarId == 2) smart = v.Value;
+    EXPECT_EQ(smart, "7");
+  }
 }
 
 }  // namespace
