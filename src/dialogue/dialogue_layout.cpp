@@ -1,6 +1,7 @@
 #include "dialogue/dialogue_layout.h"
 
 #include "dialogue/button_choise.h"
+#include "dialogue/name_entry.h"
 #include "dialogue/print_show.h"
 #include "dialogue/say_dialog.h"
 #include "dialogue/stat_show.h"
@@ -124,18 +125,36 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.shopPanel = &shop;
 
   Element& namePanel = AddPanel(root, "EnterNamePanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
-  Element& input = AddPanel(namePanel, "NameInput", {60, 80, 780, 120}, kWhite);
-  input.input.emplace();
+  AddLabel(namePanel, "NamePrompt", "Как её зовут?", {60, 30, 780, 80}, 50, kWhite, TextAlign::Center, true);
+  Element& input = AddPanel(namePanel, "NameInput", {60, 130, 780, 120}, kWhite);
+  input.input.emplace().characterLimit = NameEntry::kMaxLetters;
+  // The field draws its text and its hint itself, inset from its edges.
+  Text& typed = input.EnsureText();
+  typed.fontSize = 44;
+  typed.color = kInk;
+  typed.marginLeft = typed.marginRight = 28;
+  typed.marginTop = 32;
   AddBox(input, "TextArea", {20, 10, 740, 100});
   AddLabel(input, "Text", "", {20, 30, 740, 60}, 44, kInk);
-  AddLabel(input, "Placeholder", "", {20, 30, 740, 60}, 44, {0.5f, 0.5f, 0.5f, 1});
-  Element& confirm = AddPanel(namePanel, "NameConfirm", {300, 300, 300, 120}, {0.9f, 0.2f, 0.4f, 1});
+  // Kept for the hint's text only: the field already shows the hint.
+  AddLabel(input, "Placeholder", "", {20, 30, 740, 60}, 44, {0.5f, 0.5f, 0.5f, 1}).SetActive(false);
+  Element& counter =
+      AddLabel(namePanel, "NameCount", "", {60, 260, 780, 50}, 32, {0.85f, 0.75f, 0.85f, 1}, TextAlign::Right);
+  const Color confirmColor{0.9f, 0.2f, 0.4f, 1};
+  Element& confirm = AddPanel(namePanel, "NameConfirm", {300, 340, 300, 120}, confirmColor);
   confirm.EnsureText().text = "OK";
   confirm.text->align = TextAlign::Center;
   confirm.text->color = kWhite;
-  confirm.EnsureButton().AddListener([&say] {
-    if (say.storyTale) say.storyTale->EndEnterName();
+  confirm.EnsureButton().AddListener([&say, &input] {
+    if (say.storyTale && input.input && NameEntry::Acceptable(input.input->text)) say.storyTale->EndEnterName();
   });
+  confirm.picture->color = {0.45f, 0.35f, 0.45f, 1};
+  auto& rules = namePanel.AddComponent<NameEntry>();
+  rules.field = &input;
+  rules.confirm = &confirm;
+  rules.counter = &counter;
+  rules.enabledColor = confirmColor;
+  rules.disabledColor = confirm.picture->color;
   namePanel.SetActive(false);
   say.enterNamePanel = &namePanel;
   say.inputField = &input;

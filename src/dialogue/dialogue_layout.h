@@ -5,8 +5,8 @@
 //
 // Templates registered: "ChoiceButton", "StatNotice", "StatEntry".
 // Element names (for automation): "PanelAuthor", "PanelHero", "PanelGG", "Title", "PrintNote",
-// "EnterNamePanel", "NameInput", "NameConfirm", "ScoreUI", "ShopPanel", "ShopClose", "Choices",
-// "Choice1".."ChoiceN", "StatHolder", "EndPanel", "StatsPanel", "StatsButton".
+// "EnterNamePanel", "NamePrompt", "NameInput", "NameCount", "NameConfirm", "ScoreUI", "ShopPanel", "ShopClose",
+// "Choices", "Choice1".."ChoiceN", "StatHolder", "EndPanel", "StatsPanel", "StatsButton".
 #include "platform/element.h"
 
 namespace fw {
