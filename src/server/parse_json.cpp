@@ -183,6 +183,15 @@ Routine ParseJson::ReadWithRepeat(Read read, int attempt) {
   }
   if (r.networkError) {
     Log(read.network);
+    if (!read.repeatNetwork || !Runtime::HasCurrent()) co_return;
+    const double now = Runtime::Current().Time();
+    if (read.firstTry < 0) read.firstTry = now;
+    if (now - read.firstTry >= kOpenGiveUpSeconds) {
+      ShowError(read.network + "\n" + r.error);
+      co_return;
+    }
+    co_await WaitSeconds(std::min(RepeatPause(attempt), kOpenGiveUpSeconds - (now - read.firstTry)));
+    StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
     co_return;
   }
   std::string body = r.Text();
@@ -243,6 +252,7 @@ Routine ParseJson::SeriaStartRequest(std::string seriaId, int attempt) {
   read.network = "----------Error SeriaStartRequest: Network";
   read.expired = "-------Error: SeriaStart: ";
   read.empty = "No Json Data: SeriaStart)";
+  read.repeatNetwork = true;
   read.followUp = [this](const std::string&) { SessionFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }
@@ -260,6 +270,7 @@ Routine ParseJson::ResetRequest(int32_t bookId, int32_t numberSeason, int32_t nu
   read.empty = "No Json Data(ResetSeria)";
   read.emptyFirst = true;
   read.refusalIsFinal = true;
+  read.repeatNetwork = true;
   read.followUp = [this](const std::string&) { SessionFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }
@@ -285,6 +296,7 @@ Routine ParseJson::SeriaRequest(std::string seriaId, int attempt) {
   read.network = "-------Error SeriaRequest: Network------";
   read.expired = "-------Error: SeriaRequest ";
   read.empty = "------No Json Data(SeriaRequest)";
+  read.repeatNetwork = true;
   read.followUp = [this](const std::string&) { DocumentFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }

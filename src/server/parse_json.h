@@ -139,6 +139,9 @@ class ParseJson : public Component, public StoryServer {
   // The line the player reads when a report was refused for good.
   static constexpr const char* kRefusedToast = "Сервер не принял изменение, баланс обновлён";
 
+  // How long opening a series waits for the server before the error panel opens.
+  static constexpr double kOpenGiveUpSeconds = 30;
+
   // Pause before the repeat number `attempt` of a refused request: 1 s, doubling, at most 30 s.
   static double RepeatPause(int attempt);
   static std::string FailureText(PurchaseFailureReason reason);
@@ -157,6 +160,10 @@ class ParseJson : public Component, public StoryServer {
     // A refusal of the request itself (4xx other than an expired token or a throttle) is shown on
     // the error panel instead of repeated: the same request would be refused again forever.
     bool refusalIsFinal = false;
+    // Opening a series: a network failure is repeated after the usual pause; once it has gone on
+    // for kOpenGiveUpSeconds the error panel opens (its button leads back to the library).
+    bool repeatNetwork = false;
+    double firstTry = -1;  // runtime time of the first try
   };
   Routine ReadWithRepeat(Read read, int attempt);
   void PlayerDataFollowUp(const std::string& body);

@@ -293,5 +293,26 @@ TEST(LiveServerFaults, ReportsAreAppliedInTheOrderMadeAfterEachKindOfFault) {
   }
 }
 
+// A series whose document request meets dropped connections: repeated, then the error panel
+// (with its way back to the library) instead of a reader waiting for good.
+TEST(LiveServerFaults, ASeriesOpenedThroughADroppedDocumentRequestEndsOnTheErrorPanel) {
+  test::TempDir certs;
+  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
+  test::FaultProxy proxy(tls, Server().base(), Server().ca());
+  test::TempDir dir;
+  CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02});
+  test::ClientWorld world(dir.path(), http, proxy.BaseUrl());
+  world.device.id = "faults-document";
+  world.Open(1);
+  ParseJson& client = world.client();
+  client.GetBook();
+  ASSERT_TRUE(world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60));
+  proxy.Inject(test::FaultProxy::Fault::Drop, "/api/getstory/", -1);
+  client.GetSeria("501");
+  EXPECT_TRUE(world.rt.RunUntil([&] { return world.loading().ErrorPanelOpen(); }, 120));
+  EXPECT_GE(proxy.Faulted(), 3);
+  EXPECT_NE(world.loading().LastError().find("SeriaRequest"), std::string::npos) << world.loading().LastError();
+}
+
 }  // namespace
 }  // namespace fw

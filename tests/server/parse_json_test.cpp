@@ -208,13 +208,11 @@ TEST_F(Client, WithoutANetworkOrdinaryRequestsLogAndAreNotRepeated) {
   Open();
   storage().token = "T";
   http.offline = true;
+  // (Opening a series is the exception: see OpeningASeriesRepeatsNetworkFailuresThenOpensTheErrorPanel.)
   client().GetPlayerData();
-  client().StartRoutine(client().SeriaRequest("42"));
   rt().RunSeconds(60);
   EXPECT_EQ(http.Count("/api/getplayerdata/"), 1u);
-  EXPECT_EQ(http.Count("/api/getstory/"), 1u);
   EXPECT_TRUE(log.Contains("-------Error GetPlayerDataRequest: Network"));
-  EXPECT_TRUE(log.Contains("-------Error SeriaRequest: Network------"));
   EXPECT_FALSE(loading().ErrorPanelOpen());
 }
 
@@ -785,6 +783,48 @@ TEST_F(Client, AServerAddressThatIsNotHttpsIsNeverContacted) {
   rt().RunFrames(3);
   EXPECT_TRUE(http.sent.empty());
   EXPECT_TRUE(loading().ErrorPanelOpen());
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// Opening a series over a failing network: the session and the document are asked for again
+// with the usual pause, and after 30 s without an answer the error panel opens (a way back).
+TEST_F(Client, OpeningASeriesRepeatsNetworkFailuresThenOpensTheErrorPanel) {
+  struct Case {
+    const char* failing;  // the address that meets no network
+    bool comesBack;       // the network returns after 10 s
+  };
+  const Case cases[] = {{"/api/startserie/", false}, {"/api/getstory/", false}, {"/api/startserie/", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + (c.comesBack ? " back" : ""));
+    world.reset();
+    http.sent.clear();
+    http.On("/api/startserie/", Answer(R"({"Session":{"SessionId":77,"SerieId":"42"}})"));
+    http.On("/api/getstory/", Answer(R"({"Steps":[]})"));
+    http.On(c.failing, NoNetwork());
+    Open(1);
+    storage().token = "T";
+    client().GetSeria("42");
+    rt().RunSeconds(10);
+    EXPECT_GE(http.Count(c.failing), 4u);
+    EXPECT_FALSE(loading().ErrorPanelOpen());
+    if (c.comesBack) {
+      http.On(c.failing, Answer(R"({"Session":{"SessionId":77,"SerieId":"42"}})"));
+      rt().RunSeconds(30);
+      EXPECT_EQ(http.Count("/api/getstory/"), 1u);
+      EXPECT_FALSE(loading().ErrorPanelOpen());
+      continue;
+    }
+    rt().RunSeconds(21);
+    EXPECT_TRUE(loading().ErrorPanelOpen());
+    const std::size_t tries = http.Count(c.failing);
+    rt().RunSeconds(60);
+    EXPECT_EQ(http.Count(c.failing), tries) << "no repeat once the panel is open";
+  }
 }
 
 }  // namespace
