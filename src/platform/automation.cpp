@@ -1,16 +1,20 @@
 #include "platform/automation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
+#include "platform/layout.h"
 #include "platform/log.h"
 
 namespace fw {
 
 namespace {
+
+constexpr float kInvisibleAlpha = 0.01f;
 
 bool ParseNumber(const std::string& text, double& out) {
   if (text.empty()) return false;
@@ -24,15 +28,29 @@ Vec2 Centre(const Element& e) {
   return {r.x + r.w / 2, r.y + r.h / 2};
 }
 
-void CollectTexts(const Element& e, std::vector<std::string>& out) {
+// Texts of active elements in tree order; with `visibleOnly`, only those drawn at all: not faded
+// out (the element's and its ancestors' alpha, the text's colour) and not wholly off the screen.
+void CollectTexts(const Element& e, float parentAlpha, bool visibleOnly, std::vector<std::string>& out) {
   if (!e.activeSelf() || e.IsBeingDestroyed()) return;
-  if (e.input) {
-    const std::string& shown = e.input->text.empty() ? e.input->hint : e.input->text;
-    if (!shown.empty()) out.push_back(shown);
-  } else if (e.text && !e.text->text.empty()) {
-    out.push_back(e.text->text);
+  const float alpha = parentAlpha * e.alpha;
+  if (visibleOnly && alpha <= kInvisibleAlpha) return;  // nothing under it is drawn either
+  bool drawn = true;
+  if (visibleOnly) {
+    Rect r = e.WorldRect();
+    Rect n{std::min(r.x, r.x + r.w), std::min(r.y, r.y + r.h), std::fabs(r.w), std::fabs(r.h)};
+    bool onScreen = n.x < kReferenceSize.x && n.y < kReferenceSize.y && n.x + n.w >= 0 && n.y + n.h >= 0;
+    float textAlpha = e.text ? e.text->color.a : 1;
+    drawn = onScreen && alpha * textAlpha > kInvisibleAlpha;
   }
-  for (std::size_t i = 0; i < e.ChildCount(); ++i) CollectTexts(*e.Child(i), out);
+  if (drawn) {
+    if (e.input) {
+      const std::string& shown = e.input->text.empty() ? e.input->hint : e.input->text;
+      if (!shown.empty()) out.push_back(shown);
+    } else if (e.text && !e.text->text.empty()) {
+      out.push_back(e.text->text);
+    }
+  }
+  for (std::size_t i = 0; i < e.ChildCount(); ++i) CollectTexts(*e.Child(i), alpha, visibleOnly, out);
 }
 
 }  // namespace
@@ -59,10 +77,12 @@ Element* Automation::Shown(const std::string& nameOrPath) {
   return e && e->ActiveInHierarchy() && !e->IsBeingDestroyed() ? e : nullptr;
 }
 
-std::vector<std::string> Automation::VisibleTexts() {
+std::vector<std::string> Automation::VisibleTexts() { return Texts(true); }
+
+std::vector<std::string> Automation::Texts(bool visibleOnly) {
   std::vector<std::string> out;
-  CollectTexts(host_.runtime->ScreenRoot(), out);
-  CollectTexts(host_.runtime->PersistentRoot(), out);
+  CollectTexts(host_.runtime->ScreenRoot(), 1, visibleOnly, out);
+  CollectTexts(host_.runtime->PersistentRoot(), 1, visibleOnly, out);
   return out;
 }
 
@@ -178,8 +198,8 @@ bool Automation::RunLine(const std::string& raw, int line) {
     return true;
   }
   if (command == "dump") {
-    if (!args.empty()) return Fail(line, "usage: dump");
-    for (const auto& t : VisibleTexts()) *host_.out << t << '\n';
+    if (!args.empty() && !(args.size() == 1 && args[0] == "--all")) return Fail(line, "usage: dump [--all]");
+    for (const auto& t : Texts(args.empty())) *host_.out << t << '\n';
     host_.out->flush();
     return true;
   }

@@ -8,7 +8,8 @@
 //   drag NAME DX DY             press at the element's centre, move by DX,DY, release
 //   frames N                    run N frames
 //   seconds S                   run frames for S seconds of clock time
-//   dump                        the visible texts in tree order, one a line
+//   dump [--all]                the visible texts in tree order, one a line (--all: also the
+//                               faded-out and off-screen ones of active elements)
 //   screenshot FILE             the screen as PNG
 //
 // Blank lines and lines starting with # are ignored. The first failure (unknown command,
@@ -44,8 +45,11 @@ class Automation {
   bool RunLine(const std::string& text, int line);
   const std::string& error() const { return error_; }
 
-  // The visible texts in tree order (what `dump` prints).
+  // The visible texts in tree order (what `dump` prints): of active elements, not faded out and
+  // not off the screen.
   std::vector<std::string> VisibleTexts();
+  // With `visibleOnly` false, the texts of every active element however faded (`dump --all`).
+  std::vector<std::string> Texts(bool visibleOnly);
 
  private:
   bool Fail(int line, const std::string& message);

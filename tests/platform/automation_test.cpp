@@ -67,6 +67,32 @@ TEST_F(AutomationTest, ClickWaitTypeAndDump) {
   EXPECT_EQ(out.str(), "Заголовок\nДальше\nПанель\nАня Ивановна\n");
 }
 
+// `dump` leaves out what is not drawn (a faded parent, a transparent colour, off the screen);
+// `dump --all` keeps every active element's text. Inactive ones are in neither.
+TEST_F(AutomationTest, DumpListsWhatIsDrawnAndDumpAllEveryActiveText) {
+  Element& root = rt.ScreenRoot();
+  auto label = [&](const std::string& name, Element& parent, const std::string& text) -> Element& {
+    Element& e = parent.AddChild(name);
+    e.size = {500, 100};
+    e.EnsureText().text = text;
+    return e;
+  };
+  Element& faded = root.AddChild("Faded");
+  faded.size = {1080, 1920};
+  faded.alpha = 0;
+  label("UnderFaded", faded, "под прозрачным");
+  label("Clear", root, "бесцветный").text->color.a = 0;
+  label("Away", root, "за краем").position = {1200, 0};
+  label("Half", root, "полупрозрачный").text->color.a = 0.5f;
+  ASSERT_TRUE(Run("dump\n")) << automation.error();
+  EXPECT_EQ(out.str(), "Заголовок\nДальше\nИмя\nполупрозрачный\n");
+  out.str("");
+  ASSERT_TRUE(Run("dump --all\n")) << automation.error();
+  EXPECT_EQ(out.str(), "Заголовок\nДальше\nИмя\nпод прозрачным\nбесцветный\nза краем\nполупрозрачный\n");
+  EXPECT_FALSE(Run("dump everything\n"));
+  EXPECT_EQ(automation.error(), "script:1: usage: dump [--all]");
+}
+
 TEST_F(AutomationTest, SecondsRunOnTheManualClock) {
   ASSERT_TRUE(Run("seconds 10\nframes 3\n")) << automation.error();
   EXPECT_NEAR(rt.Time(), 10 + 3.0 / 60, 1e-6);
