@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/sdl/window.h"
 
@@ -111,6 +113,71 @@ TEST_F(WindowTest, PictureScaledOnceDrawsTheSamePixelsAndFollowsChanges) {
     shot = window.Capture();
     ExpectNear(PixelAt(*shot, 100, 125), {235, 199, 215}, "inside the new size");
     ExpectNear(PixelAt(*shot, 200, 180), {51, 153, 77}, "outside the new size");
+  }
+}
+
+// After the first draw only what changed is redrawn; every such frame must equal the same tree
+// drawn whole (a window event makes the next draw a whole one).
+TEST_F(WindowTest, RedrawingOnlyWhatChangedGivesTheWholeDrawsPixels) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  auto gradient = Image::Make(64, 48);
+  for (std::size_t i = 0; i < gradient->pixels.size(); ++i) gradient->pixels[i] = static_cast<uint8_t>(i * 7 % 256);
+  Element& bg = rt.ScreenRoot().AddChild("Background");
+  bg.size = {1080, 1920};
+  bg.EnsurePicture().image = Image::Make(27, 48, 0xff8040ff);
+  Element& panel = rt.ScreenRoot().AddChild("Panel");
+  panel.position = {100.5f, 300.25f};
+  panel.size = {700, 500};
+  panel.EnsurePicture().color = {0, 0, 0.3f, 0.6f};
+  Element& label = panel.AddChild("Label");
+  label.size = {700, 500};
+  Text& t = label.EnsureText();
+  t.text = "Первая строка";
+  t.color = {1, 1, 1, 1};
+  t.fontSize = 50;
+  Element& figure = rt.ScreenRoot().AddChild("Figure");
+  figure.position = {500.3f, 250.7f};
+  figure.size = {333.3f, 444.4f};
+  figure.EnsurePicture().image = gradient;
+  Element& view = rt.ScreenRoot().AddChild("View");
+  view.position = {0, 1200};
+  view.size = {600, 200};
+  view.scroll.emplace();
+  Element& inside = view.AddChild("Inside");
+  inside.position = {-50, 100};
+  inside.size = {400, 300};
+  inside.EnsurePicture().image = gradient;
+
+  auto wholeDraw = [&] {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&ev);
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    return window.Capture();
+  };
+  ASSERT_TRUE(window.Capture());
+  std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a new label", [&] { t.text = "Вторая, длиннее первой строка"; }},
+      {"a moved figure",
+       [&] {
+         figure.position = {520.9f, 260.1f};
+       }},
+      {"a fading panel", [&] { panel.alpha = 0.4f; }},
+      {"scrolled content",
+       [&] {
+         inside.position = {-30, 60};
+       }},
+      {"a hidden figure", [&] { figure.SetActive(false); }},
+      {"a new picture under others", [&] { bg.picture->image = gradient; }},
+      {"nothing", [] {}},
+  };
+  for (auto& [what, change] : changes) {
+    change();
+    ImagePtr partly = window.Capture();
+    ImagePtr whole = wholeDraw();
+    ASSERT_TRUE(partly && whole);
+    EXPECT_TRUE(partly->pixels == whole->pixels) << what;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sdl/renderer_cache.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/log.h"
@@ -26,12 +27,6 @@ std::size_t PictureTextures::KeyHash::operator()(const ScaledKey& k) const {
   std::size_t h = std::hash<const void*>()(k.image);
   for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h}) h = h * 1000003u ^ std::hash<int>()(v);
   return h;
-}
-
-std::size_t PictureTextures::ScaledCount() const {
-  std::size_t n = 0;
-  for (const auto& [k, e] : scaled_) n += e.texture != nullptr;
-  return n;
 }
 
 bool PictureTextures::Fresh(const Entry& entry, const ImagePtr& image) const {
@@ -95,6 +90,7 @@ void PictureTextures::Draw(const ImagePtr& image, SDL_Rect src, SDL_FRect dst, S
     }
     if (!added && !entry.texture && entry.used + 1 == generation_) {
       entry.texture = Scale(*image, src, at.w, at.h);
+      madeCopies_ = madeCopies_ || entry.texture;
       entry.opaque = AllOpaque(*image);
     }
     if (added) {
@@ -147,6 +143,31 @@ void PictureTextures::Clear() {
   for (auto& [k, e] : scaled_) Destroy(e.texture);
   full_.clear();
   scaled_.clear();
+}
+
+SDL_Rect FrameDamage::Finish(bool all, SDL_Rect whole) {
+  SDL_Rect area{0, 0, 0, 0};
+  auto add = [&area](const SDL_Rect& r) {
+    if (r.w <= 0 || r.h <= 0) return;
+    if (area.w <= 0)
+      area = r;
+    else
+      SDL_UnionRect(&area, &r, &area);
+  };
+  std::size_t n = std::max(previous_.size(), current_.size());
+  for (std::size_t i = 0; i < n && !all; ++i) {
+    const Record* was = i < previous_.size() ? &previous_[i] : nullptr;
+    const Record* now = i < current_.size() ? &current_[i] : nullptr;
+    if (was && now && was->state == now->state && SDL_RectEquals(&was->area, &now->area)) continue;
+    if (was) add(was->area);
+    if (now) add(now->area);
+  }
+  previous_.swap(current_);
+  current_.clear();
+  if (all) return whole;
+  SDL_Rect clipped{0, 0, 0, 0};
+  if (!SDL_IntersectRect(&area, &whole, &clipped)) return {0, 0, 0, 0};
+  return clipped;
 }
 
 }  // namespace fw

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/image.h"
 
@@ -33,7 +36,9 @@ class PictureTextures {
   // The renderer lost its textures (a device reset): every texture is made again.
   void Clear();
 
-  std::size_t ScaledCount() const;
+  // Whether a draw since the last call made a scaled copy. A copy may round a blend by one
+  // level differently from the renderer's scaling, so a partly redrawn frame redraws whole.
+  bool TakeMadeCopies() { return std::exchange(madeCopies_, false); }
 
  private:
   struct Entry {
@@ -58,8 +63,31 @@ class PictureTextures {
 
   SDL_Renderer* renderer_;
   uint64_t generation_ = 0;
+  bool madeCopies_ = false;
   std::unordered_map<const Image*, Entry> full_;
   std::unordered_map<ScaledKey, Entry, KeyHash> scaled_;
+};
+
+// What a draw drew, element by element in drawing order, so the next draw redraws only the area
+// where it differs. Each record is the element's drawn state (everything that decides its
+// pixels) and the window area it may touch. A pixel outside every changed record's old and new
+// area is covered by the same records in the same order as before, so it keeps its colour.
+//
+//   damage.Add(state, area);                 // for each drawn element, in drawing order
+//   SDL_Rect redraw = damage.Finish(all, w); // empty: nothing to draw
+class FrameDamage {
+ public:
+  void Add(std::string state, SDL_Rect area) { current_.push_back({std::move(state), area}); }
+  // The area to redraw (the union of the changed records' old and new areas); `whole` when
+  // `all`. Empty when nothing changed. The records become the last draw's.
+  SDL_Rect Finish(bool all, SDL_Rect whole);
+
+ private:
+  struct Record {
+    std::string state;
+    SDL_Rect area;
+  };
+  std::vector<Record> previous_, current_;
 };
 
 }  // namespace fw

@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -88,8 +89,14 @@ struct Window::Impl {
   std::unordered_map<std::string, TextTexture> texts;
 
   Layout layout;
+  FrameDamage damage;
+  bool noting = false;  // DrawElement notes the drawn state instead of drawing
+  bool keepsPixels = false;
+  std::atomic<bool> redrawAll{true};
+  int drawnWidth = 0, drawnHeight = 0;
 
   ~Impl() {
+    if (renderer) SDL_DelEventWatch(WatchEvents, this);
     pictures.reset();
     for (auto& [k, t] : texts) SDL_DestroyTexture(t.texture);
     for (auto& [k, f] : fonts) TTF_CloseFont(f);
@@ -228,7 +235,8 @@ struct Window::Impl {
     if (!e.activeSelf() || e.IsBeingDestroyed()) return;
     float alpha = parentAlpha * e.alpha;
     SDL_FRect box = ToWindow(e.WorldRect());
-    if (alpha > 0) {
+    if (alpha > 0 && noting) Note(e, box, alpha);
+    if (alpha > 0 && !noting) {
       if (e.picture) DrawPicture(*e.picture, box, alpha);
       if (e.input) {
         Text style = e.text ? *e.text : Text{};
@@ -259,18 +267,84 @@ struct Window::Impl {
     if (e.scroll) SDL_RenderSetClipRect(renderer, hadClip ? &oldClip : nullptr);
   }
 
+  // The drawn state of an element: everything that decides its pixels.
+  void Note(const Element& e, const SDL_FRect& box, float alpha) {
+    std::string state;
+    auto put = [&state](const auto& v) { state.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto text = [&](const std::string& t) {
+      put(t.size());
+      state += t;
+    };
+    put(&e), put(box), put(alpha);
+    if (e.picture) {
+      const Picture& p = *e.picture;
+      put(p.image.get()), put(p.image ? p.image->version : 0), put(p.color), put(p.fillAmount);
+      put(p.preserveAspect);
+    }
+    if (e.text || e.input) {
+      Text style = e.text ? *e.text : Text{};
+      text(style.text), put(style.color), put(style.fontSize), put(style.marginLeft), put(style.marginTop);
+      put(style.marginRight), put(style.marginBottom), put(style.align), put(style.bold);
+    }
+    if (e.input) text(e.input->text), text(e.input->hint), put(e.input->focused);
+    // The area it may touch: its box in whole pixels and one more for filtering, inside the clip.
+    SDL_FRect b = box;
+    if (b.w < 0) b.x += b.w, b.w = -b.w;
+    if (b.h < 0) b.y += b.h, b.h = -b.h;
+    int x0 = static_cast<int>(std::floor(b.x)) - 1, y0 = static_cast<int>(std::floor(b.y)) - 1;
+    SDL_Rect area{x0, y0, static_cast<int>(std::ceil(b.x + b.w)) + 1 - x0,
+                  static_cast<int>(std::ceil(b.y + b.h)) + 1 - y0};
+    if (SDL_RenderIsClipEnabled(renderer)) {
+      SDL_Rect clip;
+      SDL_RenderGetClipRect(renderer, &clip);
+      put(clip);
+      if (!SDL_IntersectRect(&area, &clip, &area)) area = {0, 0, 0, 0};
+    }
+    damage.Add(std::move(state), area);
+  }
+
   void Render(Element& screenRoot, Element& persistentRoot) {
-    ++generation;
-    pictures->BeginDraw();
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     layout = Fit(w, h);
+    // What changed since the last draw; only the software renderer keeps the last frame's pixels.
+    noting = true;
     SDL_RenderSetClipRect(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
     DrawElement(screenRoot, 1);
     DrawElement(persistentRoot, 1);
+    noting = false;
+    bool all = !keepsPixels || redrawAll.exchange(false) || w != drawnWidth || h != drawnHeight;
+    drawnWidth = w, drawnHeight = h;
+    SDL_Rect area = damage.Finish(all, {0, 0, w, h});
+    if (area.w <= 0 || area.h <= 0) return;
+    pictures->TakeMadeCopies();
+    Paint(screenRoot, persistentRoot, all ? nullptr : &area);
+    if (!all && pictures->TakeMadeCopies()) Paint(screenRoot, persistentRoot, nullptr);
+  }
+
+  // Draws the tree inside `area` (everything when null) over black.
+  void Paint(Element& screenRoot, Element& persistentRoot, const SDL_Rect* area) {
+    ++generation;
+    pictures->BeginDraw();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    if (!area) {
+      SDL_RenderClear(renderer);
+    } else {
+      SDL_RenderSetClipRect(renderer, area);
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+      SDL_RenderFillRect(renderer, area);
+    }
+    DrawElement(screenRoot, 1);
+    DrawElement(persistentRoot, 1);
+    SDL_RenderSetClipRect(renderer, nullptr);
     DropUnused();
+  }
+
+  // Window events (exposed, resized, shown) and lost textures: the next draw redraws everything.
+  static int WatchEvents(void* impl, SDL_Event* ev) {
+    if (ev->type == SDL_WINDOWEVENT || ev->type == SDL_RENDER_TARGETS_RESET || ev->type == SDL_RENDER_DEVICE_RESET)
+      static_cast<Impl*>(impl)->redrawAll = true;
+    return 0;
   }
 };
 
@@ -311,6 +385,9 @@ Window::Window(Runtime& runtime, WindowOptions options)
     return;
   }
   impl_->pictures = std::make_unique<PictureTextures>(impl_->renderer);
+  SDL_RendererInfo info{};
+  impl_->keepsPixels = SDL_GetRendererInfo(impl_->renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  SDL_AddEventWatch(Impl::WatchEvents, impl_.get());
   if (!impl_->Font(20, false)) {
     error_ = "cannot open the font " + options_.fontFile;
     return;
