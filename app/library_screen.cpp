@@ -205,7 +205,7 @@ void BuildLibraryScreen(Element& root) {
   Element& currency = AddBox(root, "Currency", {0, 0}, {kWidth, 160});
   BuildCurrencyLabels(currency);
   Element& starTimer = currency.AddChild("StarTimerSlot");
-  starTimer.position = {800, 130};
+  starTimer.position = {770, 300};  // under the video button, clear of it
   BuildStarTimer(starTimer);
   if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
   if (Element* settings = root.Find("SettingsPanel")) {

@@ -55,8 +55,9 @@ AdsTimer& BuildAdsButton(Element& parent) {
 
 StarTimer& BuildStarTimer(Element& parent) {
   Element& root = AddBox(parent, "StarTimer", {0, 0}, {240, 60});
-  Element& display = AddBox(root, "StarTimerObj", {0, 0}, root.size);
-  Element& text = CentredLabel(display, "StarTimerText", "01:30:00", root.size, 36, Color{0.25f, 0.2f, 0.22f, 1});
+  // Light on a dark backing: legible over any book's preview.
+  Element& display = AddPanel(root, "StarTimerObj", {0, 0}, root.size, Color{0.12f, 0.07f, 0.16f, 0.78f});
+  Element& text = CentredLabel(display, "StarTimerText", "01:30:00", root.size, 36, Color{1, 0.92f, 0.55f, 1});
   display.SetActive(false);
   StarTimer& timer = root.AddComponent<StarTimer>();
   timer.starTimerObj = &display;
