@@ -89,10 +89,12 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       FILE says was reached in the series before (matched by Set and Name), and the outfits owned
       there stay owned. FILE is a StartSerie record, a step report, a JSON array of
       SessionVariables, or the transcript of the series before (its "report" lines, in order).
-  play --server URL [--ca FILE] [--device ID] --series ID [--reset] [--actions FILE]
+  play --server URL [--ca FILE] [--device ID] --series ID [--reset] [--drain SECONDS] [--actions FILE]
       The same against a game server: the session, the document, the player data and every report
       go to the server at URL (https; --ca trusts that CA file), as the account of device ID.
-      --reset replays the series from its first step.
+      --reset replays the series from its first step. At the end it waits up to SECONDS (60) for
+      the reports not yet taken by the server; if some are left it says how many, keeps them in
+      its data folder and exits with 1. A report sent again prints as "report-repeat JSON".
 
 Bad input (a missing file, malformed JSON, an unknown option or action) exits with status 2.
 )";
@@ -307,9 +309,10 @@ std::unique_ptr<StorySource> ServerSourceFrom(const Args& args, const std::strin
 }
 
 int Play(int argc, char** argv) {
-  Args args = ParseArgs(argc, argv, 2,
-                        {"--session", "--carry", "--coins", "--actions", "--server", "--ca", "--device", "--series"},
-                        {"--reset"});
+  Args args =
+      ParseArgs(argc, argv, 2,
+                {"--session", "--carry", "--coins", "--actions", "--server", "--ca", "--device", "--series", "--drain"},
+                {"--reset"});
   std::unique_ptr<StorySource> source;
   if (const std::string* server = args.Option("--server")) source = ServerSourceFrom(args, *server);
   if (!source && args.positional.size() != 1) throw UsageError("play: one document is needed");
@@ -331,8 +334,17 @@ int Play(int argc, char** argv) {
     if (!actionsFile) throw UsageError(*a + ": cannot read the file");
     actions = &actionsFile;
   }
-  StoryPlayer player(source ? std::move(source) : OfflineSource(options));
-  return player.Run(*actions, std::cout);
+  double drain = -1;  // offline: nothing to wait for
+  if (source) drain = 60;
+  if (const std::string* d = args.Option("--drain")) {
+    std::optional<int32_t> n = story_text::ParseInt(*d);
+    if (!source) throw UsageError("--drain: only with --server");
+    if (!n || *n < 0) throw UsageError("--drain: \"" + *d + "\" is not a number of seconds");
+    drain = *n;
+  }
+  const bool server = source != nullptr;
+  StoryPlayer player(server ? std::move(source) : OfflineSource(options));
+  return player.Run(*actions, std::cout, drain);
 }
 
 int Main(int argc, char** argv) {

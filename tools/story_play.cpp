@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "screens/reader_parts.h"
+#include "server/outbox.h"
 #include "server/parse_json.h"
 #include "stage/hero_prefab.h"
 #include "stage/narrative.h"
@@ -148,17 +150,23 @@ class RecordingHttp : public Http {
  public:
   explicit RecordingHttp(Http& inner) : inner_(inner) {}
   Async<HttpResponse> Send(HttpRequest request) override {
-    if (PathOf(request.url) == "/api/savedata/choice")
+    if (PathOf(request.url) == "/api/savedata/choice") {
+      // A report sent again (after a failure) carries the number it had the first time.
+      const auto at = request.url.find("&seq=");
+      const std::string seq = at == std::string::npos ? std::string() : request.url.substr(at + 5);
+      const bool repeat = !seq.empty() && !seen_.insert(seq).second;
       for (const auto& [key, value] : request.form)
-        if (key == "data") reports.push_back(value);
+        if (key == "data") reports.push_back((repeat ? "report-repeat " : "report ") + value);
+    }
     return inner_.Send(std::move(request));
   }
   void Poll() override { inner_.Poll(); }
   std::size_t InFlight() const override { return inner_.InFlight(); }
-  std::deque<std::string> reports;
+  std::deque<std::string> reports;  // transcript lines
 
  private:
   Http& inner_;
+  std::set<std::string> seen_;
 };
 
 std::string TextOf(const Element* label) { return label && label->text ? label->text->text : std::string(); }
@@ -281,12 +289,12 @@ struct StoryPlayer::Impl {
   }
 
   void Observe(std::ostream& out) {
-    if (ended) return;
     if (!http->reports.empty()) changed = true;
-    while (!http->reports.empty()) {
-      Emit(out, "report " + http->reports.front());
+    while (!http->reports.empty()) {  // after the end too: the repeats of unsent reports
+      Emit(out, http->reports.front());
       http->reports.pop_front();
     }
+    if (ended) return;
     if (rt->CurrentScreenIndex() == LoadingHelper::kLibraryScreen) {
       Emit(out, "end");
       ended = true;
@@ -477,17 +485,50 @@ void StoryPlayer::Act(const std::string& rawLine, std::ostream& out) {
   Settle(out);
 }
 
-int StoryPlayer::Run(std::istream& actions, std::ostream& out) {
+int StoryPlayer::Run(std::istream& actions, std::ostream& out, double drainSeconds) {
   try {
     Start(out);
     for (std::string line; !Ended() && std::getline(actions, line);) Act(line, out);
     if (!Ended()) out << "waiting\n";
+    if (drainSeconds >= 0) {
+      const std::string folder = impl_->dataFolder.string();
+      const std::size_t left = Drain(out, drainSeconds);
+      if (left > 0) {
+        out.flush();
+        std::cerr << "fablewick-story: " << left << " report(s) still unsent after " << drainSeconds << " s; kept in "
+                  << folder << '\n';
+        return 1;
+      }
+    }
   } catch (const UsageError& e) {
     out.flush();
     std::cerr << "fablewick-story: " << e.what() << '\n';
     return 2;
   }
   return 0;
+}
+
+std::size_t StoryPlayer::Drain(std::ostream& out, double seconds) {
+  Impl& impl = *impl_;
+  Runtime& rt = *impl.rt;
+  Outbox outbox(impl.files.get());
+  if (outbox.Empty()) return 0;
+  // After the end the reader (and its server client) is gone: a client of its own sends the rest.
+  if (!rt.FindObjectOfType<ParseJson>()) {
+    ParseJson& client = rt.ScreenRoot().AddChild("Outbox").AddComponent<ParseJson>();
+    client.SetServerUrl(impl.source->BaseUrl());
+    if (StorageData* storage = StorageData::Instance(); storage && storage->token.empty())
+      storage->SetToken(impl.source->Token());
+    client.DrainOutbox();
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!outbox.Empty() && std::chrono::steady_clock::now() < until) {
+    rt.RunFrame();
+    impl.Observe(out);
+  }
+  const std::size_t left = outbox.Entries().size();
+  if (left > 0) impl.dataFolder.clear();  // kept, so the reports are not lost with it
+  return left;
 }
 
 }  // namespace fw::tool

@@ -5,7 +5,7 @@
 //   title TEXT | author TEXT | hero TITLE: TEXT | gg NAME: TEXT
 //   choices ID=TEXT | ID=TEXT (COST) ...      notice TEXT | print TEXT
 //   background ID | figure HERO_ID EMOTION | item ID | dressing HERO_NAME VARID:VALUE:COST ...
-//   name-entry HINT | report JSON | no-money | end | waiting
+//   name-entry HINT | report JSON | report-repeat JSON | no-money | end | waiting
 //
 // Where the session, the document, the player data and the reports come from is a StorySource:
 // the offline source answers the server client's requests from local files in process; another
@@ -68,9 +68,13 @@ class StoryPlayer {
   explicit StoryPlayer(std::unique_ptr<StorySource> source);
   ~StoryPlayer();
 
-  // Plays: starts the reader, then runs the actions line by line. Returns the exit status
-  // (0; 2 after a bad action, with the message on standard error).
-  int Run(std::istream& actions, std::ostream& transcript);
+  // Plays: starts the reader, then runs the actions line by line, then (drainSeconds >= 0) waits
+  // up to that long for the unsent reports. Returns the exit status (0; 1 when reports are left
+  // unsent, kept in the data folder; 2 after a bad action), with the message on standard error.
+  int Run(std::istream& actions, std::ostream& transcript, double drainSeconds = -1);
+  // Runs until every report is sent or `seconds` of real time have passed; returns how many are
+  // left.
+  std::size_t Drain(std::ostream& transcript, double seconds);
 
   // The same in steps, for tests and other drivers. Start builds the reader and runs it until it
   // waits for the player; Act runs one action line (throws UsageError for a bad one).

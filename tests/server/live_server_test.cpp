@@ -314,5 +314,34 @@ TEST(LiveServerFaults, ASeriesOpenedThroughADroppedDocumentRequestEndsOnTheError
   EXPECT_NE(world.loading().LastError().find("SeriaRequest"), std::string::npos) << world.loading().LastError();
 }
 
+// The story tool against the server through a spell of 503s: the repeats show as report-repeat,
+// it waits for its outbox, and the server ends at the last report; when the server never takes
+// them it says how many are left.
+TEST(LiveServerFaults, PlayWaitsForItsReportsAndShowsTheRepeats) {
+  test::TempDir certs;
+  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
+  for (bool comesBack : {true, false}) {
+    SCOPED_TRACE(comesBack);
+    test::FaultProxy proxy(tls, Server().base(), Server().ca());
+    tool::ServerPlayOptions o = Options(comesBack ? "faults-play" : "faults-play-away");
+    o.url = proxy.BaseUrl();
+    o.caFile = tls.caCert;
+    tool::StoryPlayer player(tool::ServerSource(o));
+    proxy.Inject(test::FaultProxy::Fault::Answer503, "/api/savedata/choice", comesBack ? 4 : -1);
+    std::istringstream actions("tap\nchoose 1\n");
+    std::ostringstream out;
+    EXPECT_EQ(player.Run(actions, out, comesBack ? 60 : 2), comesBack ? 0 : 1) << out.str();
+    EXPECT_NE(out.str().find("\nreport-repeat {"), std::string::npos) << out.str();
+    if (!comesBack) continue;
+    auto reports = Reports(out.str());
+    ASSERT_FALSE(reports.empty()) << out.str();
+    const Json account = Server().Player(o.device);
+    int savedStep = 0;
+    for (const auto& s : account["sessions"])
+      if (s["SerieId"].get<int>() == 501) savedStep = s["Step"].get<int>();
+    EXPECT_EQ(savedStep, reports.back().Step) << account.dump();
+  }
+}
+
 }  // namespace
 }  // namespace fw
