@@ -28,7 +28,7 @@ void ButtonChoise::OnClickButton() {
   if (!CanPay()) {
     if (sayDialog) {
       sayDialog->ChangeColor(imageBttn, red);
-      if (sayDialog->shopPanel) sayDialog->shopPanel->SetActive(true);
+      sayDialog->ShowShortfall(CostValue, vm->coins);
     }
     return;
   }

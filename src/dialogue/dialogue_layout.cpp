@@ -119,6 +119,8 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.scoreUI = &currency.element();
 
   Element& shop = AddPanel(root, "ShopPanel", {90, 500, 900, 900}, {0.2f, 0.1f, 0.2f, 0.95f});
+  AddLabel(shop, "ShopTitle", "Не хватает сердец", {40, 60, 820, 100}, 56, kWhite, TextAlign::Center, true);
+  say.shopMessage = &AddLabel(shop, "ShopMessage", "", {60, 200, 780, 500}, 44, kWhite, TextAlign::Center);
   Element& shopClose = AddLabel(shop, "ShopClose", "", {300, 760, 300, 100}, 44, kWhite, TextAlign::Center, true);
   shopClose.EnsureText().text = "Закрыть";
   shopClose.EnsureButton().AddListener([&shop] { shop.SetActive(false); });

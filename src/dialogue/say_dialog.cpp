@@ -163,6 +163,10 @@ void SayDialog::ActionSelection(const std::vector<::fw::Step*>& stepConns) {
       } else {
         SetActiveIf(choice->Cost, true);
         SetLabel(choice->CostText, std::to_string(choice->CostValue));
+        // An answer the player cannot pay for now is marked before it is tapped.
+        if (choice->Cost)
+          choice->Cost->EnsurePicture().color =
+              vm && vm->coins >= choice->CostValue ? kCostAffordable : kCostUnaffordable;
       }
       if (background) background->EnsurePicture().image = paidAction;
       if (shadow) shadow->EnsurePicture().color = {188 / 255.0f, 150 / 255.0f, 58 / 255.0f, 0.5f};
@@ -174,6 +178,18 @@ void SayDialog::ActionSelection(const std::vector<::fw::Step*>& stepConns) {
       if (vm) vm->CoinsUpdateUI();
     }
   }
+}
+
+std::string SayDialog::ShortfallText(int32_t cost, int32_t have) {
+  const int32_t missing = std::max(1, cost - std::max(0, have));
+  return "Этот ответ стоит " + std::to_string(cost) + " ♥, у тебя " + std::to_string(std::max(0, have)) +
+         ". Не хватает: " + std::to_string(missing) +
+         " ♥.\n\nСердца можно купить в магазине или получить за просмотр видео в библиотеке.";
+}
+
+void SayDialog::ShowShortfall(int32_t cost, int32_t have) {
+  SetLabel(shopMessage, ShortfallText(cost, have));
+  SetActiveIf(shopPanel, true);
 }
 
 void SayDialog::HideButton() {

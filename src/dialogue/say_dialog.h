@@ -21,6 +21,7 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   // Seconds (notice time), statShow, printShow: shared with the step player, declared by StoryPanels
   Element* scoreUI = nullptr;         // currency strip
   Element* shopPanel = nullptr;       // currency shop
+  Element* shopMessage = nullptr;     // its text: the shortfall and where hearts come from
   Element* componentTitle = nullptr;  // a label on a plate (its picture)
   static constexpr float kTitlePlateAlpha = 0.75f;
   ImagePtr paidAction;
@@ -100,6 +101,11 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
 
   // --- choice menu ---
   void ActionSelection(const std::vector<::fw::Step*>& stepConns) override;
+  // The shop panel with what an answer costs, what the player has and how many hearts are missing.
+  void ShowShortfall(int32_t cost, int32_t have);
+  static std::string ShortfallText(int32_t cost, int32_t have);
+  static constexpr Color kCostAffordable{0.9f, 0.2f, 0.4f, 1};
+  static constexpr Color kCostUnaffordable{0.45f, 0.4f, 0.5f, 1};
   void HideButton();
 
   // --- notices ---

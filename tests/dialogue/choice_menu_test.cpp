@@ -104,6 +104,10 @@ TEST_F(ChoiceMenu, TakingAnAnswerChargesReportsAndPlaysOn) {
     Button(1)->OnClickButton();
     EXPECT_EQ(vm->coins, c.coinsAfter) << id;
     EXPECT_EQ(say->shopPanel->activeSelf(), !c.taken) << id;
+    if (!c.taken && S(c.stepIndex)->Cost > 0) {
+      EXPECT_EQ(TextOf(say->shopMessage), SayDialog::ShortfallText(5, c.coins)) << id;
+      EXPECT_NE(TextOf(say->shopMessage).find("Не хватает: 1 ♥"), std::string::npos) << TextOf(say->shopMessage);
+    }
     auto reports = Reports(OutboxEntry::kStep);
     if (c.taken) {
       EXPECT_EQ(S(c.stepIndex)->Text, "");
