@@ -829,3 +829,52 @@ TEST_F(Client, OpeningASeriesRepeatsNetworkFailuresThenOpensTheErrorPanel) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+// The variables a dressing report holds back come back only if the player has not changed them
+// since (the current value wins); answered on the library, they go out as a report of their own.
+TEST_F(Client, HeldBackVariablesReturnOnlyUnchangedAndAreNeverLost) {
+  const std::vector<SessionVariables> session = {Var(1, "OutfitGG", "dressGG", "1"), Var(2, "Stats", "Ум", "2"),
+                                                 Var(3, "Process", "screen", "4")};
+  for (bool answeredOnLibrary : {false, true}) {
+    SCOPED_TRACE(answeredOnLibrary);
+    world.reset();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    http.sent.clear();
+    Open(1);
+    storage().token = "T";
+    storage().startSerie.Session.SessionId = 77;
+    http.offline = true;
+    Changes(session, {"dressGG", "Ум", "screen"});
+    client().SaveSteps(6, kStepDressing, 0);
+    rt().RunFrames(2);
+    if (answeredOnLibrary) {
+      Open(0);
+      http.offline = false;
+      rt().RunSeconds(3);
+      auto posts = http.To("/api/savedata/choice");
+      ASSERT_FALSE(posts.empty());
+      EXPECT_EQ(
+          Form(posts.back()),
+          R"({"SessionId":77,"Step":6,"cost":0,"coins":0,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"},{"VarId":3,"Set":"Process","Name":"screen","Type":0,"Value":"41"}]})");
+      EXPECT_TRUE(Outbox(&world->files).Empty());
+      continue;
+    }
+    // The background changes before the dressing report is answered; it is reported on its own.
+    variables().AddChangeVariable("screen", "5", 3);
+    client().SaveSteps(7, 0, 0);
+    http.offline = false;
+    rt().RunSeconds(3);
+    client().SaveSteps(8, 0, 0);
+    rt().RunFrames(3);
+    EXPECT_EQ(
+        Form(http.To("/api/savedata/choice").back()),
+        R"({"SessionId":77,"Step":8,"cost":0,"coins":0,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"}]})");
+    EXPECT_EQ(variables().LocalVariable[2]->Value, "5");
+  }
+}
+
+}  // namespace
+}  // namespace fw
