@@ -69,8 +69,9 @@ TEST_F(WindowTest, PictureIsTintedAndBlendedWhereTheTreePutsIt) {
   ExpectNear(PixelAt(*shot, 140, 250), {0, 0, 0}, "inactive");
 }
 
-// A picture that keeps its drawn size is scaled once and then copied; the copy must draw the
-// very pixels the renderer's own scaling drew, and follow the picture's changes of pixels and size.
+// A picture is scaled once and then copied; one that is being resized is scaled by the renderer
+// until it keeps its size. The copy must draw the very pixels the renderer's own scaling drew, and follow the picture's
+// changes of pixels and size.
 TEST_F(WindowTest, PictureScaledOnceDrawsTheSamePixelsAndFollowsChanges) {
   ASSERT_TRUE(window.Ok()) << window.Error();
   Element& under = rt.ScreenRoot().AddChild("Under");
@@ -94,6 +95,9 @@ TEST_F(WindowTest, PictureScaledOnceDrawsTheSamePixelsAndFollowsChanges) {
   back.size = {777.7f, 333.3f};
   back.EnsurePicture().image = solid;
 
+  // A new size every draw: the renderer scales them; then the copies at the last size.
+  ASSERT_TRUE(window.Capture());
+  e.size.x += 1, mirrored.size.x -= 1, back.size.x += 1;
   ImagePtr scaledByRenderer = window.Capture();
   ASSERT_TRUE(scaledByRenderer);
   for (int draw = 0; draw < 2; ++draw) {

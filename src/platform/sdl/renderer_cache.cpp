@@ -29,6 +29,12 @@ std::size_t PictureTextures::KeyHash::operator()(const ScaledKey& k) const {
   return h;
 }
 
+bool PictureTextures::ResizedSinceLastDraw(const Image* image, const ScaledKey& now) const {
+  for (const auto& [key, entry] : scaled_)
+    if (key.image == image && !(key == now) && entry.used + 1 == generation_) return true;
+  return false;
+}
+
 bool PictureTextures::Fresh(const Entry& entry, const ImagePtr& image) const {
   return entry.image.lock() == image && entry.version == image->version;
 }
@@ -88,7 +94,10 @@ void PictureTextures::Draw(const ImagePtr& image, SDL_Rect src, SDL_FRect dst, S
       entry = Entry{};
       added = true;
     }
-    if (!added && !entry.texture && entry.used + 1 == generation_) {
+    // Scaled at once, unless the last draw drew this picture at another size (it is being resized
+    // and would be scaled again next draw): then from the second draw at the same size.
+    bool settled = !added ? entry.used + 1 == generation_ : !ResizedSinceLastDraw(image.get(), it->first);
+    if (!entry.texture && settled) {
       entry.texture = Scale(*image, src, at.w, at.h);
       madeCopies_ = madeCopies_ || entry.texture;
       entry.opaque = AllOpaque(*image);

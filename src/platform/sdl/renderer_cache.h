@@ -1,8 +1,8 @@
 #pragma once
-// The window's picture textures. A picture drawn at the same size in two draws in a row is
-// scaled once into a texture of exactly that size and from then on copied pixel for pixel; its
-// full-size texture is let go once no draw uses it. A picture whose drawn size changes every
-// draw (a zoom, a fill bar) is drawn from the full-size texture, scaled by the renderer.
+// The window's picture textures. A picture is scaled once into a texture of exactly the size it
+// is drawn at and from then on copied pixel for pixel; no full-size texture is kept for it. A
+// picture whose drawn size changes from draw to draw (a zoom, a fill bar) is drawn from a
+// full-size texture, scaled by the renderer, until it keeps a size for two draws.
 //
 //   PictureTextures textures(renderer);
 //   textures.BeginDraw();
@@ -59,6 +59,7 @@ class PictureTextures {
 
   Entry* Full(const ImagePtr& image);
   bool Fresh(const Entry& entry, const ImagePtr& image) const;
+  bool ResizedSinceLastDraw(const Image* image, const ScaledKey& now) const;
   SDL_Texture* Scale(const Image& image, const SDL_Rect& src, int w, int h) const;
 
   SDL_Renderer* renderer_;
