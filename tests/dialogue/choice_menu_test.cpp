@@ -1,5 +1,7 @@
 #include "dialogue/button_choise.h"
+#include "platform/input_router.h"
 #include "reader_fixture.h"
+#include "screens/reader_menu.h"
 
 namespace fw {
 namespace {
@@ -132,6 +134,47 @@ TEST_F(ChoiceMenu, TakingAnAnswerChargesReportsAndPlaysOn) {
     }
     rt.RunSeconds(1.5);  // counters settle
   }
+}
+
+// The digit keys take the answers exactly as taps on their buttons do, and only while the stage
+// is not covered by the reader's menu.
+TEST_F(ChoiceMenu, DigitKeysChooseAsTapsDo) {
+  ReaderMenu& menu = BuildReaderMenu(rt.ScreenRoot(), nullptr, layer.stats);
+  InputRouter router(rt);
+  rt.RunFrame();
+  struct Outcome {
+    int32_t block;
+    std::vector<int32_t> reported;
+    bool menuShown;
+  };
+  auto take = [&](const std::function<void()>& act) {
+    ResetDocument();
+    Outbox::ResetMemory();
+    vm->AddChangeVariable("choiceA", "1", 0);
+    story->blockNumber = -1;
+    say->ActionSelection({S(0), S(3)});
+    act();
+    rt.RunFrame();
+    Outcome o{story->blockNumber, {}, say->ChoiceMenuShown()};
+    for (const auto& r : Reports(OutboxEntry::kStep)) o.reported.push_back(r.step);
+    say->HideButton();
+    return o;
+  };
+  for (int answer : {1, 2}) {
+    const Outcome tapped = take([&] { say->ActionChoise[static_cast<std::size_t>(answer - 1)]->button->Click(); });
+    const Outcome keyed = take([&] { router.Key(std::to_string(answer)); });
+    EXPECT_FALSE(tapped.menuShown);
+    EXPECT_EQ(keyed.block, tapped.block) << answer;
+    EXPECT_EQ(keyed.reported, tapped.reported) << answer;
+    EXPECT_EQ(keyed.menuShown, tapped.menuShown) << answer;
+  }
+  // No third answer; the menu over the stage holds the keys back.
+  EXPECT_TRUE(take([&] { router.Key("3"); }).menuShown);
+  EXPECT_TRUE(take([&] {
+                menu.Open();
+                router.Key("1");
+              }).menuShown);
+  menu.Close();
 }
 
 }  // namespace
