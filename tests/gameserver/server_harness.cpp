@@ -53,7 +53,13 @@ void ServerHarness::Start() {
 
 void ServerHarness::Stop() {
   if (!running()) return;
-  EXPECT_EQ(ServerProcess::Stop(), 0) << "server did not stop cleanly";
+  int status = ServerProcess::Stop();
+  if (status != 0) {
+    // The end of its log says why (a sanitizer report, a signal).
+    std::string text = log();
+    if (text.size() > 6000) text = text.substr(text.size() - 6000);
+    ADD_FAILURE() << "server did not stop cleanly (status " << status << "); the end of its log:\n" << text;
+  }
 }
 
 std::unique_ptr<httplib::SSLClient> ServerHarness::Client() const { return SecureClient(*this); }
