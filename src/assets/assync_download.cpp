@@ -1,5 +1,7 @@
 #include "assets/assync_download.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -228,7 +230,14 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
     LogWarning(message);
     if (LoadingHelper* loading = LoadingHelper::Instance()) loading->NoInternetConection(message);
   } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved.count(savePath))) {
-    TextureSave(image, "", savePath);
+    // A PNG is stored as it came (it decoded); only other formats are encoded to PNG.
+    static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    bool png = r.body.size() >= sizeof kPngSignature &&
+               std::equal(std::begin(kPngSignature), std::end(kPngSignature), r.body.begin());
+    if (!png)
+      TextureSave(image, "", savePath);
+    else if (!(files && files->WriteBytes(savePath, r.body)))
+      LogWarning("Picture not stored in the cache: " + savePath);
     if (shared.transfer) shared.transfer->saved.insert(savePath);
     if (files && files->Exists(savePath)) StoredFiles()[stored] = savePath;
   }

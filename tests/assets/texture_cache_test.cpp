@@ -48,6 +48,33 @@ TEST(TextureCache, DownloadedOnceThenReadFromTheFile) {
   EXPECT_EQ(w.loading->ImageSetuped(), 1);
 }
 
+// A PNG that decodes is stored as it came, not decoded and encoded again: a text chunk the
+// encoder would never write is still in the file.
+TEST(TextureCache, ADownloadedPngIsStoredAsItCame) {
+  std::vector<uint8_t> png = PngOf(4, 3);
+  std::vector<uint8_t> chunk = {0, 0, 0, 5, 't', 'E', 'X', 't', 'k', 0, 'v', 'a', 'l'};
+  uint32_t crc = 0xffffffffu;  // over the type and the data
+  for (std::size_t i = 4; i < chunk.size(); ++i) {
+    crc ^= chunk[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the 8-byte signature and IHDR
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  ASSERT_TRUE(w.codec.Decode(png));
+  Target t = MakeItem(w);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  http.FinishAll([&](const std::string&) { return Body(png); });
+  w.rt.RunSeconds(0.1);
+  ASSERT_TRUE(t.item->texture);
+  auto stored = w.files.ReadBytes("5/Outfit/12.png");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(*stored == png);
+}
+
 TEST(TextureCache, FailedDownloadOpensTheErrorPanelAndStoresNothing) {
   struct Case {
     const char* name;
