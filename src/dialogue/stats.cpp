@@ -73,7 +73,11 @@ void Stats::CreateStats() {
     if (Contains(name, "Отношения")) shown = RemoveAll(name, "Отношения с ");
     if (Contains(name, "Дружба")) shown = RemoveAll(name, "Дружба с ");
     if (Contains(name, "Линия")) shown = RemoveAll(name, "Линия с");
-    if (shown) SetText(entry->Child(1), *shown);
+    if (shown) {
+      // "Линия с" leaves the space before the name.
+      const std::size_t from = shown->find_first_not_of(' ');
+      SetText(entry->Child(1), from == std::string::npos ? std::string() : shown->substr(from));
+    }
     SetText(entry->Child(3), std::to_string(rel.value));
   }
 }

@@ -197,7 +197,7 @@ TEST_F(Notices, TheStatsPanelListsStatsAndShortensRelationshipNames) {
   Element* list = panel->Child(2)->Child(0);
   ASSERT_EQ(list->ChildCount(), 5u);
   const std::pair<std::string, std::string> expected[] = {
-      {"Обаяние", "4"}, {"Максом", "2"}, {"Леной", "-1"}, {" Олегом", "3"}, {"", "1"}};
+      {"Обаяние", "4"}, {"Максом", "2"}, {"Леной", "-1"}, {"Олегом", "3"}, {"", "1"}};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(TextOf(list->Child(i)->Child(1)), expected[i].first) << i;
     EXPECT_EQ(TextOf(list->Child(i)->Child(3)), expected[i].second) << i;
