@@ -167,7 +167,7 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.endPanel = &end;
 
   // The stats panel: child 0 title, child 1 close, child 2's child 0 the list.
-  Element& statsButton = AddPanel(root, "StatsButton", {960, 40, 90, 90}, {0.86f, 0.3f, 0.45f, 0.9f});
+  Element& statsButton = AddPanel(root, "StatsButton", {960, 160, 90, 90}, {0.86f, 0.3f, 0.45f, 0.9f});
   statsButton.EnsureButton();
   AddLabel(statsButton, "Label", "★", {0, 0, 90, 90}, 48, kWhite, TextAlign::Center);
   Element& statsPanel = AddPanel(root, "StatsPanel", {60, 200, 960, 1500}, {1, 1, 1, 0.97f});

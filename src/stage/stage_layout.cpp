@@ -20,6 +20,21 @@ namespace {
 
 const Color kHidden{1, 1, 1, 0};
 
+// A heart, drawn here so the price box needs no picture file.
+ImagePtr DrawHeart(int size) {
+  ImagePtr image = Image::Make(size, size, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const float u = ((static_cast<float>(x) + 0.5f) / static_cast<float>(size) * 2 - 1) * 1.15f;
+      const float v = (1 - (static_cast<float>(y) + 0.5f) / static_cast<float>(size) * 2) * 1.15f + 0.25f;
+      const float q = u * u + v * v - 1;
+      if (q * q * q - u * u * v * v * v >= 0) continue;
+      uint8_t* p = &image->pixels[static_cast<std::size_t>((y * size + x) * 4)];
+      p[0] = 255, p[1] = 255, p[2] = 255, p[3] = 255;
+    }
+  return image;
+}
+
 Element& View(Element& parent, const std::string& name, Rect r, Color color = kHidden) {
   Element& e = AddBox(parent, name, r);
   e.EnsurePicture().color = color;
@@ -118,13 +133,24 @@ Narrative& BuildStageLayer(Element& parent) {
     Element** counter;
     void (Narrative::*select)();
   };
+  struct TabCaption {
+    const char* mark;
+    const char* caption;
+  };
   const Tab tabs[] = {{"FaceTab", &n.faceObject, &n.faceCount, &Narrative::FaceTarget},
                       {"DecorationTab", &n.decorationObject, &n.decorationCount, &Narrative::DecorationTarget},
                       {"DressTab", &n.dressObject, &n.dressCount, &Narrative::DressTarget},
                       {"HairTab", &n.hairObject, &n.hairCount, &Narrative::HairTarget}};
+  const TabCaption captions[] = {{"☺", "Лицо"}, {"✦", "Украшения"}, {"♦", "Платье"}, {"✂", "Волосы"}};
+  const Color kTabInk{0.3f, 0.1f, 0.25f, 1};
+  const TabCaption* caption = captions;
   float y = 420;
   for (const Tab& tab : tabs) {
     Element& icon = ButtonBox(room, tab.name, {900, y, 140, 140}, {1, 1, 1, 1});
+    // What the tab holds, drawn over its plate: a sign and a word.
+    AddLabel(icon, "Mark", caption->mark, {0, 10}, {140, 80}, 60, kTabInk, TextAlign::Center);
+    AddLabel(icon, "Caption", caption->caption, {0, 90}, {140, 40}, 21, kTabInk, TextAlign::Center);
+    ++caption;
     auto select = tab.select;
     icon.button->AddListener([&n, select] { (n.*select)(); });
     *tab.icon = &icon;
@@ -141,14 +167,15 @@ Narrative& BuildStageLayer(Element& parent) {
   n.itemNameText = &AddLabel(room, "ItemNameText", "", {140, 1500, 800, 90}, 48, {1, 1, 1, 1}, TextAlign::Center);
   n.CostOutfitObject = &View(room, "CostOutfit", {390, 1600, 300, 90}, {0.9f, 0.2f, 0.4f, 1});
   n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {10, 10, 70, 70}, {1, 1, 1, 1});
+  n.CoinImage->picture->image = DrawHeart(70);  // the price is in hearts
   n.OutfitCostText =
       &AddLabel(*n.CostOutfitObject, "OutfitCostText", "", {90, 10, 200, 70}, 44, {1, 1, 1, 1}, TextAlign::Center);
-  ButtonBox(room, "DressBack", {40, 1000, 120, 160}, {1, 1, 1, 0.9f}).button->AddListener([&n] {
-    n.DressingBackButton();
-  });
-  ButtonBox(room, "DressUp", {760, 1000, 120, 160}, {1, 1, 1, 0.9f}).button->AddListener([&n] {
-    n.DressingUpButton();
-  });
+  Element& back = ButtonBox(room, "DressBack", {40, 1000, 120, 160}, {1, 1, 1, 0.9f});
+  back.button->AddListener([&n] { n.DressingBackButton(); });
+  AddLabel(back, "Arrow", "‹", {0, 0}, {120, 160}, 120, kTabInk, TextAlign::Center, true);
+  Element& up = ButtonBox(room, "DressUp", {760, 1000, 120, 160}, {1, 1, 1, 0.9f});
+  up.button->AddListener([&n] { n.DressingUpButton(); });
+  AddLabel(up, "Arrow", "›", {0, 0}, {120, 160}, 120, kTabInk, TextAlign::Center, true);
   Element& ok = ButtonBox(room, "DressContinue", {340, 1720, 400, 140}, {0.9f, 0.2f, 0.4f, 1});
   AddLabel(ok, "DressContinueText", "", {0, 30, 400, 80}, 48, {1, 1, 1, 1}, TextAlign::Center).EnsureText().text =
       "Готово";
