@@ -236,13 +236,17 @@ struct HttpServer::Impl {
     if (x->refusal) return self.Answer(connection, *x, *x->refusal);
     if (x->routed) return self.Answer(connection, *x, std::move(*x->routed));
     if (Router::MayWait(x->request)) {
-      MHD_suspend_connection(connection);
-      {
-        std::lock_guard lock(self.tasksMutex);
+      std::unique_lock lock(self.tasksMutex);
+      // Once the handlers are stopping, a write that comes on a kept-alive connection is answered
+      // here: suspended, it would wait for a handler that is gone, and the library refuses to stop
+      // with a suspended connection.
+      if (!self.handlersStop) {
+        MHD_suspend_connection(connection);
         self.tasks.push_back({connection, x});
+        lock.unlock();
+        self.tasksCv.notify_one();
+        return MHD_YES;
       }
-      self.tasksCv.notify_one();
-      return MHD_YES;
     }
     return self.Answer(connection, *x, self.router.Route(x->request));
   }

@@ -361,6 +361,31 @@ TEST_F(HostileClients, StopWithSlowClientsIsQuickAndAnswersTheRequestInFlight) {
   EXPECT_NE(stored.find("in-flight"), std::string::npos) << "the answered report was not kept";
 }
 
+// Writes keep coming over kept-alive connections while the server stops: none may be left waiting
+// for a handler that has already gone (the library aborts a stop with such a connection).
+TEST_F(HostileClients, AStopInTheMiddleOfAStreamOfWritesEndsCleanly) {
+  Start();
+  for (int round = 0; round < 4; ++round) {
+    if (round > 0) server.Start();
+    std::atomic<bool> going{true};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 6; ++w) {
+      writers.emplace_back([&, w] {
+        Player p(server, "stream-" + std::to_string(w));
+        if (p.Token().status != 200) return;
+        int32_t session = p.Start(101);
+        for (int n = 0; going; ++n) {
+          if (p.Post("/api/savedata/choice", Report(session, std::to_string(n))).status == 0) break;
+        }
+      });
+    }
+    std::this_thread::sleep_for(300ms + 50ms * round);
+    server.Stop();  // expects a clean exit
+    going = false;
+    for (auto& t : writers) t.join();
+  }
+}
+
 TEST_F(HostileClients, ConnectionsPerAddressAreLimitedAndOtherAddressesStillServed) {
   Start({{"connectionsPerAddress", 4}});
   std::vector<std::unique_ptr<Wire>> held;
