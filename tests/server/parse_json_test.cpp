@@ -878,3 +878,40 @@ TEST_F(Client, HeldBackVariablesReturnOnlyUnchangedAndAreNeverLost) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+// A long outage: 2000 reports wait, keep their order and numbers across a restart, and leave
+// one by one from the front.
+TEST(OutboxTest, TwoThousandPendingKeepTheirOrderAcrossARestart) {
+  test::TempDir dir;
+  std::vector<uint64_t> ids;
+  {
+    Files files(dir.path());
+    Outbox outbox(&files);
+    for (int i = 0; i < 2000; ++i) {
+      OutboxEntry e;
+      e.kind = OutboxEntry::kStep;
+      e.step = i;
+      ids.push_back(outbox.Push(std::move(e)));
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  Files files(dir.path());
+  Outbox outbox(&files);
+  auto entries = outbox.Entries();
+  ASSERT_EQ(entries.size(), 2000u);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(entries[static_cast<std::size_t>(i)].step, i);
+  for (int i = 0; i < 1000; ++i) outbox.Remove(ids[static_cast<std::size_t>(i)]);
+  entries = outbox.Entries();
+  ASSERT_EQ(entries.size(), 1000u);
+  EXPECT_EQ(entries.front().step, 1000);
+  OutboxEntry newer;
+  newer.kind = OutboxEntry::kStep;
+  EXPECT_GT(outbox.Push(std::move(newer)), ids.back()) << "a new number is above every earlier one";
+}
+
+}  // namespace
+}  // namespace fw
