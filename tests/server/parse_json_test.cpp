@@ -80,6 +80,13 @@ struct Client : ::testing::Test {
     if (!world) world = std::make_unique<test::ClientWorld>(dir.path(), http);
     world->Open(screen);
   }
+  // A new program on an emptied data folder, nothing sent yet.
+  void Fresh(int screen) {
+    world.reset();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    http.sent.clear();
+    Open(screen);
+  }
   // Ends the program and starts it again on the same data folder.
   void Restart(int screen = 0) {
     world.reset();
@@ -713,10 +720,7 @@ TEST_F(Client, EachRefusalOfTheFrontReportIsRepeatedInPlaceOrSetAsideForGood) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    world.reset();
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
-    http.sent.clear();
-    Open(1);
+    Fresh(1);
     storage().token = "T";
     http.On("/api/gettoken/", Answer(R"({"token":"T"})"));
     http.Script("/api/savedata/choice", {Answer(c.body, c.status), Answer("{}")});
@@ -840,10 +844,7 @@ TEST_F(Client, HeldBackVariablesReturnOnlyUnchangedAndAreNeverLost) {
                                                  Var(3, "Process", "screen", "4")};
   for (bool answeredOnLibrary : {false, true}) {
     SCOPED_TRACE(answeredOnLibrary);
-    world.reset();
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
-    http.sent.clear();
-    Open(1);
+    Fresh(1);
     storage().token = "T";
     storage().startSerie.Session.SessionId = 77;
     http.offline = true;
