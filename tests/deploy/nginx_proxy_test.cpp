@@ -32,18 +32,6 @@ std::string FindNginx() {
   return "";
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -127,7 +115,7 @@ TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
 
   TempDir work;
   const fs::path dir = work.path();
-  int port = FreePort();
+  int port = FreeLoopbackPort();
   std::string site = ReadFile(fs::path(FW_SOURCE_DIR) / "deploy/nginx/fablewick.conf");
   ReplaceOnce(site, "/var/cache/nginx/fablewick", (dir / "cache").string());
   ReplaceOnce(site, "server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(server.port()) + ";");

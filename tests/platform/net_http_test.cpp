@@ -16,19 +16,6 @@ bool RunUntilDone(Runtime& rt, const Async<HttpResponse>& op) {
   return rt.RunUntil([&] { return op.Done(); }, 30);
 }
 
-// A loopback port that nothing listens on (bound, read, closed).
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +72,7 @@ TEST_F(HttpTest, MissingPageIsAnHttpError) {
 
 TEST_F(HttpTest, NoAnswerIsANetworkError) {
   // A port that was just free: nothing listens there.
-  int closedPort = FreeLoopbackPort();
+  int closedPort = test::FreeLoopbackPort();
   struct Case {
     const char* what;
     std::string url;

@@ -20,6 +20,9 @@
 namespace fw::test {
 
 // A fresh folder under the system temp folder, removed with everything in it on destruction.
+// A loopback port that nothing listens on now (bound, read, closed).
+int FreeLoopbackPort();
+
 class TempDir {
  public:
   TempDir();
