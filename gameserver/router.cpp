@@ -6,18 +6,12 @@
 #include <functional>
 
 #include "content.h"
+#include "platform/hex.h"
 #include "platform/log.h"
 
 namespace fw::gs {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string Lower(std::string_view text) {
   std::string out(text);

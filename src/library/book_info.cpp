@@ -7,6 +7,7 @@
 #include "assets/loading_helper.h"
 #include "assets/texture_holder.h"
 #include "library/swipe_menu.h"
+#include "platform/hex.h"
 #include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "state/storage_data.h"
@@ -15,13 +16,6 @@
 namespace fw {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void SetText(Element* element, const std::string& text) {
   if (!element) return;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/hex.h"
+
 namespace fw {
 
 namespace json_detail {
@@ -56,13 +58,6 @@ bool TextReader::ReadBool(bool& out) {
 }
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
