@@ -97,8 +97,9 @@ std::string ShownBody(const std::vector<uint8_t>& body) {
 
 Files* FileService() { return Runtime::Current().services.files; }
 
-void AddSetuped(int32_t delta) {
-  if (LoadingHelper* loading = LoadingHelper::Instance()) loading->ImageSetuped(loading->ImageSetuped() + delta);
+// The arrival of a picture the loading screen may be waiting for.
+void PictureIn(const std::string& path) {
+  if (LoadingHelper* loading = LoadingHelper::Instance()) loading->PictureIn(path);
 }
 
 }  // namespace
@@ -256,12 +257,7 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
   StorageData* storage = StorageData::Instance();
   if (storage) folderBook = storage->BookPath;
   std::string path = Join({folderBook, nameId + ".png"});
-  LoadingHelper* loading = LoadingHelper::Instance();
-  if (loading) ++loading->AllImageCount;
-  if (Contains(nameId, "Portrait")) {
-    path = Join({storage ? storage->CurrentBookFolder : "", nameId + ".png"});
-    AddSetuped(-1);
-  }
+  if (Contains(nameId, "Portrait")) path = Join({storage ? storage->CurrentBookFolder : "", nameId + ".png"});
   ElementHandle target(imageElement);
   ElementHandle holderTarget(holder ? &holder->element() : nullptr);  // the holder goes with its element
   if (sprite && Contains(spriteName, "Preview") && spriteName == nameId) {
@@ -284,7 +280,6 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
     sprite = textureBook;
     spriteName = nameId;
   }
-  AddSetuped(1);
 }
 
 // --- series pictures -----------------------------------------------------------------------------
@@ -297,8 +292,8 @@ Routine AssyncDownload::TextureSetuper(std::string textureFullpath, Element* ima
   if (FileExists(textureFullpath)) {
     textureSetup = CreateTexture(textureFullpath);
     if (imagePrefab) GiveTexture(*imagePrefab, textureSetup);
+    if (!isBackgroundLoading) PictureIn(textureFullpath);
   }
-  if (!isBackgroundLoading) AddSetuped(1);
   co_return;
 }
 
@@ -325,29 +320,29 @@ Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string na
   const std::string path = SeriesPath(folderPath, nameId);
   ElementHandle target(imagePrefab);
   if (GiveCachedTexture(path, target.Get())) {
-    AddSetuped(1);
+    PictureIn(path);
     co_return;
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;
   if (Element* e = target.Get()) GiveTexture(*e, picture);
-  AddSetuped(1);
+  PictureIn(path);
 }
 
 void AssyncDownload::DownloadLocal(const std::string& url, const std::string& nameId, const std::string& folderPath) {
   StartRoutine(DownloadLocalRoutine(url, nameId, folderPath));
 }
 
-// A picture found in the cache counts as set up too: the background preloader counts every
-// background, so a second reading of a series would otherwise never reach its total.
+// A picture found in the cache arrives too: a second reading of a series waits for every
+// background as the first did.
 Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId, std::string folderPath) {
   if (StorageData* storage = StorageData::Instance()) Dir = storage->Dir;
   const std::string path = SeriesPath(folderPath, nameId);
   // Counted only once the file decodes: a broken one is fetched again now, not found when shown.
   if (FileExists(path)) {
     if (ImagePtr cached = CreateTexture(path); cached && !cached->Empty()) {
-      AddSetuped(1);
+      PictureIn(path);
       co_return;
     }
     LogWarning("Cached picture does not decode, fetched again: " + path);
@@ -355,7 +350,7 @@ Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D.reset();  // only the file is wanted
-  AddSetuped(1);
+  PictureIn(path);
 }
 
 void AssyncDownload::BackgroundLoading(const std::string& url, const std::string& nameId, Element* imagePrefab,
@@ -368,11 +363,15 @@ Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string na
   const std::string path = SeriesPath(folderPath, nameId);
   TaskGuard task;
   ElementHandle target(imagePrefab);
-  if (GiveCachedTexture(path, target.Get())) co_return;
+  if (GiveCachedTexture(path, target.Get())) {
+    PictureIn(path);
+    co_return;
+  }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
   texture2D = picture;
   if (Element* e = target.Get()) GiveTexture(*e, picture);
+  PictureIn(path);
 }
 
 }  // namespace fw

@@ -4,7 +4,8 @@
 //
 // Each user of the cache (a book card, the loading screen, each preloader) has its own worker, a
 // component on its element; the worker's operations return at once and finish on the frame loop,
-// reporting only through their targets and the loading screen's counters. A target element
+// reporting only through their targets and the loading screen's arrival callback
+// (LoadingHelper::PictureIn, by cache path). A target element
 // receives the picture in every picture receiver it carries (BackgroundTexture, OutfitPrefab,
 // HeroPrefab, ItemPrefab, StatPrefab, in this order); a target destroyed before its picture
 // arrives is skipped.
@@ -50,15 +51,15 @@ class AssyncDownload : public Component {
   static void RemoveTaskList();
 
   // --- operations (all return at once) ---
-  // A book picture into an image element; counted in AllImageCount / ImageSetuped.
+  // A book picture into an image element (the reader does not wait for it).
   void SetupBookTexture(const std::string& url, const std::string& nameId, Element* image,
                         TextureHolder* textureHolder);
-  // A series picture into the target's receivers, from the file or the network; counted as set up.
+  // A series picture into the target's receivers, from the file or the network.
   void TextureDownloader(const std::string& url, const std::string& nameId, Element* imagePrefab,
                          const std::string& folderPath);
   // Only brings the picture into the cache.
   void DownloadLocal(const std::string& url, const std::string& nameId, const std::string& folderPath);
-  // As TextureDownloader, not counted: pictures needed during play.
+  // As TextureDownloader, for pictures needed during play.
   void BackgroundLoading(const std::string& url, const std::string& nameId, Element* imagePrefab,
                          const std::string& folderPath);
   void StartTextureSetuper(const std::string& textureFullpath, Element* imagePrefab);

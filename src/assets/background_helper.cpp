@@ -18,12 +18,9 @@ void BackgroundHelper::Start() { preloader::FindScreenParts(parseJson, narrative
 void BackgroundHelper::BackgroundDownloder() {
   Start();
   LoadingHelper* loading = LoadingHelper::Instance();
-  // The settling of the picture counters waits for the series' preloaders to have run.
-  if (loading) loading->preloadStarted = true;
   if (!parseJson || !narrative || !narrative->backgroundHolder || !loading) return;
   auto& rt = Runtime::Current();
   const auto& backgrounds = parseJson->seriaData.Backgrounds;
-  loading->AllImageCount += static_cast<int32_t>(backgrounds.size());
   StorageData* storage = StorageData::Instance();
   const std::string folder = storage ? storage->BackgroundPath : "Background";
   for (const auto& record : backgrounds) {

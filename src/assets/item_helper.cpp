@@ -24,15 +24,13 @@ void ItemHelper::ItemDownloader() {
   StartRoutine(ItemDownloaders());
 }
 
-// Every new item walks the whole queue again; the repeated requests are served by the cache file
-// or join the transfer in flight, and each counts one set-up.
+// Each item's picture is handed to the worker once, as its record is made.
 Routine ItemHelper::ItemDownloaders() {
   GetSeriaItem();
   LoadingHelper* loading = LoadingHelper::Instance();
   if (SeriaItem.empty() || !loading || !narrative || !narrative->itemHolder) co_return;
   auto& rt = Runtime::Current();
   const auto items = parseJson->seriaData.Items;
-  loading->AllImageCount += static_cast<int32_t>(items.size());
   for (const auto& record : items) {
     Element* e = rt.Instantiate(narrative->itemPrefab, *narrative->itemHolder);
     auto* item = e ? e->GetComponent<ItemPrefab>() : nullptr;
@@ -40,11 +38,10 @@ Routine ItemHelper::ItemDownloaders() {
     item->id = record.Id;
     item->Url = record.Image;
     narrative->AllItem.push_back(item);
-    loading->pushUrlToItemQueue({item->Url, std::to_string(item->id), e, ItemPath});
-    for (std::size_t i = 0; i < loading->queueItemImages.size(); ++i) {
-      if (preloader::HandToWorker(*assyncDownload, loading->queueItemImages[i])) co_await preloader::WorkerHasRoom();
-      if (!(loading = LoadingHelper::Instance())) co_return;
-    }
+    DownloadEntry entry{item->Url, std::to_string(item->id), e, ItemPath};
+    loading->pushUrlToItemQueue(entry);
+    if (preloader::HandToWorker(*assyncDownload, std::move(entry))) co_await preloader::WorkerHasRoom();
+    if (!(loading = LoadingHelper::Instance())) co_return;
   }
 }
 

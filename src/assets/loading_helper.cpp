@@ -1,6 +1,6 @@
 #include "assets/loading_helper.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "assets/assync_download.h"
 #include "assets/picture_shelves.h"
@@ -68,24 +68,6 @@ Routine LoadingHelper::ReleasePortrait() {
   if (bookImage && bookImage->picture) bookImage->picture->image.reset();
 }
 
-// Once the series' preloaders ran and the cache has been idle for a while, pictures that were
-// counted but will never be set up (a character without a portrait, the portrait's subtraction)
-// no longer hold the reader back.
-void LoadingHelper::SettleCounters() {
-  auto& rt = Runtime::Current();
-  bool waiting = preloadStarted && rt.CurrentScreenIndex() == kReaderScreen && _imageSetuped < AllImageCount &&
-                 !ErrorPanelOpen() && AssyncDownload::CountTasks() == 0;
-  if (!waiting) {
-    idleSince_ = -1;
-    return;
-  }
-  if (idleSince_ < 0) idleSince_ = rt.Time();
-  if (rt.Time() - idleSince_ < kSettleSeconds) return;
-  idleSince_ = -1;
-  ImageSetuped(AllImageCount);
-  LoadingAnimation(true);
-}
-
 void LoadingHelper::Update(float /*dt*/) {
   // The portrait view is a clear panel until it has a picture (and again once released).
   if (bookImage && bookImage->picture) {
@@ -94,15 +76,42 @@ void LoadingHelper::Update(float /*dt*/) {
       bookImage->picture->color.a = shown;
     }
   }
-  if (AllImageCount == 0) return;
-  SettleCounters();
-  double p = std::nearbyint(static_cast<double>(_imageSetuped) / AllImageCount * 100.0);  // halves to even
-  int32_t percent = static_cast<int32_t>(p);
-  if (percent > 100) percent = 100;
-  std::string shown = std::to_string(percent < 0 ? -percent : percent) + "%";
+  if (LoadingOut || (AllImageCount == 0 && !filed_)) return;
+  // Whole percents, rounded down: 100 only once every picture is in.
+  int32_t percent = 100;
+  if (_imageSetuped < AllImageCount)
+    percent = std::min<int32_t>(99, static_cast<int32_t>(int64_t{_imageSetuped} * 100 / AllImageCount));
+  std::string shown = std::to_string(percent) + "%";
   if (shown != _textLoad) TextLoad(shown);
   ProgressLoadImage = percent;
+  if (AllPicturesIn() && Runtime::Current().CurrentScreenIndex() == kReaderScreen && !ErrorPanelOpen())
+    LoadingAnimation(true);
 }
+
+// --- pictures waited for ---------------------------------------------------------------------
+
+void LoadingHelper::File(std::vector<DownloadEntry>& queue, DownloadEntry entry) {
+  ExpectPicture(AssyncDownload::SeriesPath(entry.folder, entry.nameId));
+  queue.push_back(std::move(entry));
+}
+
+void LoadingHelper::pushUrlToBackQueue(DownloadEntry entry) { File(queueBackImages, std::move(entry)); }
+void LoadingHelper::pushUrlToOutQueue(DownloadEntry entry) { File(queueOutfitImages, std::move(entry)); }
+void LoadingHelper::pushUrlToItemQueue(DownloadEntry entry) { File(queueItemImages, std::move(entry)); }
+void LoadingHelper::pushUrlToStatQueue(DownloadEntry entry) { File(queueStatImages, std::move(entry)); }
+
+void LoadingHelper::ExpectPicture(const std::string& path) {
+  if (!expected_.insert(path).second) return;
+  ++AllImageCount;
+  if (in_.count(path)) ++_imageSetuped;
+}
+
+void LoadingHelper::PictureIn(const std::string& path) {
+  if (!in_.insert(path).second) return;
+  if (expected_.count(path)) ++_imageSetuped;
+}
+
+void LoadingHelper::PicturesFiled() { filed_ = true; }
 
 // --- loading overlay -----------------------------------------------------------------------
 
@@ -142,13 +151,6 @@ bool LoadingHelper::EndOfLoading(int32_t value, int32_t total) {
 void LoadingHelper::BookSetuped(int32_t value) {
   _bookSetuped = value;
   if (EndOfLoading(value, AllBookCount)) LoadingAnimation(true);
-}
-
-void LoadingHelper::ImageSetuped(int32_t value) {
-  _imageSetuped = value;
-  if (EndOfLoading(value, AllImageCount) && Runtime::Current().CurrentScreenIndex() == kReaderScreen &&
-      AllImageCount >= 3)
-    LoadingAnimation(true);
 }
 
 // --- error panel -----------------------------------------------------------------------------

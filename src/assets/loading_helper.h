@@ -4,13 +4,13 @@
 // server and download failures reach the player. One live instance per screen.
 //
 // The reader screen also keeps the four preload queues in which the preloaders file the pictures
-// of a series, and counts pictures set up into ProgressLoadImage, on which the reader, the
-// figures and the dressing room wait.
-//
-// Reaching the end: the counters of the preloaders do not always add up (a character without a
-// portrait, the portrait's own subtraction), so once the cache has been idle for kSettleSeconds
-// with pictures counted, the set-ups are taken as complete.
+// of a series. Every picture filed there is one the reader waits for, known by its cache path; the
+// share of them that has arrived is ProgressLoadImage, on which the reader, the figures and the
+// dressing room wait. The overlay leaves once the server client said that every preloader filed
+// its pictures and each of them arrived; a picture that cannot be had opens the error panel and
+// holds the overlay.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,8 +51,6 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
  public:
   static constexpr int kLibraryScreen = kLibraryScreenIndex;
   static constexpr int kReaderScreen = kReaderScreenIndex;
-  // Idle time of the picture cache after which the reader's pictures count as all set up.
-  static constexpr double kSettleSeconds = 1.5;
   // The portrait is released this long after the overlay left.
   static constexpr double kPortraitReleaseSeconds = 6;
 
@@ -78,13 +76,10 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   std::string _textLoad;
   int32_t AllBookCount = 0;
   int32_t _bookSetuped = 0;
-  int32_t AllImageCount = 0;
-  int32_t _imageSetuped = 0;
+  int32_t AllImageCount = 0;  // pictures waited for
+  int32_t _imageSetuped = 0;  // of them, arrived
   bool LoadingOut = false;
   PictureShelves* narrative = nullptr;  // the stage
-  // Set when the series document started the picture preloaders; the settling of the counters
-  // waits for it.
-  bool preloadStarted = false;
 
   // The screen's loading screen (null when none is live).
   static LoadingHelper* Instance();
@@ -92,14 +87,24 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   // --- lifecycle ---
   void Awake() override;           // claims the instance (also as the LoadingScreen); a second copy removes itself
   void Start() override;           // closes the panels, finds the server client, brings the overlay in
-  void Update(float dt) override;  // shows the progress while pictures are counted
+  void Update(float dt) override;  // shows the progress while pictures arrive
   void OnDestroy() override;       // gives up the instance under the step player's interface
 
   // --- preload queues (walked by index, never emptied; an entry may arrive during a walk) ---
-  void pushUrlToBackQueue(DownloadEntry entry) { queueBackImages.push_back(std::move(entry)); }
-  void pushUrlToOutQueue(DownloadEntry entry) { queueOutfitImages.push_back(std::move(entry)); }
-  void pushUrlToItemQueue(DownloadEntry entry) { queueItemImages.push_back(std::move(entry)); }
-  void pushUrlToStatQueue(DownloadEntry entry) { queueStatImages.push_back(std::move(entry)); }
+  // Each entry is a picture waited for.
+  void pushUrlToBackQueue(DownloadEntry entry);
+  void pushUrlToOutQueue(DownloadEntry entry);
+  void pushUrlToItemQueue(DownloadEntry entry);
+  void pushUrlToStatQueue(DownloadEntry entry);
+
+  // --- pictures waited for, by cache path (relative to the data folder) ---
+  void ExpectPicture(const std::string& path);
+  // The picture cache's arrival callback; a path arriving twice, or one not waited for, counts
+  // nothing.
+  void PictureIn(const std::string& path);
+  // Every preloader of the series filed its pictures: the overlay may leave once they are in.
+  void PicturesFiled() override;
+  bool AllPicturesIn() const { return filed_ && _imageSetuped >= AllImageCount; }
 
   // --- loading overlay ---
   void LoadingAnimation(bool switcher);
@@ -108,7 +113,7 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   int32_t BookSetuped() const { return _bookSetuped; }
   void BookSetuped(int32_t value);
   int32_t ImageSetuped() const { return _imageSetuped; }
-  void ImageSetuped(int32_t value);
+  void ImageSetuped(int32_t value) { _imageSetuped = value; }
 
   // --- error panel ---
   void NoInternetConection(const std::string& Fail) override;
@@ -136,13 +141,14 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
  private:
   Routine LoadSceneAfterFade(int index);
   Routine ReleasePortrait();
-  void SettleCounters();
+  void File(std::vector<DownloadEntry>& queue, DownloadEntry entry);
   void FindOverlay();
   void PlayFade(const std::string& clip);
   static bool EndOfLoading(int32_t value, int32_t total);
 
   std::string lastError_;
-  double idleSince_ = -1;  // clock time since the cache has been idle with pictures counted
+  std::set<std::string> expected_, in_;
+  bool filed_ = false;
 };
 
 }  // namespace fw

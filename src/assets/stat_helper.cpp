@@ -34,7 +34,6 @@ Routine StatHelper::StatDownloaders() {
   LoadingHelper* loading = LoadingHelper::Instance();
   if (SeriaStat.empty() || !loading || !narrative || !narrative->statHolder) co_return;
   auto& rt = Runtime::Current();
-  loading->AllImageCount += static_cast<int32_t>(SeriaStat.size());
   const auto variables = parseJson->seriaData.Variables;
   for (const auto& variable : variables) {
     if (!HasIcon(variable)) continue;
@@ -47,11 +46,10 @@ Routine StatHelper::StatDownloaders() {
     stat->findName = variable.Name;
     stat->localizedName = variable.Title;
     narrative->AllStat.push_back(stat);
-    loading->pushUrlToStatQueue({stat->Url, std::to_string(stat->id), e, StatPath});
-    for (std::size_t i = 0; i < loading->queueStatImages.size(); ++i) {
-      if (preloader::HandToWorker(*assyncDownload, loading->queueStatImages[i])) co_await preloader::WorkerHasRoom();
-      if (!(loading = LoadingHelper::Instance())) co_return;
-    }
+    DownloadEntry entry{stat->Url, std::to_string(stat->id), e, StatPath};
+    loading->pushUrlToStatQueue(entry);
+    if (preloader::HandToWorker(*assyncDownload, std::move(entry))) co_await preloader::WorkerHasRoom();
+    if (!(loading = LoadingHelper::Instance())) co_return;
   }
 }
 

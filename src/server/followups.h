@@ -95,6 +95,8 @@ class LoadingScreen {
  public:
   virtual void NoInternetConection(const std::string& Fail) = 0;
   virtual void LoadStory() = 0;
+  // Called once every preloader of a series document has filed its pictures.
+  virtual void PicturesFiled() = 0;
 
   static LoadingScreen* Instance() { return LivePort<LoadingScreen>(); }
 

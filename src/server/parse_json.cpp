@@ -313,6 +313,7 @@ void ParseJson::DocumentFollowUp() {
   }
   if (itemHelper) itemHelper->ItemDownloader();
   if (statHelper) statHelper->StatDownloader();
+  if (auto* loading = LoadingScreen::Instance()) loading->PicturesFiled();
 }
 
 // --- progress and currency ----------------------------------------------------------------

@@ -60,7 +60,6 @@ void HeroHelper::HeroDownloder() {
   if (!parseJson || !narrative || !narrative->heroHolder) return;
   const auto& heroes = parseJson->seriaData.Heroes;
   LoadingHelper* loading = LoadingHelper::Instance();
-  if (loading) loading->AllImageCount += static_cast<int32_t>(heroes.size());
   auto& rt = Runtime::Current();
   for (const Hero& hero : heroes) {
     Element* e = rt.Instantiate(narrative->heroPrefab, *narrative->heroHolder);
@@ -128,7 +127,6 @@ Routine HeroHelper::OutfitDownloaders() {
     if (!Contains(variable.Set, "Outfit")) continue;
     const std::string hero = HeroName(variable.Set);
     if (!HasHeroNamed(document, hero)) continue;
-    if (loading) loading->AllImageCount += static_cast<int32_t>(variable.Images.size());
     for (const Images& option : variable.Images) {
       const std::string value = Digits(option.Name);
       const std::string key = Key(variable.Id, value);
@@ -141,10 +139,7 @@ Routine HeroHelper::OutfitDownloaders() {
           included = true;
         }
       }
-      if (!included) {
-        if (loading) loading->AllImageCount -= 1;
-        continue;
-      }
+      if (!included) continue;
       OutfitPrefab* record = MakeOutfitRecord(*narrative, variable, option);
       if (!record) continue;
       if (!looked || figureName != hero) {

@@ -12,6 +12,7 @@
 #include "stage/hero_prefab.h"
 #include "stage/outfit_names.h"
 #include "stage/outfit_prefab.h"
+#include "stage/picture_layer.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
@@ -32,14 +33,9 @@ void SetText(Element* e, const std::string& text) {
   if (e) e->EnsureText().text = text;
 }
 
-// Sets a view's picture and, when there is one, sizes the view to it.
-void SetPicture(Element* view, const ImagePtr& image) {
-  if (!view) return;
-  view->EnsurePicture().image = image;
-  if (image) view->SetNativeSize();
-}
+void SetPicture(Element* view, Component* record) { PictureLayer::Show(view, record); }
 
-ImagePtr Worn(const std::vector<OutfitPrefab*>& worn) { return worn.empty() ? nullptr : worn.front()->texture; }
+OutfitPrefab* Worn(const std::vector<OutfitPrefab*>& worn) { return worn.empty() ? nullptr : worn.front(); }
 
 }  // namespace
 
@@ -259,7 +255,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       const bool stale = view && view->picture && view->picture->image != worn.front()->texture;
       if (worn.front()->Value != shown || stale) {
         shown = worn.front()->Value;
-        SetPicture(view, worn.front()->texture);
+        SetPicture(view, worn.front());
       }
     };
     layer(hero->face_dressed, Left_IdStorage.face_value, Face);
@@ -277,7 +273,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       if (worn->Value != Left_IdStorage.emotion_value) {
         Left_IdStorage.emotion_value = worn->Value;
         if (pictures && !worn->texture) co_await WaitUntil(present(worn));
-        SetPicture(Emotion, worn->texture);
+        SetPicture(Emotion, worn);
         co_await WaitSeconds(0.1);
         StartRoutine(SmoothColor(Face, Emotion, invisible, visible, 0.5f));
       } else {
@@ -290,7 +286,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       SetPicture(rightDress, Worn(hero->dress_dressed));
       Visible(rightDress);
     }
-    SetPicture(rightFace, hero->face_dressed.empty() ? hero->texture : Worn(hero->face_dressed));
+    SetPicture(rightFace, hero->face_dressed.empty() ? static_cast<Component*>(hero) : Worn(hero->face_dressed));
     Visible(rightFace);
     if (!hero->emotion_dressed.empty()) {
       OutfitPrefab* worn = hero->emotion_dressed.front();
@@ -299,7 +295,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       if (shown != Right_IdStorage.emotion_value) {
         Right_IdStorage.emotion_value = shown;
         if (pictures && !worn->texture) co_await WaitUntil(present(worn));
-        SetPicture(rightEmotion, worn->texture);
+        SetPicture(rightEmotion, worn);
         co_await WaitSeconds(0.1);
         StartRoutine(SmoothColor(rightFace, rightEmotion, invisible, visible, 0.5f));
       } else {
@@ -491,11 +487,11 @@ void Narrative::OpenStoryRoom(const std::vector<Outfit>& outfits, const std::str
     OutfitPrefab* shown = ShownOption(part);
     auto* worn = dressingHero ? dressingHero->Dressed(part) : nullptr;
     if (shown && PriceOf(shown) == 0)
-      SetPicture(view, shown->texture);
+      SetPicture(view, shown);
     else if (worn && !worn->empty())
       SetPicture(view, Worn(*worn));
     else if (shown)
-      SetPicture(view, shown->texture);
+      SetPicture(view, shown);
     else
       return false;
     return true;
@@ -588,7 +584,7 @@ Routine Narrative::DressingAnytime(float delay) {
       auto* worn = dressingHero->Dressed(part);
       if (!worn || worn->empty()) continue;
       OutfitPrefab* wornOption = worn->front();
-      SetPicture(RoomView(part), wornOption->texture);
+      SetPicture(RoomView(part), wornOption);
       Show(RoomView(part), true);
       const auto& list = *RoomList(part);
       for (std::size_t i = 0; i < list.size(); ++i)
@@ -681,7 +677,7 @@ void Narrative::ShowOption(const std::string& part) {
   ShowPrice();
   Element* view = RoomView(part);
   if (option->texture || !heroHelper) {
-    SetPicture(view, option->texture);
+    SetPicture(view, option);
   } else {
     // Its picture was freed by an earlier room: the preview keeps the last one until it is back.
     heroHelper->LoadStorageOutfit(option);
@@ -698,7 +694,7 @@ Routine Narrative::PictureWhenLoaded(OutfitPrefab* option, Element* view) {
     return !o || o->texture != nullptr;
   });
   if (!record.Get() || room_ != Room::kOpen) co_return;
-  if (ShownOption(option->partOutfit) == option) SetPicture(view, option->texture);
+  if (ShownOption(option->partOutfit) == option) SetPicture(view, option);
 }
 
 void Narrative::StepOption(int delta) {

@@ -10,6 +10,7 @@
 #include "stage/narrative.h"
 #include "stage/outfit_names.h"
 #include "stage/outfit_prefab.h"
+#include "stage/picture_layer.h"
 #include "story/story_tale.h"
 
 namespace fw {
@@ -42,6 +43,11 @@ Element& View(Element& parent, const std::string& name, Rect r, Color color = kH
   return e;
 }
 
+// A view that draws a picture: hidden until it has one.
+Element& LayerView(Element& parent, const std::string& name, Rect r, Color color = kHidden) {
+  return MakePictureLayer(View(parent, name, r, color));
+}
+
 Element& ButtonBox(Element& parent, const std::string& name, Rect r, Color color) {
   Element& e = View(parent, name, r, color);
   e.EnsureButton();
@@ -69,9 +75,9 @@ Narrative& BuildStageLayer(Element& parent) {
   Element& stage = AddBox(parent, "Stage", {0, 0, 1080, 1920});
   auto& n = stage.AddComponent<Narrative>();
 
-  n.mainBackground = &View(stage, "MainBackground", {0, 0, 1080, 1920}, {1, 1, 1, 1});
+  n.mainBackground = &LayerView(stage, "MainBackground", {0, 0, 1080, 1920}, {1, 1, 1, 1});
   // Wide pictures (1440x1280) are centred and cut at the screen's sides; 1080x1280 ones fit exactly.
-  n.mainBackgroundWide = &View(stage, "MainBackgroundWide", {-180, 320, 1440, 1280}, {1, 1, 1, 1});
+  n.mainBackgroundWide = &LayerView(stage, "MainBackgroundWide", {-180, 320, 1440, 1280}, {1, 1, 1, 1});
   n.mainBackgroundWide->SetActive(false);
 
   // Figures, backgrounds, items and stat icons are drawn by the views below; the record elements
@@ -87,18 +93,18 @@ Narrative& BuildStageLayer(Element& parent) {
   const Rect right{340, 380, 800, 1540};
   n.offscreenLeft = &View(stage, "OffscreenLeft", {-800, 380, 800, 1540});
   n.offscreenRight = &View(stage, "OffscreenRight", {1080, 380, 800, 1540});
-  n.Dress = &View(stage, "Dress", left);
-  n.Face = &View(stage, "Face", left);
-  n.Emotion = &View(stage, "Emotion", left);
-  n.Hair = &View(stage, "Hair", left);
-  n.Decoration = &View(stage, "Decoration", left);
+  n.Dress = &LayerView(stage, "Dress", left);
+  n.Face = &LayerView(stage, "Face", left);
+  n.Emotion = &LayerView(stage, "Emotion", left);
+  n.Hair = &LayerView(stage, "Hair", left);
+  n.Decoration = &LayerView(stage, "Decoration", left);
   n.middle = &View(stage, "Middle", {140, 380, 800, 1540});
-  n.rightDress = &View(stage, "RightDress", right);
-  n.rightFace = &View(stage, "RightFace", right);
-  n.rightEmotion = &View(stage, "RightEmotion", right);
+  n.rightDress = &LayerView(stage, "RightDress", right);
+  n.rightFace = &LayerView(stage, "RightFace", right);
+  n.rightEmotion = &LayerView(stage, "RightEmotion", right);
 
   n.itemBG = &View(stage, "ItemBG", {190, 500, 700, 700}, {1, 1, 1, 0.9f});
-  n.itemImage = &View(stage, "ItemImage", {240, 550, 600, 600}, {1, 1, 1, 1});
+  n.itemImage = &LayerView(stage, "ItemImage", {240, 550, 600, 600}, {1, 1, 1, 1});
   n.itemName = &AddLabel(stage, "ItemName", "", {90, 1220, 900, 200}, 44, {1, 1, 1, 1}, TextAlign::Center);
   for (Element* e : {n.itemBG, n.itemImage, n.itemName}) e->SetActive(false);
 
@@ -119,12 +125,12 @@ Narrative& BuildStageLayer(Element& parent) {
   n.BackgroundDressingRoom->SetActive(false);
   Element& room = AddBox(stage, "DressingRoom", {0, 0, 1080, 1920});
   n.dressingRoom = &room;
-  n.BackgoundWardrobe = &View(room, "Wardrobe", {0, 0, 1080, 1920}, {1, 1, 1, 1});
+  n.BackgoundWardrobe = &LayerView(room, "Wardrobe", {0, 0, 1080, 1920}, {1, 1, 1, 1});
   n.BackgoundWardrobe->AddComponent<TextureHolder>();
-  n.dress_room = &View(room, "DressRoom", left, {1, 1, 1, 1});
-  n.face_room = &View(room, "FaceRoom", left, {1, 1, 1, 1});
-  n.hair_room = &View(room, "HairRoom", left, {1, 1, 1, 1});
-  n.decoration_room = &View(room, "DecorationRoom", left, {1, 1, 1, 1});
+  n.dress_room = &LayerView(room, "DressRoom", left, {1, 1, 1, 1});
+  n.face_room = &LayerView(room, "FaceRoom", left, {1, 1, 1, 1});
+  n.hair_room = &LayerView(room, "HairRoom", left, {1, 1, 1, 1});
+  n.decoration_room = &LayerView(room, "DecorationRoom", left, {1, 1, 1, 1});
   for (Element* e : {n.dress_room, n.face_room, n.hair_room, n.decoration_room}) e->SetActive(false);
 
   struct Tab {

@@ -9,31 +9,34 @@
 namespace fw::test {
 namespace {
 
-TEST(LoadingScreen, ProgressTextAndOverlay) {
+TEST(LoadingScreen, ProgressCountsPicturesAndEndsOnlyWithAllIn) {
   struct Case {
-    int32_t total, setUp;
+    int waited, in;
+    bool filed;
     const char* text;
     int32_t progress;
     bool overlayOut;
   };
   const std::vector<Case> cases = {
-      {2, -1, "50%", -50, false},      // the portrait's subtraction while it downloads
-      {200, 199, "100%", 100, false},  // 99.5 rounds up, but the whole-number test does not pass
-      {3, 5, "100%", 100, true},       // repeated queue walks go past the total
-      {2, 2, "100%", 100, false},      // two pictures in all never end the loading by the counters
-      {8, 1, "12%", 12, false},        // 12.5 rounds to even
-      {8, 3, "38%", 38, false},
+      {8, 1, true, "12%", 12, false},                                       // rounded down
+      {200, 199, true, "99%", 99, false},                                   // one picture out is never 100 %
+      {3, 3, false, "100%", 100, false},                                    // a preloader may still file pictures
+      {3, 3, true, "100%", 100, true},    {0, 0, true, "100%", 100, true},  // a series without pictures
+      {0, 0, false, "", 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.total) + "/" + std::to_string(c.setUp));
+    SCOPED_TRACE(std::to_string(c.waited) + "/" + std::to_string(c.in) + (c.filed ? " filed" : ""));
     TempDir dir;
     HeldHttp http;
     ReaderWorld w(dir.path(), http);
-    w.loading->AllImageCount = c.total;
-    w.loading->ImageSetuped(c.setUp);
+    for (int i = 0; i < c.waited; ++i) w.loading->ExpectPicture("5/Item/" + std::to_string(i) + ".png");
+    for (int i = 0; i < c.in; ++i) {
+      w.loading->PictureIn("5/Item/" + std::to_string(i) + ".png");
+      w.loading->PictureIn("5/Item/" + std::to_string(i) + ".png");  // a second arrival counts nothing
+    }
+    if (c.filed) w.loading->PicturesFiled();
     w.rt.RunFrame();
     EXPECT_EQ(w.loading->TextLoad(), c.text);
-    EXPECT_EQ(w.loading->textLoad->text->text, c.text);
     EXPECT_EQ(w.loading->ProgressLoadImage, c.progress);
     EXPECT_EQ(w.loading->LoadingOut, c.overlayOut);
   }
@@ -64,35 +67,41 @@ TEST(LoadingScreen, SecondFailureReplacesTheMessageAndKeepsOneAction) {
   EXPECT_EQ(w.loading->errorRewardPanel->Child(0)->Child(3)->button->onClick.size(), 1u);
 }
 
-TEST(LoadingScreen, ShortfallSettlesOnceTheCacheIsIdle) {
+// Arrivals are counted by path, whatever order they come in; pictures not waited for (the
+// portrait, a picture the stage loads during play) count nothing.
+TEST(LoadingScreen, ArrivalsBeforeTheyAreWaitedForAndStrangersAreCountedRight) {
   TempDir dir;
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
-  w.loading->AllImageCount = 10;
-  w.loading->ImageSetuped(7);  // a character without a portrait, and so on
+  w.loading->PictureIn("5/Background/1.png");
+  w.loading->PictureIn("5/Other/9.png");
+  w.loading->ExpectPicture("5/Background/1.png");
+  w.loading->ExpectPicture("5/Background/2.png");
+  w.loading->ExpectPicture("5/Background/2.png");
+  EXPECT_EQ(w.loading->AllImageCount, 2);
+  EXPECT_EQ(w.loading->ImageSetuped(), 1);
+  w.loading->PicturesFiled();
   w.rt.RunSeconds(3);
-  EXPECT_FALSE(w.loading->LoadingOut) << "nothing settles before the series' preloaders ran";
-  w.loading->preloadStarted = true;
-  AssyncDownload::AddTaskList();  // a download in progress holds it back
-  w.rt.RunSeconds(3);
-  EXPECT_FALSE(w.loading->LoadingOut);
-  AssyncDownload::RemoveTaskList();
-  w.rt.RunSeconds(1);
-  EXPECT_FALSE(w.loading->LoadingOut);
-  w.rt.RunSeconds(1);
+  EXPECT_FALSE(w.loading->LoadingOut) << "no timer ends the loading";
+  EXPECT_EQ(w.loading->TextLoad(), "50%");
+  w.loading->PictureIn("5/Background/2.png");
+  w.rt.RunFrame();
   EXPECT_TRUE(w.loading->LoadingOut);
   EXPECT_EQ(w.loading->ProgressLoadImage, 100);
 }
 
-TEST(LoadingScreen, ErrorPanelHoldsTheSettlingBack) {
+TEST(LoadingScreen, APictureThatCannotBeHadOpensTheErrorPanelAndHoldsTheOverlay) {
   TempDir dir;
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
-  w.loading->AllImageCount = 10;
-  w.loading->preloadStarted = true;
-  w.loading->NoInternetConection("down");
+  w.loading->pushUrlToItemQueue({"https://pictures.test/items/1.png", "1", nullptr, "Item"});
+  w.loading->PicturesFiled();
+  w.worker->TextureDownloader("https://pictures.test/items/1.png", "1", nullptr, "Item");
+  http.FinishAll([](const std::string&) { return Body({}, 404); });
   w.rt.RunSeconds(5);
+  EXPECT_TRUE(w.loading->ErrorPanelOpen());
   EXPECT_FALSE(w.loading->LoadingOut);
+  EXPECT_EQ(w.loading->ProgressLoadImage, 0);
 }
 
 TEST(LoadingScreen, PortraitShownThenReleasedAfterTheOverlayLeft) {
@@ -106,8 +115,7 @@ TEST(LoadingScreen, PortraitShownThenReleasedAfterTheOverlayLeft) {
   LoadingHelper& loading = *LoadingHelper::Instance();
   ASSERT_TRUE(loading.bookImage->picture->image);
   EXPECT_EQ(loading.textureHolderPortrait->texture, loading.bookImage->picture->image);
-  EXPECT_EQ(loading.AllImageCount, 1);
-  EXPECT_EQ(loading.ImageSetuped(), 0);  // counted, less the portrait's own subtraction
+  EXPECT_EQ(loading.AllImageCount, 0) << "the overlay's own picture is not waited for";
   EXPECT_TRUE(http.transfers.empty());
   loading.LoadingAnimation(true);
   first.rt.RunSeconds(5);

@@ -53,7 +53,6 @@ TEST(Preloaders, BackgroundsAreQueuedNotFetched) {
   EXPECT_EQ(w.loading->queueBackImages[0].folder, "Background");
   EXPECT_EQ(w.loading->queueBackImages[0].target, &w.stage->backgroundTexture[0]->element());
   EXPECT_EQ(w.loading->AllImageCount, 2);
-  EXPECT_TRUE(w.loading->preloadStarted);
   EXPECT_TRUE(http.transfers.empty());
 
   // The stage loads a background when it first shows it, uncounted.
@@ -62,10 +61,10 @@ TEST(Preloaders, BackgroundsAreQueuedNotFetched) {
   w.rt.RunSeconds(0.1);
   EXPECT_TRUE(w.stage->backgroundTexture[0]->texture);
   EXPECT_TRUE(w.files.Exists("5/Background/1.png"));
-  EXPECT_EQ(w.loading->ImageSetuped(), 0);
+  EXPECT_EQ(w.loading->ImageSetuped(), 1) << "the picture the stage loaded is in";
 }
 
-TEST(Preloaders, EachNewItemWalksTheWholeQueue) {
+TEST(Preloaders, EachItemPictureIsAskedForOnceAndCountedOnce) {
   TempDir dir;
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
@@ -74,12 +73,17 @@ TEST(Preloaders, EachNewItemWalksTheWholeQueue) {
   ASSERT_EQ(w.stage->AllItem.size(), 3u);
   EXPECT_EQ(w.loading->queueItemImages.size(), 3u);
   EXPECT_EQ(w.loading->AllImageCount, 3);
-  // Six requests to the cache (item 11 three times), three transfers.
-  EXPECT_EQ(AssyncDownload::CountTasks(), 6);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 3);
   EXPECT_EQ(http.transfers.size(), 3u);
+  w.loading->PicturesFiled();
+  http.transfers[0].state->Complete(Body(PngOf(2, 2)));
+  http.transfers[1].state->Complete(Body(PngOf(2, 2)));
+  w.rt.RunSeconds(0.2);
+  EXPECT_EQ(w.loading->ImageSetuped(), 2);
+  EXPECT_FALSE(w.loading->LoadingOut) << "one picture is still out";
   Answer(http);
   w.rt.RunSeconds(0.2);
-  EXPECT_EQ(w.loading->ImageSetuped(), 6);
+  EXPECT_EQ(w.loading->ImageSetuped(), 3);
   EXPECT_TRUE(w.loading->LoadingOut);
   for (ItemPrefab* item : w.stage->AllItem) EXPECT_TRUE(item->texture);
   EXPECT_TRUE(w.files.Exists("5/Item/13.png"));
@@ -89,11 +93,11 @@ TEST(Preloaders, ItemWalkWaitsWhileSixTasksRun) {
   TempDir dir;
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
-  w.client->seriaData = Document(5);
+  w.client->seriaData = Document(8);
   w.client->itemHelper->ItemDownloader();
-  EXPECT_EQ(w.stage->AllItem.size(), 3u);
+  EXPECT_EQ(w.stage->AllItem.size(), 6u);
   w.rt.RunSeconds(1);
-  EXPECT_EQ(w.stage->AllItem.size(), 3u) << "held while six cache tasks are in progress";
+  EXPECT_EQ(w.stage->AllItem.size(), 6u) << "held while six cache tasks are in progress";
   EXPECT_EQ(AssyncDownload::CountTasks(), 6);
   Answer(http);
   int peak = 0;
@@ -103,12 +107,14 @@ TEST(Preloaders, ItemWalkWaitsWhileSixTasksRun) {
     Answer(http);
   }
   EXPECT_LE(peak, 6);
-  EXPECT_EQ(w.stage->AllItem.size(), 5u);
+  EXPECT_EQ(w.stage->AllItem.size(), 8u);
   EXPECT_EQ(AssyncDownload::CountTasks(), 0);
   std::set<std::string> urls;
   for (const auto& t : http.transfers) urls.insert(t.request.url);
-  EXPECT_EQ(urls.size(), http.transfers.size()) << "no picture crossed the network twice";
-  EXPECT_EQ(w.loading->ImageSetuped(), 15);  // 5 x 6 / 2
+  EXPECT_EQ(urls.size(), 8u);
+  EXPECT_EQ(http.transfers.size(), 8u) << "no picture crossed the network twice";
+  EXPECT_EQ(w.loading->AllImageCount, 8);
+  EXPECT_EQ(w.loading->ImageSetuped(), 8);
 }
 
 TEST(Preloaders, OnlyHttpsIconsMakeStatElements) {

@@ -20,12 +20,18 @@ Target MakeItem(ReaderWorld& w) {
   return {&e, &e.AddComponent<ItemPrefab>()};
 }
 
+// The loading screen waits for these pictures, as when the preloaders filed them.
+void WaitFor(ReaderWorld& w, std::initializer_list<std::string> paths) {
+  for (const std::string& path : paths) w.loading->ExpectPicture(path);
+}
+
 TEST(TextureCache, DownloadedOnceThenReadFromTheFile) {
   TempDir dir;
   {
     HeldHttp http;
     ReaderWorld w(dir.path(), http);
     Target t = MakeItem(w);
+    WaitFor(w, {"5/Outfit/12.png"});
     w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
     ASSERT_EQ(http.transfers.size(), 1u);
     EXPECT_EQ(AssyncDownload::CountTasks(), 1);
@@ -41,6 +47,7 @@ TEST(TextureCache, DownloadedOnceThenReadFromTheFile) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   Target t = MakeItem(w);
+  WaitFor(w, {"5/Outfit/12.png"});
   w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
   EXPECT_TRUE(http.transfers.empty());
   ASSERT_TRUE(t.item->texture);
@@ -175,6 +182,7 @@ TEST(TextureCache, AnAddressIsDownloadedOnceWhateverFilesItFills) {
     ReaderWorld w(dir.path(), http);
     Target a = MakeItem(w), b = MakeItem(w);
     auto answer = [](const std::string&) { return Body(PngOf(3, 2)); };
+    WaitFor(w, {"5/Outfit/12.png", std::string("5/Outfit/") + c.secondName + ".png"});
     w.worker->TextureDownloader(kUrl, "12", a.element, "Outfit");
     if (!c.whileInFlight) {
       http.FinishAll(answer);
@@ -190,7 +198,7 @@ TEST(TextureCache, AnAddressIsDownloadedOnceWhateverFilesItFills) {
     ASSERT_TRUE(a.item->texture && b.item->texture);
     EXPECT_EQ(b.item->texture->width, 3);
     EXPECT_TRUE(w.files.Exists(std::string("5/Outfit/") + c.secondName + ".png"));
-    EXPECT_EQ(w.loading->ImageSetuped(), 2);
+    EXPECT_EQ(w.loading->ImageSetuped(), w.loading->AllImageCount);
     EXPECT_EQ(AssyncDownload::CountTasks(), 0);
     if (c.whileInFlight) continue;
     // The file copied from broken meanwhile: the address is fetched again rather than copied.
@@ -209,6 +217,7 @@ TEST(TextureCache, ABrokenCachedBackgroundIsFetchedAgainBeforeItCounts) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   ASSERT_TRUE(w.files.WriteBytes("5/Background/3.png", {'j', 'u', 'n', 'k'}));
+  WaitFor(w, {"5/Background/3.png"});
   w.worker->DownloadLocal(kUrl, "3", "Background");
   w.rt.RunSeconds(0.1);
   EXPECT_EQ(w.loading->ImageSetuped(), 0);  // not loaded yet
@@ -224,6 +233,7 @@ TEST(TextureCache, DownloadLocalCountsCachedPicturesToo) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   ASSERT_TRUE(w.files.WriteBytes("5/Background/3.png", PngOf(2, 2)));
+  WaitFor(w, {"5/Background/3.png"});
   w.worker->DownloadLocal(kUrl, "3", "Background");
   EXPECT_TRUE(http.transfers.empty());
   EXPECT_EQ(w.loading->ImageSetuped(), 1);
@@ -255,22 +265,19 @@ TEST(TextureCache, PreviewShownTwiceOnOneWorkerIsFetchedOnce) {
   w.worker->SetupBookTexture(kUrl, "5Preview", &view, nullptr);
   EXPECT_TRUE(view.picture->image);
   EXPECT_EQ(http.transfers.size(), 1u);
-  EXPECT_EQ(w.loading->AllImageCount - total, 2);
-  EXPECT_EQ(w.loading->ImageSetuped() - setUp, 1);
+  EXPECT_EQ(w.loading->AllImageCount, total) << "book art is not waited for";
+  EXPECT_EQ(w.loading->ImageSetuped(), setUp);
 }
 
 TEST(TextureCache, PortraitLandsInTheBookFolderAndIsHeld) {
   TempDir dir;
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
-  const int32_t setUp = w.loading->ImageSetuped();
   Element& view = w.rt.ScreenRoot().AddChild("Portrait");
   auto& holder = view.AddComponent<TextureHolder>();
   w.worker->SetupBookTexture(kUrl, "5Portrait", &view, &holder);
-  EXPECT_EQ(w.loading->ImageSetuped(), setUp - 1);  // while it downloads
   http.FinishAll([](const std::string&) { return Body(PngOf(3, 3)); });
   w.rt.RunSeconds(0.1);
-  EXPECT_EQ(w.loading->ImageSetuped(), setUp);
   EXPECT_TRUE(w.files.Exists("5/5Portrait.png"));
   EXPECT_EQ(holder.texture, view.picture->image);
 }
@@ -296,6 +303,7 @@ TEST(TextureCache, TargetDestroyedBeforeThePictureArrivesIsSkipped) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   Target t = MakeItem(w);
+  WaitFor(w, {"5/Outfit/12.png"});
   w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
   Destroy(t.element);
   w.rt.RunFrame();

@@ -62,8 +62,8 @@ TEST_F(Catalogue, MakesOneRecordPerPictureTheSeriesCanShow) {
   EXPECT_EQ(narrative->heroObject[0]->Name, "GG");
   EXPECT_EQ(narrative->GGprefab, narrative->heroObject[0]);
   EXPECT_TRUE(narrative->GGprefab->ItsGG());
-  // Every hero counts, and every option of the series' characters, less those left out.
-  EXPECT_EQ(loading->AllImageCount, 3 + 18 - 5);
+  // Waited for: every portrait and every option filed.
+  EXPECT_EQ(loading->AllImageCount, 2 + 13);
 
   // Portraits under the hero id in "Hero", options under their key in "Outfit".
   std::vector<std::string> filed;

@@ -163,6 +163,38 @@ TEST_F(Stage, AnEmotionWaitsForItsPicture) {
   EXPECT_GT(Alpha(narrative->Emotion), 0.99f);
 }
 
+// A layer whose picture has not arrived is not drawn (it would be a panel of its colour, the size of
+// the canvas), and it shows its picture as soon as the picture arrives.
+TEST_F(Stage, ALayerWithoutItsPictureIsHiddenUntilItArrives) {
+  rt.RunFrame();
+  EXPECT_EQ(narrative->mainBackground->alpha, 0) << "no background yet";
+  gg->dress[0]->texture.reset();
+  narrative->SetHero(1, "");
+  EXPECT_EQ(Alpha(narrative->Dress), 1);
+  EXPECT_EQ(narrative->Dress->alpha, 0);
+  EXPECT_EQ(narrative->Face->alpha, 1);
+  rt.RunSeconds(1);
+  EXPECT_EQ(narrative->Dress->alpha, 0);
+  Give(gg->dress[0]);
+  rt.RunFrame();
+  EXPECT_EQ(PictureOf(narrative->Dress), gg->dress[0]->texture);
+  EXPECT_EQ(narrative->Dress->alpha, 1);
+  EXPECT_EQ(narrative->Dress->size.x, 80);
+
+  // Another dress whose picture is out: the view waits for that one, not the one shown before.
+  gg->dress[1]->texture.reset();
+  gg->OutfitDressed(gg->dress[1]);
+  narrative->SetHero(1, "");
+  EXPECT_EQ(narrative->Dress->alpha, 0);
+  Give(gg->dress[0], 90, 154);
+  rt.RunFrame();
+  EXPECT_EQ(narrative->Dress->alpha, 0);
+  Give(gg->dress[1]);
+  rt.RunFrame();
+  EXPECT_EQ(PictureOf(narrative->Dress), gg->dress[1]->texture);
+  EXPECT_EQ(narrative->Dress->alpha, 1);
+}
+
 struct BackgroundCase {
   int width, height;
   bool wide;
