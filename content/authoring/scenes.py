@@ -749,6 +749,22 @@ def icon(kind, c1, c2):
     return svg(body, ring, 256, 256)
 
 
+def currency_icon(kind):
+    """The interface's currency signs: a heart (hearts, `coins`) and a star (stars, `points`), glossy,
+    with a light rim so they read on dark strips and light windows alike; transparent around."""
+    if kind == "heart":
+        shape = ('M128,226 C54,174 18,134 18,88 C18,50 46,24 80,24 C102,24 118,36 128,54 '
+                 'C138,36 154,24 176,24 C210,24 238,50 238,88 C238,134 202,174 128,226 Z')
+        fill = lin("fill", [(0, "#FF6F91"), (1, "#C8234E")])
+    else:
+        shape = ('M128,14 L160,92 L244,98 L180,152 L200,234 L128,190 L56,234 L76,152 L12,98 L96,92 Z')
+        fill = lin("fill", [(0, "#FFE27A"), (1, "#E8A317")])
+    defs = fill + rad("shine", [(0, "#fff", 0.75), (1, "#fff", 0)], 0.36, 0.28, 0.42)
+    body = (f'<path d="{shape}" fill="url(#fill)" stroke="#FFF6EC" stroke-width="12" stroke-linejoin="round"/>'
+            f'<path d="{shape}" fill="url(#shine)"/>')
+    return svg(body, defs, 256, 256)
+
+
 # ----- everything -------------------------------------------------------------------------
 
 def read(book, name):
@@ -775,6 +791,8 @@ def write_all(write):
                                ("book1", "insight", "#8E7CC3", "#3E3A6E"), ("book2", "knowledge", "#7FB77E", "#3E7D6B"),
                                ("book2", "patience", "#7FB0D8", "#3E5F8E"), ("book3", "mastery", "#F2C14E", "#C0504D")):
         write(book, f"icon_{kind}", icon(kind, c1, c2))
+    for kind in ("heart", "star"):
+        write("interface", kind, currency_icon(kind))
     covers = {
         "book1": ("bg_lighthouse", "bg_festival_wide", ["gg_face1", "gg_emotion1face1", "gg_decoration2", "gg_dress2",
                                                          "gg_hair1"], "#1F2A4E",

@@ -1,7 +1,6 @@
 #include "library/menu_layout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "assets/loading_helper.h"
@@ -10,6 +9,7 @@
 #include "library/setting_helper.h"
 #include "platform/layout.h"
 #include "platform/runtime.h"
+#include "state/currency_icons.h"
 
 namespace fw {
 
@@ -31,35 +31,6 @@ void AddShowHide(Element& popup) {
   Animator& animator = popup.EnsureAnimator();
   animator.clips["Show"].tweens = {{TweenProperty::Alpha, 0, 1, 0.3f, 0}};
   animator.clips["Hide"].tweens = {{TweenProperty::Alpha, 1, 0, 0.3f, 0}};
-}
-
-// Icons of the thank-you window, drawn here so the window needs no picture files.
-ImagePtr DrawIcon(bool star) {
-  constexpr int kSize = 96;
-  ImagePtr image = Image::Make(kSize, kSize, 0);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      float u = (static_cast<float>(x) + 0.5f) / kSize * 2 - 1;
-      float v = 1 - (static_cast<float>(y) + 0.5f) / kSize * 2;
-      bool inside;
-      if (star) {
-        float r = std::sqrt(u * u + v * v);
-        float a = std::atan2(v, u) - 3.14159265f / 2;
-        float edge = 0.45f + 0.5f * std::pow(std::fabs(std::cos(a * 2.5f)), 2.0f);
-        inside = r < edge * 0.95f;
-      } else {
-        float hu = u * 1.15f, hv = v * 1.15f + 0.25f;
-        float q = hu * hu + hv * hv - 1;
-        inside = q * q * q - hu * hu * hv * hv * hv < 0;
-      }
-      if (!inside) continue;
-      uint8_t* p = &image->pixels[static_cast<std::size_t>((y * kSize + x) * 4)];
-      p[0] = star ? 250 : 232;
-      p[1] = star ? 196 : 62;
-      p[2] = star ? 40 : 100;
-      p[3] = 255;
-    }
-  return image;
 }
 
 }  // namespace
@@ -120,8 +91,8 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
       &AddLabel(print, "CountText", "", {290, 210}, {300, 100}, 56, {kInk.r, kInk.g, kInk.b, 0}, TextAlign::Left);
   (void)printBackground;
   menu.imagePrint = &print;
-  menu.typePurchaseSprite[0].image = DrawIcon(false);
-  menu.typePurchaseSprite[1].image = DrawIcon(true);
+  menu.typePurchaseSprite[0].image = HeartIcon();
+  menu.typePurchaseSprite[1].image = StarIcon();
   menu.TogglePopapPanel(false);
   return menu;
 }

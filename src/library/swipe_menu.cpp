@@ -40,24 +40,22 @@ void Swipe_Menu::Update(float) {
   std::size_t count = bookHolder->ChildCount();
   if (count > pos.size()) OnBookInstantiated();
   if (count == 0) return;
-  auto pin = [this](float x) {
-    bookHolder->position = {x, 0};
+  // The row may go as far as brings the first or the last card to the scroller's origin (where a
+  // selected card rests), and 10 further, so every card can be scrolled wholly into view.
+  float first = bookHolder->Child(0)->position.x, last = bookHolder->Child(count - 1)->position.x;
+  float highest = 10 - std::min(first, last), lowest = -10 - std::max(first, last);
+  float x = bookHolder->position.x;
+  if (x > highest || x < lowest) {
+    bookHolder->position = {x > highest ? highest : lowest, 0};
     if (scrollRect && scrollRect->scroll) scrollRect->scroll->StopMovement();
-  };
-  if (bookHolder->position.x > 0) {
-    pin(10);
-    return;
-  }
-  if (count >= 2) {
-    float last = bookHolder->Child(count - 2)->position.x;
-    if (bookHolder->position.x < 10 - last) pin(-10 - last);
   }
 }
 
 void Swipe_Menu::OnBookInstantiated() {
   currentSelected = 0;
   pos.assign(bookHolder->ChildCount(), 0.0f);
-  bookHolder->position = {0, 0};
+  // Card 0 is selected: it rests at the origin as a tapped card does, not half out of view.
+  bookHolder->position = {RowX(0), 0};
   std::vector<BookInfo*> cards = Cards();
   if (cards.empty()) return;
   BookInfo& first = *cards[0];
@@ -81,7 +79,7 @@ void Swipe_Menu::ChangeSelected(int selected) {
   if (selected == currentSelected) return;
   currentSelected = selected;
   SetDots(selected == last ? 2 : selected == 0 ? 0 : 1);
-  if (bookHolder) bookHolder->position = {468.0f - 468.0f * static_cast<float>(currentSelected), 0};
+  if (bookHolder) bookHolder->position = {RowX(currentSelected), 0};
   for (BookInfo* card : cards) card->selected = false;
   BookInfo& card = *cards[static_cast<std::size_t>(currentSelected)];
   FillResetSeria(card);

@@ -51,6 +51,9 @@ class Swipe_Menu : public Component {
   void DropdownSeriaValueChanged(Element& dropdown);
   void DropdownSeasonValueChanged(Element& dropdown);
 
+  // The row's x that brings the card with index s to the origin.
+  static float RowX(int s) { return 468.0f - 468.0f * static_cast<float>(s); }
+
   // The cards in the holder, in child order.
   std::vector<BookInfo*> Cards() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/layout.h"
 #include "platform/runtime.h"
+#include "state/currency_icons.h"
 #include "state/player_data_helper.h"
 #include "state/storage_data.h"
 #include "state/variable_manager.h"
@@ -23,13 +24,14 @@ VariableManager& CreateVariableManager(Element& parent) {
 
 PlayerDataHelper& BuildCurrencyLabels(Element& parent) {
   Element& strip = AddPanel(parent, "ScoreUI", {540, 40}, {500, 100}, {0, 0, 0, 0.4f});
-  auto label = [&](const char* name, float x, const char* icon) -> Element& {
-    AddPanel(strip, std::string(name) + "Icon", {x, 20}, {60, 60},
-             icon[0] == 'h' ? Color{0.9f, 0.2f, 0.4f, 1} : Color{1, 0.85f, 0.2f, 1});
+  auto label = [&](const char* name, float x, ImagePtr icon) -> Element& {
+    Element& sign = AddPanel(strip, std::string(name) + "Icon", {x, 20}, {60, 60}, {1, 1, 1, 1});
+    sign.picture->image = std::move(icon);
+    sign.picture->preserveAspect = true;
     return AddLabel(strip, name, "0", {x + 70, 20}, {150, 60}, 44, {1, 1, 1, 1});
   };
-  Element& coinsText = label("CoinsText", 20, "heart");
-  Element& pointsText = label("PointsText", 260, "star");
+  Element& coinsText = label("CoinsText", 20, HeartIcon());
+  Element& pointsText = label("PointsText", 260, StarIcon());
   auto& helper = strip.AddComponent<PlayerDataHelper>();
   helper.coinsText = &coinsText;
   helper.pointsText = &pointsText;

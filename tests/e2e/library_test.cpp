@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/popup_manager.h"
+#include "platform/layout.h"
 #include "reader_session.h"
 #include "state/variable_manager.h"
 
@@ -69,6 +70,44 @@ TEST_F(LibraryTest, TheReplayAsksForTheSeriesItsLabelNames) {
   ASSERT_TRUE(RunUntil([&] { return rt().CurrentScreenIndex() == kReaderScreenIndex; }, kPatience)) << State();
   ASSERT_TRUE(RunUntil([&] { return server.log().find("/api/resetserie/") != std::string::npos; }, 30));
   EXPECT_NE(server.log().find("GET /api/resetserie/1/1/1 200"), std::string::npos) << server.log();
+}
+
+bool WhollyOnScreen(const Element* e) {
+  if (!e) return false;
+  Rect r = e->WorldRect();
+  return r.x >= 0 && r.y >= 0 && r.x + r.w <= kReferenceSize.x && r.y + r.h <= kReferenceSize.y;
+}
+
+// Every card can be dragged wholly into view, and a tapped card then rests wholly in view with its
+// title, whichever end of the row it is at.
+TEST_F(LibraryTest, EveryBookCardCanBeScrolledIntoViewAndTheSelectedOneIsInView) {
+  TakeTheDailyReward();
+  ASSERT_TRUE(RunUntil([&] { return rt().FindElement("Book2") != nullptr; }, 30));
+  EXPECT_TRUE(WhollyOnScreen(rt().FindElement("Book0"))) << "the selected first card at the start";
+  const struct {
+    const char* card;
+    const char* title;
+  } cards[] = {{"Book2", "Пряничная ярмарка"},
+               {"Book1", "Полночная оранжерея"},
+               {"Book0", "Маяк Туманной гавани"},
+               {"Book2", "Пряничная ярмарка"}};
+  for (const auto& c : cards) {
+    SCOPED_TRACE(c.card);
+    Element* card = rt().FindElement(c.card);
+    ASSERT_NE(card, nullptr);
+    // Short drags towards the card, as a player nudges the row.
+    for (int i = 0; i < 40 && !WhollyOnScreen(card); ++i) {
+      const char* drag = card->WorldRect().x < 0 ? "drag BookScroller 40 0" : "drag BookScroller -40 0";
+      ASSERT_TRUE(automation->RunLine(drag, 0)) << automation->error();
+      ASSERT_TRUE(automation->RunLine("seconds 1", 0));
+    }
+    ASSERT_TRUE(WhollyOnScreen(card)) << "never wholly in view";
+    ASSERT_TRUE(ClickWhenReady(c.card, 15)) << automation->error();
+    ASSERT_TRUE(automation->RunLine("seconds 1", 0));
+    EXPECT_EQ(TextOf("BookNameText"), c.title);
+    EXPECT_TRUE(WhollyOnScreen(card)) << "the selected card";
+    EXPECT_TRUE(WhollyOnScreen(card->Find("InfoPanel/BookName"))) << "its title";
+  }
 }
 
 }  // namespace

@@ -195,16 +195,31 @@ TEST_F(Scroller, SelectionClampsLightsTheDotsAndMovesTheRow) {
   EXPECT_EQ(TextOf(menu->bookNameText), "unchanged");
 }
 
-TEST_F(Scroller, RowIsPinnedPastEitherEnd) {
+// Cards at -460, 10 and 470: the row goes as far as brings the first card (x 470) or the last
+// (x -480) to the origin and 10 beyond, so each card can be scrolled wholly into view.
+TEST_F(Scroller, RowIsPinnedPastEitherEndWithEveryCardReachable) {
   Spawn({MakeBook(1, 1, 1, 1), MakeBook(2, 1, 1, 1), MakeBook(3, 1, 1, 1)});
-  menu->scrollRect->scroll->velocity = {300, 0};
-  menu->bookHolder->position.x = 50;
-  rt.RunFrame();
-  EXPECT_EQ(menu->bookHolder->position.x, 10);
-  EXPECT_EQ(menu->scrollRect->scroll->velocity, (Vec2{0, 0}));
-  menu->bookHolder->position.x = -400;  // L = 10: the row may not go below 10 - L
-  rt.RunFrame();
-  EXPECT_EQ(menu->bookHolder->position.x, -20);
+  struct Case {
+    float x, pinned;
+    bool stopped;
+  };
+  const Case cases[] = {{900, 470, true},    {470, 470, false},  {0, 0, false},
+                        {-480, -480, false}, {-481, -480, true}, {-2000, -480, true}};
+  for (const Case& c : cases) {
+    // A fling past a bound stops there; a row at rest inside stays.
+    menu->scrollRect->scroll->velocity = c.stopped ? Vec2{300, 0} : Vec2{};
+    menu->bookHolder->position.x = c.x;
+    rt.RunFrame();
+    EXPECT_EQ(menu->bookHolder->position.x, c.pinned) << c.x;
+    EXPECT_EQ(menu->scrollRect->scroll->velocity, (Vec2{0, 0})) << c.x;
+  }
+  // Each selection lands inside the bounds, so the next frame leaves it where it is.
+  for (int s : {2, 0, 1}) {
+    menu->ChangeSelected(s);
+    const float placed = menu->bookHolder->position.x;
+    rt.RunFrame();
+    EXPECT_EQ(menu->bookHolder->position.x, placed) << s;
+  }
 }
 
 TEST_F(Scroller, UnavailableSeriesShowsThePanelInsteadOfOpening) {
