@@ -16,7 +16,8 @@
 //
 //   Reading, Choosing, Dressing, Fading, ContentError --PlayStoryScene--> the next advance:
 //     a tap, a choice (ButtonChoise), leaving the dressing room (Narrative), the end of the fade
-//     pause (DelayUnderPlayStory); a tap on a step that stopped with a content error plays it again.
+//     pause (DelayUnderPlayStory); a tap on a step that stopped with a content error plays it again,
+//     without its effects, which it applied once, and reports it only on the first such tap.
 //   Naming --EndEnterName--> Reading.
 //   Start --> Unwired when the screen lacks the server client, the stage or the panels.
 //
@@ -228,7 +229,10 @@ void StoryTale::PlayStoryScene(bool SaveStep) {
     ~Depth() { --n; }
   } depth{nestedPlays_};
 
-  CountAdvanceAndReport(SaveStep);
+  // A step that stopped with a content error is still under the cursor.
+  const bool again = phase_ == Phase::kContentError && step && ValidCursor() && &Steps()[blockNumber] == step;
+  CountAdvanceAndReport(SaveStep && !(again && errorStepReported_));
+  errorStepReported_ = again;
   if (EndSeria) {
     LeaveForLibrary();
     return;
@@ -242,7 +246,7 @@ void StoryTale::PlayStoryScene(bool SaveStep) {
   HideDialogPanels();
   if (!TakeStepUnderCursor()) return;
   // Effects first: they set the emotion, outfits and the fade before the step is shown.
-  Out(step);
+  if (!again) Out(step);
   sayDialog->SetTitle("");
   if (PresentByType() && !ShowLine()) return;
   MoveOn();

@@ -148,6 +148,8 @@ class StoryTale : public Component {
   Phase phase_ = Phase::kLoading;
   uint64_t stepsPlayed_ = 0;  // steps taken under the cursor
   int nestedPlays_ = 0;       // advances on the call stack now
+  // The step that stopped with a content error was reported by a tap on it already.
+  bool errorStepReported_ = false;
 };
 
 }  // namespace fw

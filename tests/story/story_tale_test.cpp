@@ -273,19 +273,33 @@ TEST(StoryTale, PaidWaivedAndUnaffordableAnswers) {
   }
 }
 
-TEST(StoryTale, ContentErrorsStayOnTheStep) {
+// A step that stays put because of a content error applied its effects once: more taps on it show
+// no new notice, change nothing and report it once.
+TEST(StoryTale, ContentErrorsStayOnTheStepAndApplyTheirEffectsOnce) {
   struct Case {
     std::vector<Step> steps;
     const char* log;
   };
   for (const Case& c : {Case{{S(1, "нет пути", {})}, "step 1 has no follower"},
                         Case{{S(1, "кто?", {2}, "7"), S(2, "", {}, "", 9)}, "step 1 names no character"}}) {
+    SCOPED_TRACE(c.log);
     LogCapture log;
-    Reader r(Doc(c.steps));
-    r.Do("tap");
-    EXPECT_TRUE(log.Contains(c.log)) << c.log;
+    ListStory doc = Doc(c.steps);
+    doc.Steps[0].Out = "Stats.Charm=+1";
+    Reader r(doc);
+    Lines lines = r.Take();
+    for (int tap = 0; tap < 4; ++tap) {
+      Lines more = r.Do("tap");
+      lines.insert(lines.end(), more.begin(), more.end());
+    }
+    EXPECT_TRUE(log.Contains(c.log));
     EXPECT_EQ(r.player->storyTale().blockNumber, 0);
     EXPECT_FALSE(r.player->Ended());
+    EXPECT_EQ(r.Value("Charm"), "2");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("notice"); }),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("report "); }),
+              1);
   }
 }
 
