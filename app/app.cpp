@@ -52,6 +52,12 @@ App::App(AppOptions options)
   WindowOptions wo;
   wo.headless = options_.headless;
   window_ = std::make_unique<Window>(*runtime_, wo);
+  s.display = window_.get();
+  // Full screen as the reader left it; F11 and the settings page both keep the store in step.
+  window_->SetFullScreen(ReadingPrefs::Read(prefs_.get()).fullScreen);
+  window_->onFullScreenChanged = [prefs = prefs_.get()](bool on) {
+    prefs->SetString(ReadingPrefs::kFullScreen, on ? "1" : "0");
+  };
   // A desktop window has the desktop's clipboard; a headless run keeps its own.
   if (!options_.headless) device_->UseClipboard(&clipboard_);
   RegisterScreens(*runtime_);
@@ -60,6 +66,7 @@ App::App(AppOptions options)
 App::~App() {
   // The tree goes before the window and the services it uses.
   device_->UseClipboard(nullptr);
+  runtime_->services.display = nullptr;
   window_.reset();
   runtime_.reset();
   notifications_.reset();

@@ -8,6 +8,7 @@
 #include "library/main_menu.h"
 #include "library/menu_layout.h"
 #include "library/popup_manager.h"
+#include "library/setting_helper.h"
 #include "library/swipe_menu.h"
 #include "platform/layout.h"
 #include "platform/runtime.h"
@@ -212,8 +213,8 @@ void BuildLibraryScreen(Element& root) {
     // The test notification is a developer's control: only with the "developer" setting.
     Settings* appSettings = rt.services.settings;
     if (appSettings && appSettings->Get(Settings::kDeveloper) == "1") {
-      Element& test =
-          AddButton(*settings, "TestNotificationButton", "Тестовое уведомление", {60, 760}, {960, 120}, 44, kAccent);
+      Element& test = AddButton(*settings, "TestNotificationButton", "Тестовое уведомление", kSettingsDeveloperSlot,
+                                {960, 110}, 44, kAccent);
       AddPushNotification(*settings, &test);
     } else {
       AddPushNotification(*settings, nullptr);

@@ -16,6 +16,8 @@ namespace fw {
 
 namespace {
 
+constexpr Color kWhite{1, 1, 1, 1};
+
 float Factor(float elapsed, float time) { return time > 0 ? elapsed / time : 1.0f; }
 
 Color WithAlpha(Color c, float a) {
@@ -58,6 +60,79 @@ std::optional<Color> StartTextFade(Element* text, Color startColor, std::initial
 void SayDialog::Start() {
   if (!storyTale) storyTale = Runtime::Current().FindObjectOfType<StoryTale>();
   ClearAllDialog();
+  if (PreferenceStore* prefs = Runtime::Current().services.prefs) {
+    readingRevision_ = prefs->revision();
+    ApplyReading(ReadingPrefs::Read(prefs));
+  }
+}
+
+void SayDialog::Update(float /*dt*/) {
+  PreferenceStore* prefs = Runtime::Current().services.prefs;
+  if (!prefs || prefs->revision() == readingRevision_) return;
+  readingRevision_ = prefs->revision();
+  ApplyReading(ReadingPrefs::Read(prefs));
+}
+
+// --- reading settings -------------------------------------------------------------------
+
+void SayDialog::TakePanelLooks() {
+  looks_.clear();
+  const std::pair<Element*, Element*> panels[] = {
+      {panelDialogAuthor, nullptr}, {panelDialogHero, characterNameHero}, {panelDialogGG, characterNameGG}};
+  Element* const texts[] = {textAuthor, textHero, textGG};
+  for (std::size_t i = 0; i < 3; ++i) {
+    PanelLook look;
+    look.panel = panels[i].first;
+    look.name = panels[i].second;
+    look.text = texts[i];
+    if (!look.panel || !look.text) continue;
+    look.panelPosition = look.panel->position;
+    look.panelSize = look.panel->size;
+    look.panelColor = look.panel->EnsurePicture().color;
+    look.textPosition = look.text->position;
+    look.textSize = look.text->size;
+    look.textFont = look.text->EnsureText().fontSize;
+    look.textColor = look.text->text->color;
+    if (look.name) {
+      look.namePosition = look.name->position;
+      look.nameSize = look.name->size;
+      look.nameFont = look.name->EnsureText().fontSize;
+      look.nameColor = look.name->text->color;
+    }
+    looks_.push_back(look);
+  }
+}
+
+void SayDialog::ApplyReading(const ReadingPrefs& prefs) {
+  if (!readingApplied_) TakePanelLooks();
+  readingApplied_ = true;
+  reading_ = prefs;
+  const float k = prefs.TextScale();
+  for (const PanelLook& look : looks_) {
+    // Larger letters take more room: the name and the text grow, and the panel grows upwards so
+    // its foot stays where it was.
+    float grown = 0;
+    if (look.name) {
+      look.name->size = {look.nameSize.x, look.nameSize.y * k};
+      Text& name = look.name->EnsureText();
+      name.fontSize = look.nameFont * k;
+      name.color = !prefs.highContrast ? look.nameColor : look.panel == panelDialogGG ? kWhite : kNameHighContrast;
+      grown += look.name->size.y - look.nameSize.y;
+    }
+    look.text->position = {look.textPosition.x, look.textPosition.y + grown};
+    look.text->size = {look.textSize.x, look.textSize.y * k};
+    Text& text = look.text->EnsureText();
+    text.fontSize = look.textFont * k;
+    text.color = prefs.highContrast ? kWhite : look.textColor;
+    grown += look.text->size.y - look.textSize.y;
+    look.panel->size = {look.panelSize.x, look.panelSize.y + grown};
+    look.panel->position = {look.panelPosition.x, look.panelPosition.y - grown};
+    Color panel = look.panelColor;
+    if (prefs.highContrast) panel = look.panel == panelDialogGG ? kPanelGGHighContrast : kPanelHighContrast;
+    look.panel->EnsurePicture().color = panel;
+  }
+  if (componentTitle && componentTitle->picture && !_title.empty())
+    componentTitle->picture->color.a = prefs.highContrast ? kTitlePlateAlphaHighContrast : kTitlePlateAlpha;
 }
 
 // --- text properties ----------------------------------------------------------------
@@ -76,7 +151,8 @@ void SayDialog::SetTitle(const std::string& value) {
   SetTextProperty(_title, componentTitle, value);
   // The plate behind the title keeps it legible on a light sky; no title, no plate.
   if (componentTitle && componentTitle->picture)
-    componentTitle->picture->color.a = value.empty() ? 0 : kTitlePlateAlpha;
+    componentTitle->picture->color.a =
+        value.empty() ? 0 : (reading_.highContrast ? kTitlePlateAlphaHighContrast : kTitlePlateAlpha);
 }
 void SayDialog::SetTextAuthor(const std::string& value) { SetTextProperty(_textAuthor, textAuthor, value); }
 void SayDialog::SetCharacterNameGG(const std::string& value) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/element.h"
+#include "platform/prefs.h"
 #include "platform/routine.h"
 #include "stage/dressing_panels.h"
 #include "story/story_ports.h"
@@ -24,6 +25,7 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   Element* shopMessage = nullptr;     // its text: the shortfall and where hearts come from
   Element* componentTitle = nullptr;  // a label on a plate (its picture)
   static constexpr float kTitlePlateAlpha = 0.75f;
+  static constexpr float kTitlePlateAlphaHighContrast = 1;
   ImagePtr paidAction;
   ImagePtr freeAction;
   Element* textAuthor = nullptr;
@@ -65,7 +67,17 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   StoryTale* storyTale = nullptr;
 
   // --- lifecycle ---
-  void Start() override;  // finds the step player, clears all panels
+  void Start() override;           // finds the step player, clears all panels
+  void Update(float dt) override;  // follows the reading settings in the preference store
+
+  // --- reading settings ---
+  // Text size and contrast of the three text panels; the layout's sizes and colours are the
+  // defaults, taken when first applied.
+  void ApplyReading(const ReadingPrefs& prefs);
+  const ReadingPrefs& Reading() const { return reading_; }
+  static constexpr Color kPanelHighContrast{0.02f, 0.02f, 0.04f, 1};
+  static constexpr Color kPanelGGHighContrast{0.24f, 0.03f, 0.16f, 1};
+  static constexpr Color kNameHighContrast{1, 0.9f, 0.35f, 1};
 
   // --- text properties ---
   const std::string& Title() const { return _title; }
@@ -132,6 +144,21 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   Routine ChangeColorRoutine(Element* image, Color endColor);
 
  private:
+  // A text panel as laid out: where its parts stand and how they look at the default settings.
+  struct PanelLook {
+    Element* panel = nullptr;
+    Element* name = nullptr;  // absent on the narration panel
+    Element* text = nullptr;
+    Vec2 panelPosition, panelSize, namePosition, nameSize, textPosition, textSize;
+    float nameFont = 0, textFont = 0;
+    Color panelColor, nameColor, textColor;
+  };
+  void TakePanelLooks();
+  std::vector<PanelLook> looks_;
+  ReadingPrefs reading_;
+  bool readingApplied_ = false;
+  uint64_t readingRevision_ = 0;
+
   Routine PrintShow(std::string text);
   static void SetLabel(Element* label, const std::string& text);
   // A text property: keeps the value and shows it on its label.

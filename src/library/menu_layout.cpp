@@ -44,18 +44,8 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   }
   menu.mainPanel = mainPanel;
 
-  // Settings: the device id, its copy, the support mail.
-  Element& settings = AddPanel(menuRoot, "SettingsPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
-  settings.pointer.emplace().blocksPointer = true;
-  SettingHelper& helper = settings.AddComponent<SettingHelper>();
-  AddLabel(settings, "Title", "Настройки", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
-  helper.idPlayer = &AddLabel(settings, "IdPlayer", "", {60, 320}, {960, 80}, 40, kInk, TextAlign::Left);
-  MenuButton(settings, "CopyIdButton", "Скопировать ID", {60, 440}, {960, 120}, [&helper] { helper.CopyDeviceID(); });
-  helper.copiedText = &AddLabel(settings, "CopiedText", "ID скопирован", {60, 570}, {960, 30}, 28,
-                                {0.2f, 0.55f, 0.3f, 1}, TextAlign::Center);
-  helper.copiedText->SetActive(false);
-  MenuButton(settings, "SupportButton", "Написать в поддержку", {60, 600}, {960, 120},
-             [&helper] { helper.SendEmail(); });
+  // Settings: the reader's choices, the device id, its copy, the support mail.
+  Element& settings = BuildSettingsPanel(menuRoot).element();
   menu.settingsPanel = &settings;
 
   // The shop: the store fills "ShopContent" with its offers.

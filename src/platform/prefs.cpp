@@ -54,11 +54,14 @@ void PreferenceStore::SetString(const std::string& key, const std::string& value
   auto it = values_.find(key);
   if (it != values_.end() && it->second == value) return;
   values_[key] = value;
+  ++revision_;
   Save();
 }
 
 void PreferenceStore::DeleteKey(const std::string& key) {
-  if (values_.erase(key)) Save();
+  if (!values_.erase(key)) return;
+  ++revision_;
+  Save();
 }
 
 void PreferenceStore::Save() {
@@ -66,6 +69,25 @@ void PreferenceStore::Save() {
   for (const auto& [key, value] : values_) j[key] = value;
   if (!Files::WriteFileAtomically(file_, j.dump(-1, ' ', false, Json::error_handler_t::replace)))
     LogError("Preferences: cannot save " + file_.string());
+}
+
+int ReadingPrefs::Choice(const PreferenceStore* prefs, const char* key, int count, int fallback) {
+  if (!prefs) return fallback;
+  const std::string text = prefs->GetString(key);
+  // One or two decimal digits and nothing else: anything else was not written by the settings page.
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return fallback;
+  const int value = std::stoi(text);
+  return value < count ? value : fallback;
+}
+
+ReadingPrefs ReadingPrefs::Read(const PreferenceStore* prefs) {
+  ReadingPrefs p;
+  p.textSize = Choice(prefs, kTextSize, static_cast<int>(kTextScales.size()));
+  p.textSpeed = Choice(prefs, kTextSpeed, static_cast<int>(kLettersPerSecond.size()));
+  p.autoAdvance = Choice(prefs, kAutoAdvance, static_cast<int>(kAutoAdvanceSeconds.size()));
+  p.highContrast = Choice(prefs, kHighContrast, 2) == 1;
+  p.fullScreen = Choice(prefs, kFullScreen, 2) == 1;
+  return p;
 }
 
 }  // namespace fw

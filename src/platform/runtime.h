@@ -39,6 +39,7 @@ class Renderer;
 class AdService;
 class Store;
 class NotificationService;
+class Display;
 
 enum class ClockMode { Real, Manual };
 
@@ -59,6 +60,7 @@ struct Services {
   AdService* ads = nullptr;                      // nullptr: rewarded videos are off
   Store* store = nullptr;                        // nullptr: the shop stays closed
   NotificationService* notifications = nullptr;  // nullptr: no local notifications
+  Display* display = nullptr;                    // nullptr: no window to change
 };
 
 // What AddPoller returns: Remove unregisters that poller (at once, also from inside a poller).

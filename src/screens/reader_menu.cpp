@@ -96,6 +96,8 @@ bool ReaderMenu::Press(Element* button) {
 }
 
 void ReaderMenu::Update(float /*dt*/) {
+  // The settings page covers the whole stage, the menu's own button too.
+  if (menuButton && menuButton->activeSelf() == Shown(settingsPanel)) menuButton->SetActive(!Shown(settingsPanel));
   const Keyboard& keys = Runtime::Current().keyboard;
   if (keys.GetKeyDown("escape")) {
     if (IsOpen())
@@ -147,6 +149,7 @@ ReaderMenu& BuildReaderMenu(Element& root, MainMenu* mainMenu, Stats* stats) {
 
   if (mainMenu && mainMenu->settingsPanel) {
     reader.settingsPanel = mainMenu->settingsPanel;
+    reader.settingsPanel->size.y = kReferenceSize.y;  // no menu bar under it here
     AddButton(*mainMenu->settingsPanel, "SettingsBack", "Назад", {60, 1620}, {960, 120}, 46, kQuiet,
               [&reader] { reader.CloseSettings(); });
   }

@@ -108,6 +108,42 @@ TEST_F(Prefs, IgnoresValuesThatAreNotText) {
   EXPECT_TRUE(logs.Contains("b"));
 }
 
+TEST_F(Prefs, ReadingChoicesReadAsTheirDefaultUnlessTheSettingsPageCouldHaveWrittenThem) {
+  fs::path file = dir / "prefs.json";
+  struct Case {
+    const char* stored;  // nullptr: no value
+    int textSize;
+  };
+  const Case cases[] = {{nullptr, 0}, {"2", 2}, {"1", 1},  {"3", 0},   {"-1", 0}, {"1x", 0},
+                        {" 1", 0},    {"", 0},  {"02", 2}, {"999", 0}, {"١", 0}};
+  for (const Case& c : cases) {
+    PreferenceStore prefs(file);
+    if (c.stored)
+      prefs.SetString(ReadingPrefs::kTextSize, c.stored);
+    else
+      prefs.DeleteKey(ReadingPrefs::kTextSize);
+    EXPECT_EQ(ReadingPrefs::Read(&prefs).textSize, c.textSize) << (c.stored ? c.stored : "none");
+  }
+  EXPECT_EQ(ReadingPrefs::Read(nullptr), ReadingPrefs{});
+  const ReadingPrefs defaults;
+  EXPECT_EQ(defaults.TextScale(), 1.0f);           // as laid out
+  EXPECT_EQ(defaults.LettersPerSecond(), 0.0f);    // the whole line at once
+  EXPECT_EQ(defaults.AutoAdvanceSeconds(), 0.0f);  // off
+  EXPECT_FALSE(defaults.highContrast || defaults.fullScreen);
+}
+
+TEST_F(Prefs, TheRevisionMovesOnlyWhenAValueChanges) {
+  PreferenceStore prefs(dir / "prefs.json");
+  const uint64_t start = prefs.revision();
+  prefs.SetString("TextSize", "1");
+  EXPECT_EQ(prefs.revision(), start + 1);
+  prefs.SetString("TextSize", "1");  // the same value
+  prefs.DeleteKey("missing");
+  EXPECT_EQ(prefs.revision(), start + 1);
+  prefs.DeleteKey("TextSize");
+  EXPECT_EQ(prefs.revision(), start + 2);
+}
+
 // --- files ---------------------------------------------------------------------
 
 using FilesTest = TempFolder;

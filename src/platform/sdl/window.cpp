@@ -439,9 +439,12 @@ bool Window::FullScreen() const {
 void Window::SetFullScreen(bool on) {
   if (!impl_->window || options_.headless || FullScreen() == on) return;
   // The desktop's own resolution: the stage keeps its shape, letterboxed, as in a resized window.
-  if (SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+  if (SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     LogError(std::string("Window: cannot change full screen: ") + SDL_GetError());
+    return;
+  }
   runtime_.RequestDraw();
+  if (onFullScreenChanged) onFullScreenChanged(on);
 }
 
 void Window::ToggleFullScreen() { SetFullScreen(!FullScreen()); }

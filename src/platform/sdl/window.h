@@ -10,9 +10,11 @@
 //
 // The tree is laid out in the reference resolution (1080x1920) and scaled to fit the window,
 // centred with bars where the aspect differs.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/display.h"
 #include "platform/element.h"
 #include "platform/image.h"
 #include "platform/input_router.h"
@@ -33,7 +35,7 @@ struct WindowOptions {
   double framesPerSecond = 60;
 };
 
-class Window : public Renderer {
+class Window : public Renderer, public Display {
  public:
   static constexpr float kReferenceWidth = 1080;
   static constexpr float kReferenceHeight = 1920;
@@ -64,9 +66,11 @@ class Window : public Renderer {
   uint64_t drawCount() const { return drawCount_; }
 
   // Full screen at the desktop's resolution (F11 toggles it); a headless window stays as it is.
-  bool FullScreen() const;
-  void SetFullScreen(bool on);
+  bool FullScreen() const override;
+  void SetFullScreen(bool on) override;
   void ToggleFullScreen();
+  // Told of every change of full screen (F11 or SetFullScreen), with the new state.
+  std::function<void(bool)> onFullScreenChanged;
 
  private:
   struct Impl;
