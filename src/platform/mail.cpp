@@ -60,6 +60,10 @@ std::string SmtpMailer::Url() const {
 
 MailResult SmtpMailer::Send(const MailMessage& message) {
   MailResult result;
+  if (stopped_) {
+    result.error = "mailer stopped";
+    return result;
+  }
   bool otherScheme = options_.server.find("://") != std::string::npos && options_.server.rfind("smtp://", 0) != 0;
   if (options_.server.empty() || otherScheme) {
     result.error = "mail server not set or not smtp";
@@ -101,6 +105,14 @@ MailResult SmtpMailer::Send(const MailMessage& message) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout * 1000));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout * 1000));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+  // libcurl calls this about once a second even while the host says nothing: the way out of a
+  // stalled host at exit.
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &stopped_);
+  curl_easy_setopt(
+      e, CURLOPT_XFERINFOFUNCTION, +[](void* stopped, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<std::atomic<bool>*>(stopped)->load() ? 1 : 0;
+      });
 
   std::string from = "<" + message.from + ">";
   curl_easy_setopt(e, CURLOPT_MAIL_FROM, from.c_str());
@@ -130,6 +142,10 @@ MailResult SmtpMailer::Send(const MailMessage& message) {
   curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
 
   CURLcode code = curl_easy_perform(e);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    result.error = "mailer stopped";
+    return result;
+  }
   if (code != CURLE_OK) {
     result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return result;

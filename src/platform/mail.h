@@ -1,11 +1,12 @@
 #pragma once
 // Mail: one message with attachments over SMTP, upgraded to TLS with STARTTLS before anything
 // is sent (port 587 unless the server names another). The certificate is always validated.
-// Sending blocks the caller; the app does it once, at start.
+// Sending blocks the caller: the log mailer sends on a worker thread of its own.
 //
 //   SmtpMailer mailer({.server = "smtp.example.org", .user = u, .password = p});
 //   MailResult r = mailer.Send({.from = u, .to = rcpt, .subject = "Log", .body = "...",
 //                               .attachments = {{"savelog.txt", "text/plain", bytes}}});
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +35,11 @@ struct MailResult {
 class Mailer {
  public:
   virtual ~Mailer() = default;
+  // May be called from any thread, one Send at a time.
   virtual MailResult Send(const MailMessage& message) = 0;
+  // For the program's exit, from another thread: a Send in progress gives up within about a
+  // second, and later ones fail at once.
+  virtual void Stop() {}
 };
 
 struct SmtpOptions {
@@ -50,11 +55,13 @@ class SmtpMailer : public Mailer {
  public:
   explicit SmtpMailer(SmtpOptions options);
   MailResult Send(const MailMessage& message) override;
+  void Stop() override { stopped_ = true; }
   // The URL libcurl is given (for the log and tests): smtp://host:587 by default.
   std::string Url() const;
 
  private:
   SmtpOptions options_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace fw

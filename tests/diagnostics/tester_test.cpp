@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/files.h"
 #include "platform/mail.h"
 #include "platform/runtime.h"
@@ -23,6 +28,33 @@ class RecordingMailer : public Mailer {
   MailResult answer{true, ""};
 };
 
+// A mailer whose Send waits until the test opens the gate.
+class GatedMailer : public Mailer {
+ public:
+  MailResult Send(const MailMessage&) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return answer;
+  }
+  void WaitUntilEntered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  MailResult answer{true, ""};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false, open_ = false;
+};
+
 // One run of the app: a runtime whose first screen makes the log mailer.
 struct AppRun {
   explicit AppRun(const std::string& dataFolder, Mailer* mailer) : files(dataFolder) {
@@ -41,6 +73,19 @@ struct AppRun {
     rt.RegisterScreen(1, "Reader", [](Element& root) { root.AddChild("Reader"); });
   }
   Tester& tester() { return *Tester::Instance(); }
+  // The library shown, its first frame drawn, and the mail of the previous run's log taken.
+  void Start() {
+    rt.LoadScreen(0);
+    TakeMail();
+  }
+  void TakeMail() {
+    rt.RunFrames(2);
+    for (int i = 0; i < 10000 && tester().Mailing(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      rt.RunFrame();
+    }
+    EXPECT_FALSE(tester().Mailing());
+  }
   std::optional<std::string> SavedText() const { return files.ReadText("data/savelog.txt"); }
 
   Files files;
@@ -110,6 +155,9 @@ TEST(TesterTest, MailsThePreviousRunsLogAtTheNextStart) {
   AppRun second(dir.path(), &mailer);
   LogCapture log;
   second.rt.LoadScreen(0);
+  second.rt.RunFrame();
+  EXPECT_TRUE(mailer.sent.empty()) << "the first frame waited for the mail";
+  second.TakeMail();
   ASSERT_EQ(mailer.sent.size(), 1u);
   const MailMessage& m = mailer.sent[0];
   EXPECT_EQ(m.from, "app@example.org");
@@ -154,7 +202,7 @@ TEST(TesterTest, AnUnsentLogIsKeptForTheNextStartAndTheSecretStaysOut) {
   {
     AppRun second(dir.path(), &mailer);
     LogCapture log;
-    second.rt.LoadScreen(0);
+    second.Start();
     EXPECT_EQ(mailer.sent.size(), 1u);
     EXPECT_TRUE(log.Contains("Log mail not sent"));
     for (const auto& line : log.Lines()) EXPECT_EQ(line.find("hunter2-secret"), std::string::npos) << line;
@@ -167,7 +215,7 @@ TEST(TesterTest, AnUnsentLogIsKeptForTheNextStartAndTheSecretStaysOut) {
   }
   mailer.answer = {true, ""};
   AppRun third(dir.path(), &mailer);
-  third.rt.LoadScreen(0);
+  third.Start();
   ASSERT_EQ(mailer.sent.size(), 2u);
   EXPECT_NE(mailer.sent[1].body.find("precious line"), std::string::npos);
   EXPECT_FALSE(third.SavedText().has_value());
@@ -179,8 +227,39 @@ TEST(TesterTest, NothingSavedOrAnEmptyLogSendsNothing) {
   Files files(dir.path());
   files.WriteText("data/savelog.txt", R"({"logInfoList":[]})");
   AppRun run(dir.path(), &mailer);
-  run.rt.LoadScreen(0);
+  run.Start();
   EXPECT_TRUE(mailer.sent.empty());
+}
+
+// A pause while the mail is out saves the previous run's entries with this run's, so neither is
+// lost whatever the mail's fate; a mail that went leaves this run's alone on disk.
+TEST(TesterTest, ASaveWhileTheMailIsOutKeepsThePreviousLogUntilItHasGone) {
+  for (bool sent : {true, false}) {
+    SCOPED_TRACE(sent ? "sent" : "refused");
+    test::TempDir dir;
+    Files(dir.path())
+        .WriteText("data/savelog.txt",
+                   ToJsonText(LogInfo{{{"previous run", "", 3, "2021-03-14T22:05:09+03:00"}}}, true));
+    GatedMailer mailer;
+    mailer.answer = {sent, sent ? "" : "451 try later"};
+    AppRun run(dir.path(), &mailer);
+    run.rt.LoadScreen(0);
+    run.rt.RunFrames(3);
+    mailer.WaitUntilEntered();
+    Log("this run");
+    run.rt.SetPause(true);
+    auto during = run.SavedText();
+    ASSERT_TRUE(during);
+    EXPECT_NE(during->find("previous run"), std::string::npos);
+    EXPECT_NE(during->find("this run"), std::string::npos);
+
+    mailer.Open();
+    run.TakeMail();
+    auto after = run.SavedText();
+    ASSERT_TRUE(after) << "this run's saved entries were deleted with the mailed ones";
+    EXPECT_EQ(after->find("previous run") != std::string::npos, !sent);
+    EXPECT_NE(after->find("this run"), std::string::npos);
+  }
 }
 
 }  // namespace

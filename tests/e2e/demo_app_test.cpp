@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app.h"
 #include "platform/image_codec.h"
@@ -106,6 +111,46 @@ TEST_F(DemoAppTest, ScreenshotOptionWritesTheFirstFrame) {
   Outcome o = RunFablewick("--headless --demo --screenshot " + png, home.path());
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(std::filesystem::file_size(png) > 1000);
+}
+
+// Told to end by SIGTERM in a headless run, the program saves the session's log as on a pause.
+TEST_F(DemoAppTest, SigtermSavesTheLogOfAHeadlessRun) {
+  const std::string data = home.path() + "/data";
+  const std::string out = home.path() + "/out.txt";
+  WriteFile(home.path() + "/settings.json", R"({"dataFolder": ")" + data + R"(", "serverUrl": "https://127.0.0.1:1"})");
+  WriteFile(home.path() + "/long.txt", "frames 100000000\n");
+  std::string program = FW_BINARY_DIR "/bin/fablewick";
+  std::string settings = home.path() + "/settings.json", script = home.path() + "/long.txt";
+  std::vector<char*> argv{program.data(),  const_cast<char*>("--headless"), const_cast<char*>("--settings"),
+                          settings.data(), const_cast<char*>("--script"),   script.data(),
+                          nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The library's first requests have failed (nothing listens there): the session has a log.
+  auto ready = [&] {
+    std::ifstream f(out);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str().find("Error TokenRequest") != std::string::npos;
+  };
+  for (int i = 0; i < 3000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ready());
+  EXPECT_FALSE(std::filesystem::exists(data + "/data/savelog.txt")) << "saved before the end";
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::ifstream saved(data + "/data/savelog.txt");
+  std::stringstream text;
+  text << saved.rdbuf();
+  EXPECT_NE(text.str().find("Error TokenRequest"), std::string::npos) << text.str();
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 namespace fw::test {
 
-FakeSmtp::FakeSmtp(const TlsFiles& tls, bool offerStartTls) : tls_(tls), offerStartTls_(offerStartTls) {
+FakeSmtp::FakeSmtp(const TlsFiles& tls, bool offerStartTls, bool stall)
+    : tls_(tls), offerStartTls_(offerStartTls), stall_(stall) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -23,6 +24,7 @@ FakeSmtp::FakeSmtp(const TlsFiles& tls, bool offerStartTls) : tls_(tls), offerSt
 
 FakeSmtp::~FakeSmtp() {
   shutdown(listener_, SHUT_RDWR);
+  if (int fd = connection_; fd >= 0) shutdown(fd, SHUT_RDWR);
   thread_.join();
   close(listener_);
 }
@@ -30,6 +32,17 @@ FakeSmtp::~FakeSmtp() {
 void FakeSmtp::Serve() {
   int fd = accept(listener_, nullptr, nullptr);
   if (fd < 0) return;
+  connection_ = fd;
+  accepted = true;
+  if (stall_) {
+    char chunk[4096];
+    while (read(fd, chunk, sizeof chunk) > 0) {
+    }
+    clientLeft = true;
+    connection_ = -1;
+    close(fd);
+    return;
+  }
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   SSL_CTX_use_certificate_chain_file(ctx, tls_.serverCert.c_str());
   SSL_CTX_use_PrivateKey_file(ctx, tls_.serverKey.c_str(), SSL_FILETYPE_PEM);
@@ -102,6 +115,7 @@ void FakeSmtp::Serve() {
     SSL_free(ssl);
   }
   SSL_CTX_free(ctx);
+  connection_ = -1;
   close(fd);
 }
 

@@ -453,7 +453,7 @@ void Window::PollEvents() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
-      case SDL_QUIT:
+      case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL's handlers), headless too
         runtime_.Quit();
         break;
       case SDL_MOUSEBUTTONDOWN:
