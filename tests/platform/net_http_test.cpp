@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "platform/http_curl.h"
 #include "platform/runtime.h"
 #include "support/tls_fixture.h"
@@ -157,6 +161,110 @@ TEST_F(HttpTest, HeaderWithLineBreakIsRefused) {
   auto op = http->Send(req);
   EXPECT_TRUE(op.Done());
   EXPECT_TRUE(op.Result().networkError);
+}
+
+// A plain HTTP server on loopback whose every connection answers one request, keeps the connection
+// open without saying whether it will (an HTTP/1.1 answer with no Connection header), and closes
+// it without an answer when the next request comes on it: a server that closed an idle kept-alive
+// connection just as the client reused it.
+class OneAnswerPerConnection {
+ public:
+  OneAnswerPerConnection() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listen_, 32) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~OneAnswerPerConnection() {
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    if (acceptor_.joinable()) acceptor_.join();
+    std::lock_guard lock(mutex_);
+    for (int fd : open_) shutdown(fd, SHUT_RDWR);
+    for (auto& w : workers_) w.join();
+  }
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_; }
+
+ private:
+  void Accept() {
+    for (int fd; (fd = accept(listen_, nullptr, nullptr)) >= 0;) {
+      ++connections_;
+      std::lock_guard lock(mutex_);
+      open_.push_back(fd);
+      workers_.emplace_back([fd] { Serve(fd); });
+    }
+  }
+  // Reads up to the end of a request's head, then its body by Content-Length; false at the end.
+  static bool ReadRequest(int fd) {
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (read(fd, &c, 1) != 1) return false;
+      head += c;
+    }
+    auto at = head.find("Content-Length: ");
+    for (long left = at == std::string::npos ? 0 : std::atol(head.c_str() + at + 16); left > 0;) {
+      char buf[4096];
+      ssize_t n = read(fd, buf, static_cast<std::size_t>(std::min<long>(left, sizeof buf)));
+      if (n <= 0) return false;
+      left -= n;
+    }
+    return true;
+  }
+  static void Serve(int fd) {
+    if (ReadRequest(fd)) {
+      static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      if (write(fd, kAnswer, sizeof kAnswer - 1) == sizeof kAnswer - 1) ReadRequest(fd);
+    }
+    close(fd);  // the second request gets no answer
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+};
+
+// Every kept-alive connection in the pool is closed by the server when it is reused (as after a
+// wait longer than the server keeps idle connections): the request is answered all the same, on a
+// connection opened for it. libcurl itself tries a few pooled connections first; ten stale ones
+// outlast its own repeats.
+TEST(HttpKeepAlive, ARequestMeetingClosedReusedConnectionsIsSentAgainOnAFreshOne) {
+  constexpr int kPooled = 10;
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    Runtime rt;
+    OneAnswerPerConnection server;
+    CurlHttp http(CurlHttpOptions{.pollWait = 0.02});
+    http.Attach(rt);
+    std::vector<Async<HttpResponse>> first;
+    for (int i = 0; i < kPooled; ++i) first.push_back(http.Get(server.BaseUrl() + "/picture/" + std::to_string(i)));
+    ASSERT_TRUE(
+        rt.RunUntil([&] { return std::all_of(first.begin(), first.end(), [](auto& op) { return op.Done(); }); }, 30));
+    for (const auto& op : first) ASSERT_EQ(op.Result().status, 200) << op.Result().error;
+    ASSERT_EQ(server.connections(), kPooled);
+
+    HttpRequest request;
+    request.method = method;
+    request.url = server.BaseUrl() + "/api/session";
+    if (request.method == "POST") request.form = {{"data", "{\"Step\":3}"}};
+    auto op = http.Send(request);
+    ASSERT_TRUE(RunUntilDone(rt, op));
+    EXPECT_EQ(op.Result().status, 200) << op.Result().error;
+    EXPECT_EQ(op.Result().Text(), "ok");
+    EXPECT_EQ(http.FreshRetries(), 1);
+    EXPECT_EQ(server.connections(), kPooled + 1);
+  }
 }
 
 }  // namespace
