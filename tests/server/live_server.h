@@ -22,6 +22,10 @@ class LiveServer {
   std::string ca() const { return server_.ca(); }
   // `fablewick-server player DIR show DEVICE` as JSON.
   Json Player(const std::string& device) const { return server_.PlayerRecord(device); }
+  // `fablewick-server player DIR grant DEVICE --coins N` (a negative N debits); false on failure.
+  bool GrantCoins(const std::string& device, int coins) const {
+    return RunServerCommand({"player", server_.dir(), "grant", device, "--coins", std::to_string(coins)}) == 0;
+  }
 
  private:
   ServerProcess server_;

@@ -217,6 +217,14 @@ namespace {
 
 // --- through a proxy that makes the faults a real network has -----------------------------
 
+int SavedStep(const std::string& device, int series = 501) {
+  int saved = 0;
+  const Json account = Server().Player(device);
+  for (const auto& s : account["sessions"])
+    if (s["SerieId"].get<int>() == series) saved = s["Step"].get<int>();
+  return saved;
+}
+
 uint64_t SeqIn(const std::string& target) {
   auto at = target.find("&seq=");
   return at == std::string::npos ? 0 : std::stoull(target.substr(at + 5));
@@ -277,11 +285,7 @@ TEST(LiveServerFaults, ReportsAreAppliedInTheOrderMadeAfterEachKindOfFault) {
     EXPECT_GE(reached, 7 - (c.fault == Fault::DropAfterUpstream ? c.count : 0));
 
     // The server holds the last report: its step and its value.
-    Json account = Server().Player(world.device.id);
-    int savedStep = 0;
-    for (const auto& s : account["sessions"])
-      if (s["SerieId"].get<int>() == 501) savedStep = s["Step"].get<int>();
-    EXPECT_EQ(savedStep, 6);
+    EXPECT_EQ(SavedStep(world.device.id), 6);
     proxy.Clear();
     world.storage().startSerie = {};
     client.GetSeria("501");
@@ -314,6 +318,50 @@ TEST(LiveServerFaults, ASeriesOpenedThroughADroppedDocumentRequestEndsOnTheError
   EXPECT_NE(world.loading().LastError().find("SeriaRequest"), std::string::npos) << world.loading().LastError();
 }
 
+// A paid answer the server refuses with 402 (its balance is lower than the reader's) while the
+// reader reads on: the refusal leaves the line for good, the reader takes the server's balance,
+// and the server ends at the last step read, also once hearts were granted later (when the
+// refused report, sent again, would have been taken and put the saved step back).
+TEST(LiveServerFaults, APaidAnswerRefusedWith402DoesNotPullProgressBack) {
+  test::TempDir certs;
+  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
+  test::FaultProxy proxy(tls, Server().base(), Server().ca());
+  test::TempDir dir;
+  CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02});
+  test::ClientWorld world(dir.path(), http, proxy.BaseUrl());
+  world.device.id = "faults-402";
+  world.Open(1);
+  ParseJson& client = world.client();
+  client.GetBook();
+  ASSERT_TRUE(world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60));
+  client.GetSeria("501");
+  ASSERT_TRUE(world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60));
+  const int start = Server().Player(world.device.id)["coins"].get<int>();
+  ASSERT_GE(start, 10);
+  ASSERT_TRUE(Server().GrantCoins(world.device.id, 5 - start));  // the server holds 5, the reader more
+  world.variables().coins = start;
+
+  // Step 4 is the paid answer (10 hearts) after step 2's choice; 5 and 6 follow through step 3 too.
+  // A spell of 503s first, so that the reports wait in line behind each other.
+  proxy.Inject(test::FaultProxy::Fault::Answer503, "/api/savedata/choice", 2);
+  const struct { int32_t step, cost; } walk[] = {{1, 0}, {2, 0}, {4, 10}, {5, 0}, {6, 0}};
+  int n = 0;
+  for (const auto& s : walk) client.SaveStepsPost(s.step, 0, s.cost, {{2, "Stats", "Smart", 0, std::to_string(++n)}});
+  ASSERT_TRUE(world.rt.RunUntil([&] { return Outbox(&world.files).Empty() && !client.Draining(); }, 600))
+      << Outbox(&world.files).Entries().size() << " left";
+  EXPECT_EQ(SavedStep(world.device.id), 6);
+  EXPECT_TRUE(world.rt.RunUntil([&] { return world.variables().coins == 5; }, 60))
+      << "the reader shows " << world.variables().coins << ", the server holds 5";
+
+  // Hearts arrive; the refused report is not sent again, however long the reader runs.
+  ASSERT_TRUE(Server().GrantCoins(world.device.id, 50));
+  const std::size_t forwarded = proxy.Forwarded().size();
+  world.rt.RunSeconds(120);
+  EXPECT_EQ(proxy.Forwarded().size(), forwarded);
+  EXPECT_EQ(SavedStep(world.device.id), 6);
+  EXPECT_EQ(Server().Player(world.device.id)["coins"].get<int>(), 55) << "the refused answer was never charged";
+}
+
 // The story tool against the server through a spell of 503s: the repeats show as report-repeat,
 // it waits for its outbox, and the server ends at the last report; when the server never takes
 // them it says how many are left.
@@ -335,11 +383,7 @@ TEST(LiveServerFaults, PlayWaitsForItsReportsAndShowsTheRepeats) {
     if (!comesBack) continue;
     auto reports = Reports(out.str());
     ASSERT_FALSE(reports.empty()) << out.str();
-    const Json account = Server().Player(o.device);
-    int savedStep = 0;
-    for (const auto& s : account["sessions"])
-      if (s["SerieId"].get<int>() == 501) savedStep = s["Step"].get<int>();
-    EXPECT_EQ(savedStep, reports.back().Step) << account.dump();
+    EXPECT_EQ(SavedStep(o.device), reports.back().Step) << Server().Player(o.device).dump();
   }
 }
 
