@@ -1,14 +1,28 @@
-// The outbox's cost per report: a push, and the removal of the front once it was answered, with
-// 10, 1000 and 10 000 reports already waiting (a long outage). Each operation is written to disk
-// as it is made, on the calling thread.
+// The outbox's cost per report, with 10, 1000 and 10 000 reports already waiting (a long outage):
+//  - what the calling (frame) thread pays for a push and the removal of the front;
+//  - the same with the wait until the push is on disk (the writer's synced append), the time a
+//    report waits before it may be sent;
+//  - frame times of a real-clock runtime whose server client makes one step report a frame and
+//    sends the line to a server that answers at once.
+// The data folder is under TMPDIR (a disk that syncs; TMPDIR=/dev/shm for memory).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/http.h"
+#include "platform/runtime.h"
 #include "server/outbox.h"
+#include "server/parse_json.h"
+#include "state/state_layout.h"
+#include "state/storage_data.h"
+#include "state/variable_manager.h"
 
 namespace {
 
@@ -30,20 +44,122 @@ fw::OutboxEntry StepReport(int i) {
   return e;
 }
 
-// One push and one removal of the front with `pending` reports waiting.
+// One push and one removal of the front with `pending` reports waiting, on the calling thread.
 void BM_OutboxPushAndRemove(benchmark::State& state) {
   Folder folder;
   fw::Files files(folder.path);
   fw::Outbox outbox(&files);
   const int pending = static_cast<int>(state.range(0));
   for (int i = 0; i < pending; ++i) outbox.Push(StepReport(i));
+  outbox.Flush();
   int i = pending;
   for (auto _ : state) {
     outbox.Push(StepReport(i++));
-    outbox.Remove(outbox.Entries().front().id);
+    outbox.Remove(outbox.Front()->id);
   }
+  outbox.Flush();
   state.SetLabel(std::to_string(pending) + " pending");
 }
-BENCHMARK(BM_OutboxPushAndRemove)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OutboxPushAndRemove)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same, waiting until each push is on disk: the time before a report may be sent.
+void BM_OutboxPushWrittenAndRemove(benchmark::State& state) {
+  Folder folder;
+  fw::Files files(folder.path);
+  fw::Outbox outbox(&files);
+  const int pending = static_cast<int>(state.range(0));
+  for (int i = 0; i < pending; ++i) outbox.Push(StepReport(i));
+  outbox.Flush();
+  int i = pending;
+  for (auto _ : state) {
+    outbox.WaitWritten(outbox.Push(StepReport(i++)));
+    outbox.Remove(outbox.Front()->id);
+  }
+  outbox.Flush();
+  state.SetLabel(std::to_string(pending) + " pending");
+}
+BENCHMARK(BM_OutboxPushWrittenAndRemove)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A server that answers every report at the next poll.
+class AnsweringServer : public fw::Http {
+ public:
+  fw::Async<fw::HttpResponse> Send(fw::HttpRequest) override {
+    fw::Async<fw::HttpResponse> a;
+    pending_.push_back(a.State());
+    return a;
+  }
+  void Poll() override {
+    auto ready = std::move(pending_);
+    pending_.clear();
+    for (auto& s : ready) {
+      fw::HttpResponse r;
+      r.status = 200;
+      const std::string body = R"({"success":true})";
+      r.body.assign(body.begin(), body.end());
+      s->Complete(std::move(r));
+    }
+  }
+  std::size_t InFlight() const override { return pending_.size(); }
+
+ private:
+  std::vector<std::shared_ptr<fw::AsyncState<fw::HttpResponse>>> pending_;
+};
+
+// Frames of a real-clock runtime at 60 a second, each making one step report (as a tap does) with
+// `pending` reports waiting; the server takes one a frame, so the line stays about that long.
+void BM_FrameWhileReportsArePushed(benchmark::State& state) {
+  Folder folder;
+  fw::Files files(folder.path);
+  const int pending = static_cast<int>(state.range(0));
+  {
+    fw::Outbox outbox(&files);
+    for (int i = 0; i < pending; ++i) outbox.Push(StepReport(i));
+    outbox.Flush();
+  }
+  AnsweringServer http;
+  fw::Runtime rt(fw::RuntimeOptions{.clock = fw::ClockMode::Real});
+  rt.services.files = &files;
+  rt.services.http = &http;
+  rt.AddPoller([&http] { http.Poll(); });
+  fw::ParseJson* client = nullptr;
+  rt.RegisterScreen(1, "Reader", [&client](fw::Element& root) {
+    fw::CreateStorageData(root).SetToken("token-1");
+    fw::CreateVariableManager(root);
+    client = &root.AddChild("ParseJson").AddComponent<fw::ParseJson>();
+    client->SetServerUrl("https://game.test");
+  });
+  rt.LoadScreen(1);
+  rt.RunFrames(2);
+  std::vector<double> frames;
+  int step = 0;
+  fw::SessionVariables smart;
+  smart.VarId = 2;
+  smart.Set = "Stats";
+  smart.Name = "Smart";
+  smart.Value = "3";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    client->SaveStepsPost(++step, 0, 0, {smart});
+    rt.RunFrame();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    frames.push_back(seconds * 1e6);
+    std::this_thread::sleep_until(start + std::chrono::microseconds(16667));  // 60 frames a second
+  }
+  std::sort(frames.begin(), frames.end());
+  auto at = [&](double q) { return frames[static_cast<std::size_t>(q * static_cast<double>(frames.size() - 1))]; };
+  state.counters["p50_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = frames.back();
+  state.counters["left"] = static_cast<double>(fw::Outbox(&files).Size());
+  state.SetLabel(std::to_string(pending) + " pending");
+}
+BENCHMARK(BM_FrameWhileReportsArePushed)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

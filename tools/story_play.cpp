@@ -238,6 +238,7 @@ struct StoryPlayer::Impl {
 
   ~Impl() {
     rt.reset();
+    files.reset();  // its outbox writer finishes before the folder goes
     std::error_code ec;
     if (!dataFolder.empty()) std::filesystem::remove_all(dataFolder, ec);
   }
@@ -526,7 +527,7 @@ std::size_t StoryPlayer::Drain(std::ostream& out, double seconds) {
     rt.RunFrame();
     impl.Observe(out);
   }
-  const std::size_t left = outbox.Entries().size();
+  const std::size_t left = outbox.Size();
   if (left > 0) impl.dataFolder.clear();  // kept, so the reports are not lost with it
   return left;
 }

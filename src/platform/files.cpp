@@ -92,6 +92,13 @@ fs::path Files::PathOf(const std::string& relative) const {
   return full;
 }
 
+std::shared_ptr<void> Files::Kept(const std::string& key, const std::function<std::shared_ptr<void>()>& make) const {
+  std::lock_guard lock(keptLock_);
+  for (const auto& [name, value] : kept_)
+    if (name == key) return value;
+  return kept_.emplace_back(key, make()).second;
+}
+
 bool Files::Exists(const std::string& relative) const {
   fs::path p = PathOf(relative);
   std::error_code ec;

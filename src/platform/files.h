@@ -2,6 +2,9 @@
 // Files in the application's private data folder (XDG: $XDG_DATA_HOME/fablewick, else
 // ~/.local/share/fablewick; the "dataFolder" setting moves it).
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +41,14 @@ class Files {
   static void RemoveLeftoverTemporaries(const std::filesystem::path& path);
   static const char* TempSuffix() { return ".tmp."; }
 
+  // State that another part keeps per data folder for as long as this object lives (the outbox's
+  // journal and its writer): made by `make` on the first call with `key`, the same one after.
+  std::shared_ptr<void> Kept(const std::string& key, const std::function<std::shared_ptr<void>()>& make) const;
+
  private:
   std::filesystem::path root_;
+  mutable std::mutex keptLock_;
+  mutable std::vector<std::pair<std::string, std::shared_ptr<void>>> kept_;
 };
 
 }  // namespace fw

@@ -1,29 +1,35 @@
 #include "server/outbox.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/log.h"
 
 namespace fw {
 
-namespace {
-
-OutboxFile& Memory() {
-  static OutboxFile memory;
-  return memory;
-}
-
-}  // namespace
-
-Outbox::Outbox(const Files* files) : files_(files) {}
-
-void Outbox::ResetMemory() { Memory() = OutboxFile{}; }
+namespace fs = std::filesystem;
 
 namespace {
+
+// Answered reports the journal may hold before it is rewritten, once they outnumber the waiting.
+constexpr std::size_t kRewriteAfter = 256;
 
 uint64_t FirstId() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -31,7 +37,434 @@ uint64_t FirstId() {
       std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
 }
 
+uint32_t Crc32(std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A journal line: a type letter, its payload, a tab and the CRC-32 of the two in hex. The check
+// tells a line that is whole from one a crash left with bytes missing or made up.
+//   H<next id>     the list's next number (first line after a rewrite)
+//   P<entry JSON>  a report added
+//   R<id>          a report answered
+std::string Line(char type, std::string_view payload) {
+  std::string line;
+  line.reserve(payload.size() + 11);
+  line += type;
+  line += payload;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", Crc32(line));
+  line += '\t';
+  line += hex;
+  line += '\n';
+  return line;
+}
+
+// The type and payload of a line (without its '\n'), if its check holds.
+bool ReadLine(std::string_view line, char& type, std::string_view& payload) {
+  if (line.size() < 10 || line[line.size() - 9] != '\t') return false;
+  std::string_view body = line.substr(0, line.size() - 9);
+  uint32_t crc = 0;
+  auto hex = line.substr(line.size() - 8);
+  auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), crc, 16);
+  if (ec != std::errc() || end != hex.data() + hex.size() || crc != Crc32(body)) return false;
+  type = body[0];
+  payload = body.substr(1);
+  return true;
+}
+
+std::optional<uint64_t> ReadNumber(std::string_view text) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
+
+// One data folder's list: the entries in memory (the caller's side, under lock_) and the journal
+// (the writer's side, under writeLock_). The caller queues lines; the writer thread, or a caller
+// that waits, appends them in order.
+class OutboxStore {
+ public:
+  // In memory only.
+  OutboxStore() = default;
+  explicit OutboxStore(const fs::path& folder) : path_(folder / Outbox::kFileName) {
+    Open(folder);
+    writer_ = std::thread([this] { Run(); });
+  }
+  ~OutboxStore() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+    WriteQueued();
+    if (fd_ >= 0) ::close(fd_);
+    LogWriterErrors();
+  }
+  OutboxStore(const OutboxStore&) = delete;
+  OutboxStore& operator=(const OutboxStore&) = delete;
+
+  bool OnDisk() const { return !path_.empty(); }
+
+  std::vector<OutboxEntry> Entries() {
+    LogWriterErrors();
+    std::lock_guard lock(lock_);
+    return {entries_.begin(), entries_.end()};
+  }
+  std::optional<OutboxEntry> Front() {
+    LogWriterErrors();
+    std::lock_guard lock(lock_);
+    if (entries_.empty()) return std::nullopt;
+    return entries_.front();
+  }
+  std::size_t Size() {
+    std::lock_guard lock(lock_);
+    return entries_.size();
+  }
+
+  uint64_t Push(OutboxEntry entry) {
+    LogWriterErrors();
+    uint64_t id = 0;
+    {
+      std::lock_guard lock(lock_);
+      if (nextId_ == 0) nextId_ = FirstId();
+      id = entry.id = nextId_++;
+      if (OnDisk()) queue_.push_back({'P', id, Line('P', ToJsonText(entry))});
+      entries_.push_back(std::move(entry));
+    }
+    if (OnDisk()) wake_.notify_one();
+    return id;
+  }
+
+  void Remove(uint64_t id) {
+    LogWriterErrors();
+    {
+      std::lock_guard lock(lock_);
+      auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                 [](const OutboxEntry& e, uint64_t value) { return e.id < value; });
+      if (at == entries_.end() || at->id != id) return;
+      if (at == entries_.begin())
+        entries_.pop_front();
+      else
+        entries_.erase(at);
+      if (OnDisk()) queue_.push_back({'R', id, Line('R', std::to_string(id))});
+    }
+    if (OnDisk()) wake_.notify_one();
+  }
+
+  // Forgets the list (the in-memory one, for tests).
+  void Clear() {
+    std::lock_guard lock(lock_);
+    entries_.clear();
+    nextId_ = 0;
+  }
+
+  bool Written(uint64_t id) const { return !OnDisk() || id <= written_.load(std::memory_order_acquire); }
+
+  void WaitWritten(uint64_t id) {
+    if (!OnDisk()) return;
+    {
+      std::lock_guard lock(lock_);
+      if (id >= nextId_) return;  // never pushed
+    }
+    while (!Written(id)) WriteQueued();
+  }
+
+  void Flush() {
+    if (OnDisk()) WriteQueued();
+  }
+
+ private:
+  struct Change {
+    char type;  // 'P' or 'R'
+    uint64_t id;
+    std::string line;
+  };
+
+  // Reads the journal, dropping a line cut short at its end, or carries the former file over.
+  void Open(const fs::path& folder) {
+    Files::RemoveLeftoverTemporaries(path_);
+    const fs::path former = folder / Outbox::kFormerFileName;
+    std::error_code ec;
+    if (fs::exists(path_, ec)) {
+      ReadJournal();
+      // A carry-over cut short after the journal was in place: the former file is stale.
+      if (fs::remove(former, ec)) SyncFolder(folder);
+    } else if (fs::exists(former, ec)) {
+      ReadFormer(former);
+      // The journal is durable before the former file goes, so a crash between the two keeps both.
+      if (Rewrite(nextId_)) {
+        if (fs::remove(former, ec)) SyncFolder(folder);
+      } else {
+        rewrite_ = true;
+        LogError("-------Outbox: could not carry the list over to " + path_.string());
+      }
+    }
+    uint64_t last = entries_.empty() ? 0 : entries_.back().id;
+    written_.store(last);
+  }
+
+  void ReadJournal() {
+    std::ifstream in(path_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint64_t, OutboxEntry> entries;
+    uint64_t next = 0;
+    std::size_t bad = 0;
+    std::size_t whole = 0;  // bytes up to the end of the last complete line
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) break;
+      std::string_view line(text.data() + start, end - start);
+      whole = start = end + 1;
+      char type = 0;
+      std::string_view payload;
+      if (!ReadLine(line, type, payload)) {
+        ++bad;
+        continue;
+      }
+      if (type == 'H') {
+        if (auto n = ReadNumber(payload)) next = std::max(next, *n);
+      } else if (type == 'P') {
+        auto entry = FromJsonTextIfWellFormed<OutboxEntry>(payload);
+        if (!entry || entry->id == 0) {
+          ++bad;
+          continue;
+        }
+        next = std::max(next, entry->id + 1);
+        live_.insert_or_assign(entry->id, std::string(line) + '\n');
+        const uint64_t id = entry->id;
+        entries.insert_or_assign(id, std::move(*entry));
+      } else if (type == 'R') {
+        auto id = ReadNumber(payload);
+        if (!id) {
+          ++bad;
+          continue;
+        }
+        next = std::max(next, *id + 1);
+        if (entries.erase(*id)) ++dead_;
+        live_.erase(*id);
+      } else {
+        ++bad;
+      }
+    }
+    for (auto& [id, entry] : entries) entries_.push_back(std::move(entry));
+    nextId_ = next;
+    if (bad > 0) LogError("-------Outbox: " + std::to_string(bad) + " damaged line(s) dropped from " + path_.string());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    size_ = whole;
+    // The tail a crash cut short goes, so the next line does not join it.
+    if (whole < text.size() && (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(whole)) != 0)) rewrite_ = true;
+    if (bad > 0 || fd_ < 0) rewrite_ = true;
+  }
+
+  void ReadFormer(const fs::path& former) {
+    std::ifstream in(former, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) return;
+    auto json = ParseJsonText(text);
+    if (!json) {
+      // Kept aside for a person to look at instead of being overwritten.
+      std::error_code ec;
+      fs::rename(former, former.string() + ".unreadable", ec);
+      LogError("-------Outbox: unreadable, moved aside: " + former.string());
+      return;
+    }
+    OutboxFile file;
+    FromJson(*json, file);
+    uint64_t next = file.nextId;
+    std::sort(file.entries.begin(), file.entries.end(),
+              [](const OutboxEntry& a, const OutboxEntry& b) { return a.id < b.id; });
+    for (auto& entry : file.entries) {
+      if (entry.id == 0 || (!entries_.empty() && entries_.back().id == entry.id)) continue;
+      next = std::max(next, entry.id + 1);
+      live_.emplace(entry.id, Line('P', ToJsonText(entry)));
+      entries_.push_back(std::move(entry));
+    }
+    nextId_ = next;
+  }
+
+  void Run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping
+      lock.unlock();
+      WriteQueued();
+      lock.lock();
+    }
+  }
+
+  // Appends the queued lines (synced when one adds a report), or rewrites the journal when it is
+  // new, damaged or mostly answered reports. A failed write is undone and the next one rewrites
+  // the whole list; the reports go out meanwhile rather than wait for a disk that fails.
+  void WriteQueued() {
+    std::lock_guard writing(writeLock_);
+    std::vector<Change> batch;
+    uint64_t next = 0;
+    {
+      std::lock_guard lock(lock_);
+      batch.swap(queue_);
+      next = nextId_;
+    }
+    if (batch.empty()) return;
+    std::string buffer;
+    bool sync = false;
+    uint64_t lastPush = 0;
+    for (auto& change : batch) {
+      buffer += change.line;
+      if (change.type == 'P') {
+        sync = true;
+        lastPush = change.id;
+        live_.emplace(change.id, std::move(change.line));
+      } else if (live_.erase(change.id)) {
+        ++dead_;
+      }
+    }
+    const bool whole = rewrite_ || fd_ < 0 || (dead_ >= kRewriteAfter && dead_ > live_.size());
+    const bool ok = whole ? Rewrite(next) : Append(buffer, sync);
+    if (!ok) rewrite_ = true;
+    if (lastPush > written_.load(std::memory_order_relaxed)) written_.store(lastPush, std::memory_order_release);
+  }
+
+  bool Append(const std::string& buffer, bool sync) {
+    if (!WriteAll(fd_, buffer.data(), buffer.size()) || (sync && ::fdatasync(fd_) != 0)) {
+      WriterError("-------Outbox: could not write " + path_.string() + ": " + std::strerror(errno));
+      if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+      return false;
+    }
+    size_ += buffer.size();
+    return true;
+  }
+
+  // The whole list, atomically; `next` is the list's next number.
+  bool Rewrite(uint64_t next) {
+    std::string text = Line('H', std::to_string(next));
+    for (const auto& [id, line] : live_) text += line;
+    if (!Files::WriteFileAtomically(path_, text)) {
+      WriterError("-------Outbox: could not rewrite " + path_.string());
+      return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    size_ = text.size();
+    dead_ = 0;
+    rewrite_ = fd_ < 0;
+    return true;
+  }
+
+  // The writer does not log itself (log subscribers expect one thread): the caller's next call does.
+  void WriterError(std::string text) {
+    std::lock_guard lock(lock_);
+    errors_.push_back(std::move(text));
+  }
+  void LogWriterErrors() {
+    std::vector<std::string> errors;
+    {
+      std::lock_guard lock(lock_);
+      errors.swap(errors_);
+    }
+    for (const auto& e : errors) LogError(e);
+  }
+
+  const fs::path path_;  // empty: in memory only
+
+  std::mutex lock_;
+  std::deque<OutboxEntry> entries_;  // by id
+  uint64_t nextId_ = 0;              // 0: not started
+  std::vector<Change> queue_;
+  std::vector<std::string> errors_;
+  bool stop_ = false;
+  std::condition_variable wake_;
+  std::atomic<uint64_t> written_{0};  // every report up to this id is on disk
+
+  std::mutex writeLock_;
+  int fd_ = -1;
+  std::size_t size_ = 0;                  // bytes of whole lines in the journal
+  std::map<uint64_t, std::string> live_;  // the journal lines of waiting reports
+  std::size_t dead_ = 0;                  // answered reports still in the journal
+  bool rewrite_ = false;
+  std::thread writer_;
+};
+
+namespace {
+
+OutboxStore& MemoryStore() {
+  static OutboxStore memory;
+  return memory;
+}
+
+// One store per folder while any Files object on it lives.
+std::shared_ptr<OutboxStore> StoreFor(const fs::path& folder) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<OutboxStore>> open;
+  std::error_code ec;
+  fs::path key = fs::absolute(folder, ec).lexically_normal();
+  std::lock_guard guard(lock);
+  std::erase_if(open, [](const auto& item) { return item.second.expired(); });
+  auto& slot = open[key.string()];
+  if (auto store = slot.lock()) return store;
+  auto store = std::make_shared<OutboxStore>(folder);
+  slot = store;
+  return store;
+}
+
+}  // namespace
+
+Outbox::Outbox(const Files* files) : files_(files) {
+  if (files_)
+    store_ = std::static_pointer_cast<OutboxStore>(
+        files_->Kept("outbox", [files] { return std::static_pointer_cast<void>(StoreFor(files->DataFolder())); }));
+  else
+    store_ = std::shared_ptr<OutboxStore>(std::shared_ptr<OutboxStore>(), &MemoryStore());
+}
+
+void Outbox::ResetMemory() { MemoryStore().Clear(); }
+
+std::vector<OutboxEntry> Outbox::Entries() const { return store_->Entries(); }
+std::optional<OutboxEntry> Outbox::Front() const { return store_->Front(); }
+std::size_t Outbox::Size() const { return store_->Size(); }
+uint64_t Outbox::Push(OutboxEntry entry) { return store_->Push(std::move(entry)); }
+void Outbox::Remove(uint64_t id) { store_->Remove(id); }
+bool Outbox::Written(uint64_t id) const { return store_->Written(id); }
+void Outbox::WaitWritten(uint64_t id) const { store_->WaitWritten(id); }
+void Outbox::Flush() const { store_->Flush(); }
 
 void Outbox::KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const {
   RefusedReport kept{entry, static_cast<int32_t>(status), answer};
@@ -39,49 +472,6 @@ void Outbox::KeepRefused(const OutboxEntry& entry, long status, const std::strin
   std::ofstream out(files_->PathOf(kRefusedFileName), std::ios::app);
   out << ToJsonText(kept) << '\n';
   if (!out) LogError("-------Outbox: a refused report could not be kept");
-}
-
-OutboxFile Outbox::Load() const {
-  if (!files_) return Memory();
-  auto text = files_->ReadText(kFileName);
-  if (!text || text->empty()) return {};
-  auto json = ParseJsonText(*text);
-  if (!json) {
-    // Kept aside for a person to look at instead of being overwritten by the next report.
-    std::error_code ec;
-    auto path = files_->PathOf(kFileName);
-    std::filesystem::rename(path, path.string() + ".unreadable", ec);
-    LogError("-------Outbox: unreadable, moved aside: " + path.string());
-    return {};
-  }
-  OutboxFile file;
-  FromJson(*json, file);
-  return file;
-}
-
-void Outbox::Save(const OutboxFile& file) const {
-  if (!files_) {
-    Memory() = file;
-    return;
-  }
-  if (!files_->WriteText(kFileName, ToJsonText(file))) LogError("-------Outbox: could not be saved");
-}
-
-std::vector<OutboxEntry> Outbox::Entries() const { return Load().entries; }
-
-uint64_t Outbox::Push(OutboxEntry entry) {
-  OutboxFile file = Load();
-  if (file.nextId == 0) file.nextId = FirstId();
-  entry.id = file.nextId++;
-  file.entries.push_back(std::move(entry));
-  Save(file);
-  return file.nextId - 1;
-}
-
-void Outbox::Remove(uint64_t id) {
-  OutboxFile file = Load();
-  std::erase_if(file.entries, [id](const OutboxEntry& e) { return e.id == id; });
-  Save(file);
 }
 
 }  // namespace fw

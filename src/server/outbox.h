@@ -4,10 +4,21 @@
 // so neither a network failure nor the end of the program loses the player's progress. They are
 // sent one at a time, oldest first.
 //
-// The list is one JSON file in the app data folder, rewritten atomically on every change and read
-// afresh by every operation, so the server clients of successive screens (and successive runs)
-// share it. Without a files service it is kept in memory for the run.
+// On disk the list is a journal in the app data folder, one line per change: a report added
+// (written and synced to disk) or a report answered (written, not synced: after a crash it is only
+// sent again, which the server takes as a repeat by its number). A line cut short by a crash is
+// dropped when the journal is opened. Once answered reports outnumber waiting ones, the journal is
+// rewritten with only the waiting ones (atomically: temporary file, sync, rename, sync of the
+// folder). The writing and syncing happen on a writer thread; the caller only queues the line, and
+// a report may be sent once Written says it is on disk.
+//
+// The list is read once per data folder and then kept in memory, shared by every Outbox on that
+// folder while a Files object on it lives, so the server clients of successive screens share it.
+// The former format (one JSON file rewritten whole, kFormerFileName) is carried over on first use.
+// Without a files service the list is kept in memory for the run.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +28,7 @@
 namespace fw {
 
 class Files;
+class OutboxStore;
 
 struct OutboxEntry {
   static constexpr const char* kStep = "choice";
@@ -39,6 +51,7 @@ struct OutboxEntry {
   FW_RECORD(OutboxEntry, id, kind, data, step, count, sessionId, heldBack)
 };
 
+// The former file: the whole list.
 struct OutboxFile {
   uint64_t nextId = 0;  // 0: not started
   std::vector<OutboxEntry> entries;
@@ -54,19 +67,30 @@ struct RefusedReport {
 
 class Outbox {
  public:
-  static constexpr const char* kFileName = "outbox.json";
+  static constexpr const char* kFileName = "outbox.journal";
+  static constexpr const char* kFormerFileName = "outbox.json";
   // Reports the server refused for good, with its answer, one JSON object a line (for the log mail).
   static constexpr const char* kRefusedFileName = "outbox_refused.jsonl";
 
   // `files` may be null: the list then lives in memory, shared by the run.
   explicit Outbox(const Files* files);
 
+  // All waiting reports, oldest first (a copy).
   std::vector<OutboxEntry> Entries() const;
-  bool Empty() const { return Entries().empty(); }
-  // Appends and returns the entry's id.
+  std::optional<OutboxEntry> Front() const;
+  std::size_t Size() const;
+  bool Empty() const { return Size() == 0; }
+  // Appends and returns the entry's id. Queues the write; does not wait for the disk.
   uint64_t Push(OutboxEntry entry);
   // Removes the entry with this id (normally the front).
   void Remove(uint64_t id);
+
+  // The entry is on disk (synced), so sending it can no longer outrun the list.
+  bool Written(uint64_t id) const;
+  // Waits until it is, writing what is queued on this thread if the writer has not yet.
+  void WaitWritten(uint64_t id) const;
+  // Writes everything queued (tests, the end of a run).
+  void Flush() const;
 
   // Sets a refused report aside with the server's answer (the caller removes it from the line).
   void KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const;
@@ -75,9 +99,8 @@ class Outbox {
   static void ResetMemory();
 
  private:
-  OutboxFile Load() const;
-  void Save(const OutboxFile& file) const;
   const Files* files_;
+  std::shared_ptr<OutboxStore> store_;
 };
 
 }  // namespace fw

@@ -402,11 +402,7 @@ void ParseJson::DrainOutbox() {
   if (!drain_.Running()) drain_ = StartRoutine(DrainRoutine(false));
 }
 
-std::optional<OutboxEntry> ParseJson::NextToSend() const {
-  auto entries = outbox().Entries();
-  if (entries.empty()) return std::nullopt;
-  return entries.front();
-}
+std::optional<OutboxEntry> ParseJson::NextToSend() const { return outbox().Front(); }
 
 Async<HttpResponse> ParseJson::SendEntry(const OutboxEntry& entry) {
   // The report's number follows the token: the server applies each once, and none older than the
@@ -457,6 +453,14 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
   int attempt = 0;  // repeats of the front report
   while (auto next = NextToSend()) {
     const OutboxEntry entry = *next;
+    // Sent only once it is on disk. With a manual clock (tests, the tool) no time passes while the
+    // disk works, so the wait is in place and runs repeat exactly; a real frame never waits.
+    if (!outbox().Written(entry.id)) {
+      if (Runtime::Current().clockMode() == ClockMode::Manual)
+        outbox().WaitWritten(entry.id);
+      else
+        co_await WaitUntil([this, id = entry.id] { return outbox().Written(id); });
+    }
     if (!KnownKind(entry)) {
       LogWarning("-------Outbox: unknown report dropped: " + entry.kind);
       outbox().Remove(entry.id);

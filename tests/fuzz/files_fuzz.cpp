@@ -2,7 +2,8 @@
 // store, the outbox of unanswered reports (sent by the next screen's server client) and the log
 // mailer's saved log (carried into the next run when it cannot be mailed).
 //
-// Input: one byte choosing the file (settings, preferences, outbox, saved log), then its bytes.
+// Input: one byte choosing the file (settings, preferences, outbox journal or the former outbox
+// file, saved log), then its bytes.
 #include <cstdint>
 #include <fstream>
 
@@ -59,9 +60,9 @@ void PreferencesFile(const std::filesystem::path& dir, const std::string& bytes)
 }
 
 // A new screen's server client sends what the outbox holds, answered with success.
-void OutboxFile(const std::filesystem::path& dir, const std::string& bytes) {
+void OutboxFile(const std::filesystem::path& dir, const std::string& bytes, const char* name) {
   fw::Files files(dir);
-  WriteFile(files.PathOf(fw::Outbox::kFileName), bytes);
+  WriteFile(files.PathOf(name), bytes);
   fw::test::ScriptedHttpFake http;
   http.On("/api/", fw::test::Answer(R"({"message":"OK","success":true})"));
   fw::test::TestDevice device;
@@ -122,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       PreferencesFile(folder.path(), bytes);
       break;
     case 2:
-      OutboxFile(folder.path(), bytes);
+      // The journal, or the former whole-list file an older installation left.
+      OutboxFile(folder.path(), bytes, data[0] & 4 ? fw::Outbox::kFileName : fw::Outbox::kFormerFileName);
       break;
     default:
       SavedLog(folder.path(), bytes);

@@ -1,0 +1,239 @@
+// The outbox's journal: reports kept in order across restarts, a crash's cut-short line, a
+// damaged line, the rewrite that drops answered reports, and the former file carried over.
+#include "server/outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "support/tls_fixture.h"
+
+namespace fw {
+namespace {
+
+namespace fs = std::filesystem;
+
+OutboxEntry Step(int step) {
+  OutboxEntry e;
+  e.kind = OutboxEntry::kStep;
+  e.step = step;
+  e.sessionId = 77;
+  e.data = R"({"SessionId":77,"Step":)" + std::to_string(step) + R"(,"cost":0,"coins":25,"Variables":[]})";
+  return e;
+}
+
+std::vector<int> Steps(const std::vector<OutboxEntry>& entries) {
+  std::vector<int> steps;
+  for (const auto& e : entries) steps.push_back(e.step);
+  return steps;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct OutboxJournal : ::testing::Test {
+  test::TempDir dir;
+  LogCapture log;
+  fs::path Journal() const { return fs::path(dir.path()) / Outbox::kFileName; }
+
+  // One run of the program on the folder: the outbox is read afresh and written out at the end.
+  template <class F>
+  auto Run(F&& body) {
+    Files files(dir.path());
+    Outbox outbox(&files);
+    return body(outbox);
+  }
+  std::vector<OutboxEntry> EntriesOfANewRun() {
+    return Run([](Outbox& o) { return o.Entries(); });
+  }
+};
+
+// A long outage: 2000 reports wait, keep their order and numbers across restarts, leave from the
+// front, and the journal drops the answered ones once they outnumber the waiting.
+TEST_F(OutboxJournal, TwoThousandPendingKeepTheirOrderAcrossRestartsAndRewrites) {
+  std::vector<uint64_t> ids = Run([](Outbox& o) {
+    std::vector<uint64_t> pushed;
+    for (int i = 0; i < 2000; ++i) pushed.push_back(o.Push(Step(i)));
+    EXPECT_EQ(o.Size(), 2000u) << "in the list at once, before the disk has it";
+    o.WaitWritten(pushed.back());
+    EXPECT_TRUE(o.Written(pushed.front()));
+    return pushed;
+  });
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  const auto fullSize = fs::file_size(Journal());
+
+  Run([&](Outbox& o) {
+    auto entries = o.Entries();
+    ASSERT_EQ(Steps(entries), Range(0, 2000));
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].id, ids[i]);
+    EXPECT_TRUE(o.Written(ids.back())) << "what was read from disk is on disk";
+    for (int i = 0; i < 1500; ++i) o.Remove(o.Front()->id);
+    EXPECT_EQ(o.Front()->step, 1500);
+  });
+  EXPECT_LT(fs::file_size(Journal()), fullSize / 2) << "rewritten without the answered reports";
+
+  Run([&](Outbox& o) {
+    EXPECT_EQ(Steps(o.Entries()), Range(1500, 2000));
+    EXPECT_GT(o.Push(Step(2000)), ids.back()) << "a new number is above every earlier one";
+    // All answered, then a restart: the numbers go on above the old ones.
+    while (!o.Empty()) o.Remove(o.Front()->id);
+  });
+  Run([&](Outbox& o) {
+    EXPECT_TRUE(o.Empty());
+    EXPECT_GT(o.Push(Step(1)), ids.back() + 1);
+  });
+}
+
+// Two Files objects on one folder (two parts of one program) see one list, not two that
+// overwrite each other.
+TEST_F(OutboxJournal, TwoFilesObjectsOnOneFolderShareTheList) {
+  Files a(dir.path());
+  Files b(dir.path());
+  Outbox(&a).Push(Step(1));
+  Outbox(&b).Push(Step(2));
+  Outbox(&a).Remove(Outbox(&b).Front()->id);
+  EXPECT_EQ(Steps(Outbox(&b).Entries()), std::vector<int>{2});
+}
+
+// A crash while a line was being appended leaves its start, or bytes the disk never wrote. The
+// reports before it stay, the cut line is dropped (a report is sent only once its line is whole
+// on disk), and the next line does not join the cut one.
+TEST_F(OutboxJournal, ALineCutShortByACrashIsDroppedAndTheRestKept) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+    std::vector<int> left;  // what the next run finds
+  };
+  auto cut = [](std::size_t n) { return [n](const std::string& s) { return s.substr(0, s.size() - n); }; };
+  auto lastLineStart = [](const std::string& s) { return s.rfind('\n', s.size() - 2) + 1; };
+  const std::vector<Case> cases = {
+      {"its newline", cut(1), Range(0, 1999)},
+      {"its check", cut(5), Range(0, 1999)},
+      {"most of it", [&](const std::string& s) { return s.substr(0, lastLineStart(s) + 3); }, Range(0, 1999)},
+      {"zeros the disk never filled",
+       [&](const std::string& s) { return s.substr(0, lastLineStart(s)) + std::string(180, '\0'); }, Range(0, 1999)},
+      {"an answer's line, so that report comes back (the server takes it as a repeat)",
+       [&](const std::string& s) { return s.substr(0, lastLineStart(s) + 2); }, Range(0, 2000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Journal());
+    const bool answerLast = c.left.size() == 2000;
+    Run([&](Outbox& o) {
+      for (int i = 0; i < 2000; ++i) o.Push(Step(i));
+      if (answerLast) o.Remove(o.Entries().back().id);
+    });
+    WriteAll(Journal(), c.damage(ReadAll(Journal())));
+
+    EXPECT_EQ(Steps(EntriesOfANewRun()), c.left);
+    Run([](Outbox& o) { return o.Push(Step(5000)); });
+    std::vector<int> after = c.left;
+    after.push_back(5000);
+    EXPECT_EQ(Steps(EntriesOfANewRun()), after) << "the report after the cut is read back whole";
+  }
+}
+
+// A line damaged in the middle of the journal loses only its own report; the journal is then
+// rewritten clean.
+TEST_F(OutboxJournal, ADamagedLineLosesOnlyItsReport) {
+  Run([](Outbox& o) {
+    for (int i = 0; i < 2000; ++i) o.Push(Step(i));
+  });
+  std::string text = ReadAll(Journal());
+  const auto at = text.find(R"("step":1000,)");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 7] = '7';  // 1000 -> 7000, which its check does not match
+  WriteAll(Journal(), text);
+
+  std::vector<int> expected = Range(0, 2000);
+  expected.erase(expected.begin() + 1000);
+  EXPECT_EQ(Steps(EntriesOfANewRun()), expected);
+  EXPECT_TRUE(log.Contains("1 damaged line(s) dropped"));
+  Run([](Outbox& o) { return o.Push(Step(9)); });
+  log.Clear();
+  expected.push_back(9);
+  EXPECT_EQ(Steps(EntriesOfANewRun()), expected);
+  EXPECT_FALSE(log.Contains("damaged")) << "rewritten without the damaged line";
+}
+
+// A rewrite cut short leaves its temporary file beside the journal; the journal is as it was.
+TEST_F(OutboxJournal, ARewriteCutShortLeavesTheJournalAsItWas) {
+  Run([](Outbox& o) {
+    for (int i = 0; i < 3; ++i) o.Push(Step(i));
+  });
+  const fs::path temp = fs::path(dir.path()) / (std::string(Outbox::kFileName) + Files::TempSuffix() + "99.0");
+  WriteAll(temp, "H1\tdeadbeef\nP{\"id\":1,");
+  EXPECT_EQ(Steps(EntriesOfANewRun()), Range(0, 3));
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+// An installation updated from the version that kept the whole list in one JSON file: its
+// waiting reports are read on the first start, with their numbers, and go on from the journal.
+TEST_F(OutboxJournal, TheFormerFileIsCarriedOverOnFirstStart) {
+  // As that version wrote it.
+  const std::string former =
+      R"({"nextId":1766550000000010,"entries":[)"
+      R"({"id":1766550000000007,"kind":"choice","data":"{\"SessionId\":77,\"Step\":66,\"cost\":0,\"coins\":20,\"Variables\":[{\"VarId\":50,\"Set\":\"OutfitGG\",\"Name\":\"face\",\"Type\":6,\"Value\":\"2\"}]}","step":66,"count":0,"sessionId":77,"heldBack":[{"VarId":2,"Set":"Background","Name":"screen","Type":0,"Value":"5"}]},)"
+      R"({"id":1766550000000008,"kind":"buyoffer","data":"{\"id\":\"heart_140\",\"trId\":\"T-1\"}","step":0,"count":0,"sessionId":0,"heldBack":[]},)"
+      R"({"id":1766550000000009,"kind":"addcoins","data":"","step":0,"count":3,"sessionId":0,"heldBack":[]}]})";
+  const fs::path formerPath = fs::path(dir.path()) / Outbox::kFormerFileName;
+
+  struct Case {
+    const char* name;
+    bool journalToo;  // a carry-over cut short after the journal was in place
+  };
+  for (const Case c : {Case{"first start", false}, Case{"carry-over cut short", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Journal());
+    WriteAll(formerPath, former);
+    if (c.journalToo) {
+      Run([](Outbox& o) { return o.Size(); });
+      WriteAll(formerPath, former);
+    }
+    Run([&](Outbox& o) {
+      auto entries = o.Entries();
+      EXPECT_FALSE(fs::exists(formerPath));
+      ASSERT_EQ(entries.size(), 3u);
+      EXPECT_EQ(entries[0].id, 1766550000000007u);
+      EXPECT_EQ(entries[0].step, 66);
+      EXPECT_EQ(
+          entries[0].data,
+          R"({"SessionId":77,"Step":66,"cost":0,"coins":20,"Variables":[{"VarId":50,"Set":"OutfitGG","Name":"face","Type":6,"Value":"2"}]})");
+      ASSERT_EQ(entries[0].heldBack.size(), 1u);
+      EXPECT_EQ(entries[0].heldBack[0].Value, "5");
+      EXPECT_EQ(entries[1].kind, OutboxEntry::kPurchase);
+      EXPECT_EQ(entries[2].count, 3);
+      EXPECT_TRUE(o.Written(entries[2].id));
+      EXPECT_EQ(o.Push(Step(67)), 1766550000000010u) << "numbers go on from the former file's";
+    });
+    EXPECT_EQ(Steps(EntriesOfANewRun()), (std::vector<int>{66, 0, 0, 67}));
+  }
+}
+
+TEST_F(OutboxJournal, AnUnreadableFormerFileIsSetAsideNotOverwritten) {
+  const fs::path formerPath = fs::path(dir.path()) / Outbox::kFormerFileName;
+  WriteAll(formerPath, R"({"nextId":5,"entries":[{"id":1,"kind":"cho)");
+  EXPECT_TRUE(EntriesOfANewRun().empty());
+  EXPECT_EQ(ReadAll(formerPath.string() + ".unreadable"), R"({"nextId":5,"entries":[{"id":1,"kind":"cho)");
+}
+
+}  // namespace
+}  // namespace fw
