@@ -44,8 +44,9 @@ fw::OutboxEntry StepReport(int i) {
   return e;
 }
 
-// One push and one removal of the front with `pending` reports waiting, on the calling thread.
-void BM_OutboxPushAndRemove(benchmark::State& state) {
+// One push and one removal of the front with `pending` reports waiting, on the calling thread;
+// with `written`, waiting until each push is on disk (the time before a report may be sent).
+void PushAndRemove(benchmark::State& state, bool written) {
   Folder folder;
   fw::Files files(folder.path);
   fw::Outbox outbox(&files);
@@ -54,30 +55,16 @@ void BM_OutboxPushAndRemove(benchmark::State& state) {
   outbox.Flush();
   int i = pending;
   for (auto _ : state) {
-    outbox.Push(StepReport(i++));
+    const uint64_t id = outbox.Push(StepReport(i++));
+    if (written) outbox.WaitWritten(id);
     outbox.Remove(outbox.Front()->id);
   }
   outbox.Flush();
   state.SetLabel(std::to_string(pending) + " pending");
 }
+void BM_OutboxPushAndRemove(benchmark::State& state) { PushAndRemove(state, false); }
+void BM_OutboxPushWrittenAndRemove(benchmark::State& state) { PushAndRemove(state, true); }
 BENCHMARK(BM_OutboxPushAndRemove)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-// The same, waiting until each push is on disk: the time before a report may be sent.
-void BM_OutboxPushWrittenAndRemove(benchmark::State& state) {
-  Folder folder;
-  fw::Files files(folder.path);
-  fw::Outbox outbox(&files);
-  const int pending = static_cast<int>(state.range(0));
-  for (int i = 0; i < pending; ++i) outbox.Push(StepReport(i));
-  outbox.Flush();
-  int i = pending;
-  for (auto _ : state) {
-    outbox.WaitWritten(outbox.Push(StepReport(i++)));
-    outbox.Remove(outbox.Front()->id);
-  }
-  outbox.Flush();
-  state.SetLabel(std::to_string(pending) + " pending");
-}
 BENCHMARK(BM_OutboxPushWrittenAndRemove)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // A server that answers every report at the next poll.

@@ -23,8 +23,9 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-// Writes all bytes to a descriptor, retrying short writes and interrupts.
-bool WriteAll(int fd, const char* data, std::size_t size) {
+}  // namespace
+
+bool Files::WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -38,14 +39,12 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // The rename is durable only once the folder's entry is on disk.
-void SyncFolder(const fs::path& folder) {
+void Files::SyncFolder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 Files::Files(fs::path dataFolder) : root_(std::move(dataFolder)) {
   std::error_code ec;

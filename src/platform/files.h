@@ -40,6 +40,10 @@ class Files {
   // Deletes temporaries of `path` left by writes that were cut short.
   static void RemoveLeftoverTemporaries(const std::filesystem::path& path);
   static const char* TempSuffix() { return ".tmp."; }
+  // All of `size` bytes to a descriptor (short writes and interrupts retried); false on an error.
+  static bool WriteAll(int fd, const char* data, std::size_t size);
+  // Puts a folder's entries on disk (after a rename or a new file in it).
+  static void SyncFolder(const std::filesystem::path& folder);
 
   // State that another part keeps per data folder for as long as this object lives (the outbox's
   // journal and its writer): made by `make` on the first call with `key`, the same one after.

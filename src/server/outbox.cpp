@@ -90,26 +90,6 @@ std::optional<uint64_t> ReadNumber(std::string_view text) {
   return n;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void SyncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // One data folder's list: the entries in memory (the caller's side, under lock_) and the journal
@@ -223,12 +203,12 @@ class OutboxStore {
     if (fs::exists(path_, ec)) {
       ReadJournal();
       // A carry-over cut short after the journal was in place: the former file is stale.
-      if (fs::remove(former, ec)) SyncFolder(folder);
+      if (fs::remove(former, ec)) Files::SyncFolder(folder);
     } else if (fs::exists(former, ec)) {
       ReadFormer(former);
       // The journal is durable before the former file goes, so a crash between the two keeps both.
       if (Rewrite(nextId_)) {
-        if (fs::remove(former, ec)) SyncFolder(folder);
+        if (fs::remove(former, ec)) Files::SyncFolder(folder);
       } else {
         rewrite_ = true;
         LogError("-------Outbox: could not carry the list over to " + path_.string());
@@ -361,7 +341,7 @@ class OutboxStore {
   }
 
   bool Append(const std::string& buffer, bool sync) {
-    if (!WriteAll(fd_, buffer.data(), buffer.size()) || (sync && ::fdatasync(fd_) != 0)) {
+    if (!Files::WriteAll(fd_, buffer.data(), buffer.size()) || (sync && ::fdatasync(fd_) != 0)) {
       WriterError("-------Outbox: could not write " + path_.string() + ": " + std::strerror(errno));
       if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
         ::close(fd_);
