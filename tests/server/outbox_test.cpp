@@ -88,7 +88,11 @@ TEST_F(OutboxJournal, TwoThousandPendingKeepTheirOrderAcrossRestartsAndRewrites)
     for (int i = 0; i < 1500; ++i) o.Remove(o.Front()->id);
     EXPECT_EQ(o.Front()->step, 1500);
   });
-  EXPECT_LT(fs::file_size(Journal()), fullSize / 2) << "rewritten without the answered reports";
+  // Rewritten without the answered reports once they outnumbered the waiting (at the latest at
+  // the 1001st answer): from then on the journal holds at most the 1000 reports then waiting.
+  const std::string journal = ReadAll(Journal());
+  EXPECT_LE(std::count(journal.begin(), journal.end(), '\n'), 1000 + 500 + 1);
+  EXPECT_LT(journal.size(), fullSize * 6 / 10);
 
   Run([&](Outbox& o) {
     EXPECT_EQ(Steps(o.Entries()), Range(1500, 2000));
