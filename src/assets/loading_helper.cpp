@@ -6,6 +6,7 @@
 #include "assets/picture_shelves.h"
 #include "assets/texture_holder.h"
 #include "platform/device.h"
+#include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "server/parse_json.h"
@@ -31,6 +32,14 @@ void LoadingHelper::OnDestroy() { ReleasePort<StoryLoading>(this); }
 void LoadingHelper::Start() {
   auto& rt = Runtime::Current();
   CloseLowHeartBttn();
+  CancelStar();
+  // On the library the panel is already over the library: its way back would only close it.
+  if (lowStarBackButton) {
+    const bool reader = rt.CurrentScreenIndex() == kReaderScreen;
+    lowStarBackButton->SetActive(reader);
+    if (Element* window = lowStarBackButton->parent(); window && !reader)
+      window->size.y = lowStarBackButton->position.y + 20;
+  }
   if (!parseJson) parseJson = rt.FindObjectOfType<ParseJson>();
   if (!assyncDownload) assyncDownload = &element().AddComponent<AssyncDownload>();
   LoadingAnimation(false);
@@ -188,6 +197,7 @@ void LoadingHelper::FadeIn() { PlayFade("FadeIn"); }
 void LoadingHelper::FadeOut() { PlayFade("FadeOut"); }
 
 void LoadingHelper::LoadStory() {
+  if (openingReader_) return;
   StorageData* storage = StorageData::Instance();
   VariableManager* variables = VariableManager::Instance();
   int32_t points = variables ? variables->points : 0;
@@ -195,8 +205,35 @@ void LoadingHelper::LoadStory() {
     if (lowStarPanel) lowStarPanel->SetActive(true);
     return;
   }
+  const bool spendsStar = storage && storage->status == 0 && !(variables && variables->pointsFree);
+  if (spendsStar && starConfirmPanel && AsksBeforeStar()) {
+    if (starConfirmText)
+      starConfirmText->EnsureText().text = "Серия откроется за 1 ★.\nУ тебя звёзд: " + std::to_string(points) + ".";
+    starConfirmPanel->SetActive(true);
+    return;
+  }
+  OpenReader();
+}
+
+void LoadingHelper::OpenReader() {
+  openingReader_ = true;
   FadeOut();
   StartRoutine(LoadSceneAfterFade(kReaderScreen));
+}
+
+bool LoadingHelper::AsksBeforeStar() {
+  PreferenceStore* prefs = Runtime::HasCurrent() ? Runtime::Current().services.prefs : nullptr;
+  return !prefs || prefs->GetString(kStarConfirmKey) != "1";
+}
+
+void LoadingHelper::ConfirmStar() {
+  if (!starConfirmPanel || !starConfirmPanel->activeSelf()) return;
+  starConfirmPanel->SetActive(false);
+  OpenReader();
+}
+
+void LoadingHelper::CancelStar() {
+  if (starConfirmPanel) starConfirmPanel->SetActive(false);
 }
 
 void LoadingHelper::LoadMainMenu() {

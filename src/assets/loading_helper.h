@@ -66,6 +66,9 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   AssyncDownload* assyncDownload = nullptr;
   ParseJson* parseJson = nullptr;
   Element* lowStarPanel = nullptr;
+  Element* lowStarBackButton = nullptr;  // hidden on the library, where it would only close the panel
+  Element* starConfirmPanel = nullptr;   // asks before a star is spent on opening a series
+  Element* starConfirmText = nullptr;
   Element* Loading = nullptr;
   Element* panelFade = nullptr;
   Animator* animatorLoading = nullptr;
@@ -135,10 +138,18 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   void ShopBttn();
   void BackMenuBttn();
 
+  // --- the question before a star is spent ---
+  // Preference: "1" opens such series without asking (the settings page writes it).
+  static constexpr const char* kStarConfirmKey = "StarConfirm";
+  static bool AsksBeforeStar();
+  void ConfirmStar();  // opens the reader
+  void CancelStar();   // closes the question; nothing is spent
+
   // Opens a mail to the support address with the device id.
   void SendEmail();
 
  private:
+  void OpenReader();
   Routine LoadSceneAfterFade(int index);
   Routine ReleasePortrait();
   void File(std::vector<DownloadEntry>& queue, DownloadEntry entry);
@@ -149,6 +160,7 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   std::string lastError_;
   std::set<std::string> expected_, in_;
   bool filed_ = false;
+  bool openingReader_ = false;  // a second tap while the reader is being opened does nothing
 };
 
 }  // namespace fw

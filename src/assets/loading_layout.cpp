@@ -20,6 +20,7 @@ const Color kBackdrop{0, 0, 0, 0.6f};
 const Color kWindow{0.98f, 0.95f, 0.97f, 1};
 const Color kInk{0.35f, 0.1f, 0.3f, 1};
 const Color kAccent{0.86f, 0.3f, 0.45f, 1};
+const Color kQuiet{0.55f, 0.45f, 0.6f, 1};
 
 }  // namespace
 
@@ -69,11 +70,27 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
            TextAlign::Center);
   AddButton(starWindow, "LowStarShopButton", "В магазин", {200, 340}, {500, 120}, 48, kAccent,
             [&helper] { helper.ShopBttn(); });
-  AddButton(starWindow, "LowStarBackButton", "В библиотеку", {200, 480}, {500, 120}, 48, kAccent,
-            [&helper] { helper.BackMenuBttn(); });
-  AddButton(starWindow, "CloseButton", "Закрыть", {200, 620}, {500, 120}, 48, kAccent,
+  AddButton(starWindow, "CloseButton", "Закрыть", {200, 480}, {500, 120}, 48, kQuiet,
             [&helper] { helper.CloseLowHeartBttn(); });
+  // Shown on the reader only: on the library it would just close the panel, as "Закрыть" does.
+  helper.lowStarBackButton = &AddButton(starWindow, "LowStarBackButton", "В библиотеку", {200, 620}, {500, 120}, 48,
+                                        kQuiet, [&helper] { helper.BackMenuBttn(); });
   lowStar.SetActive(false);
+
+  // Opening a series that takes a star: asked first, unless the settings say not to.
+  Element& confirm = AddModalBackdrop(root, "StarConfirmPanel", kBackdrop);
+  Element& confirmWindow = AddPanel(confirm, "Window", {90, 640}, {900, 640}, kWindow);
+  AddLabel(confirmWindow, "Title", "Открыть серию?", {40, 50}, {820, 100}, 60, kInk, TextAlign::Center, true);
+  helper.starConfirmText =
+      &AddLabel(confirmWindow, "Message", "", {50, 170}, {800, 160}, 44, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
+  AddButton(confirmWindow, "StarConfirmOpen", "Открыть", {80, 360}, {360, 120}, 48, kAccent,
+            [&helper] { helper.ConfirmStar(); });
+  AddButton(confirmWindow, "StarConfirmCancel", "Отмена", {460, 360}, {360, 120}, 48, kQuiet,
+            [&helper] { helper.CancelStar(); });
+  AddLabel(confirmWindow, "Hint", "Этот вопрос можно отключить в настройках", {40, 520}, {820, 60}, 30,
+           {0.45f, 0.35f, 0.5f, 1}, TextAlign::Center);
+  confirm.SetActive(false);
+  helper.starConfirmPanel = &confirm;
 
   helper.Loading = &loading;
   helper.animatorLoading = &loadingAnim;

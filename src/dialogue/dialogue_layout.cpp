@@ -118,9 +118,13 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   PlayerDataHelper& currency = BuildCurrencyLabels(root);
   say.scoreUI = &currency.element();
 
-  Element& shop = AddPanel(root, "ShopPanel", {90, 500, 900, 900}, {0.2f, 0.1f, 0.2f, 0.95f});
+  // Not enough hearts: the shortfall, and the ways to hearts ("ShortfallWays": the screen adds the
+  // shop's and the video's buttons there).
+  Element& shop = AddPanel(root, "ShopPanel", {90, 500, 900, 900}, {0.2f, 0.1f, 0.2f, 1});
+  shop.pointer.emplace().blocksPointer = true;
   AddLabel(shop, "ShopTitle", "Не хватает сердец", {40, 60, 820, 100}, 56, kWhite, TextAlign::Center, true);
-  say.shopMessage = &AddLabel(shop, "ShopMessage", "", {60, 200, 780, 500}, 44, kWhite, TextAlign::Center);
+  say.shopMessage = &AddLabel(shop, "ShopMessage", "", {60, 190, 780, 360}, 44, kWhite, TextAlign::Center);
+  AddBox(shop, "ShortfallWays", {60, 580, 780, 120});
   Element& shopClose = AddLabel(shop, "ShopClose", "", {300, 760, 300, 100}, 44, kWhite, TextAlign::Center, true);
   shopClose.EnsureText().text = "Закрыть";
   shopClose.EnsureButton().AddListener([&shop] { shop.SetActive(false); });

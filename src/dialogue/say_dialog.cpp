@@ -258,9 +258,8 @@ void SayDialog::ActionSelection(const std::vector<::fw::Step*>& stepConns) {
 
 std::string SayDialog::ShortfallText(int32_t cost, int32_t have) {
   const int32_t missing = std::max(1, cost - std::max(0, have));
-  return "Этот ответ стоит " + std::to_string(cost) + " ♥, у тебя " + std::to_string(std::max(0, have)) +
-         ". Не хватает: " + std::to_string(missing) +
-         " ♥.\n\nСердца можно купить в магазине или получить за просмотр видео в библиотеке.";
+  return "Нужно " + std::to_string(cost) + " ♥, у тебя " + std::to_string(std::max(0, have)) +
+         ".\nНе хватает: " + std::to_string(missing) + " ♥.\n\nСердца есть в магазине, а за видео дают 3 ♥.";
 }
 
 void SayDialog::ShowShortfall(int32_t cost, int32_t have) {

@@ -113,8 +113,9 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
 
   // --- choice menu ---
   void ActionSelection(const std::vector<::fw::Step*>& stepConns) override;
-  // The shop panel with what an answer costs, what the player has and how many hearts are missing.
-  void ShowShortfall(int32_t cost, int32_t have);
+  // The shop panel with what an answer or an outfit costs, what the player has and how many hearts
+  // are missing.
+  void ShowShortfall(int32_t cost, int32_t have) override;
   static std::string ShortfallText(int32_t cost, int32_t have);
   static constexpr Color kCostAffordable{0.9f, 0.2f, 0.4f, 1};
   static constexpr Color kCostUnaffordable{0.45f, 0.4f, 0.5f, 1};

@@ -16,6 +16,7 @@ void AdsTimer::Awake() {
 }
 
 void AdsTimer::Start() {
+  restored_ = true;
   parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
   if (timerObj) timerObj->SetActive(true);
   if (timerObjDone) timerObjDone->SetActive(false);
@@ -78,6 +79,8 @@ void AdsTimer::SetTime(double seconds) {
 
 void AdsTimer::Store() {
   if (!claimed_) return;  // a removed second copy must not overwrite the live one's record
+  // A timer that never started (its panel never shown) knows nothing newer than the record.
+  if (!restored_) return;
   WriteTimerSaveTime(kPrefKey, _time, saveTime);
 }
 

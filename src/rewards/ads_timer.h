@@ -48,6 +48,7 @@ class AdsTimer : public Component {
   void Store();
   void FollowServer(double now);
   bool claimed_ = false;
+  bool restored_ = false;  // Start has read the record
   uint64_t seenAnswers_ = 0;
 };
 

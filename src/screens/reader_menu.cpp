@@ -86,6 +86,7 @@ void ReaderMenu::BackToLibrary() {
 bool ReaderMenu::Covered() const {
   if (leaving_ || IsOpen() || Shown(settingsPanel)) return true;
   if (stats && Shown(&stats->element())) return true;
+  if (mainMenu && Shown(mainMenu->shopPanel)) return true;
   return say_ && Shown(say_->shopPanel);
 }
 
@@ -96,8 +97,10 @@ bool ReaderMenu::Press(Element* button) {
 }
 
 void ReaderMenu::Update(float /*dt*/) {
-  // The settings page covers the whole stage, the menu's own button too.
-  if (menuButton && menuButton->activeSelf() == Shown(settingsPanel)) menuButton->SetActive(!Shown(settingsPanel));
+  // The full-screen panels (settings, shop) have their own way back; the menu button would sit
+  // over their titles.
+  const bool fullScreenPanel = Shown(settingsPanel) || (mainMenu && Shown(mainMenu->shopPanel));
+  if (menuButton && menuButton->activeSelf() == fullScreenPanel) menuButton->SetActive(!fullScreenPanel);
   const Keyboard& keys = Runtime::Current().keyboard;
   if (keys.GetKeyDown("escape")) {
     if (IsOpen())
@@ -106,6 +109,8 @@ void ReaderMenu::Update(float /*dt*/) {
       CloseSettings();
     else if (stats && Shown(&stats->element()))
       stats->OnButtonClick();
+    else if (mainMenu && Shown(mainMenu->shopPanel))
+      mainMenu->Main();
     else
       Open();
     return;

@@ -5,6 +5,7 @@
 #include "dialogue/say_dialog.h"
 #include "library/menu_layout.h"
 #include "screens/reader_menu.h"
+#include "screens/reader_shop.h"
 #include "server/parse_json.h"
 #include "stage/narrative.h"
 #include "stage/stage_layout.h"
@@ -58,8 +59,10 @@ ReaderParts BuildReaderParts(Element& root, const ReaderPartsOptions& options) {
     parts.sayDialog = parts.dialogue.sayDialog;
   }
   if (options.menus) parts.mainMenu = &BuildMainMenu(root, nullptr);
-  if (options.menus && options.dialogue)
+  if (options.menus && options.dialogue) {
     parts.readerMenu = &BuildReaderMenu(root, parts.mainMenu, parts.dialogue.stats);
+    if (parts.sayDialog) BuildReaderShop(*parts.mainMenu, *parts.sayDialog);
+  }
   if (options.loading == Options::Loading::Overlay) parts.loading = &BuildLoadingOverlay(root);
   if (options.loading == Options::Loading::Bare)
     parts.loading = &root.AddChild("LoadingHelper").AddComponent<LoadingHelper>();

@@ -743,7 +743,7 @@ void Narrative::ContinueButton() {
     if (l.charged) price += PriceOf(l.wear);
   if (!vm->coinsFree && vm->coins < price) {
     Log("no money");
-    if (sayDialog && sayDialog->ShopPanel()) sayDialog->ShopPanel()->SetActive(true);
+    if (sayDialog) sayDialog->ShowShortfall(price, vm->coins);
     return;
   }
   room_ = Room::kClosing;

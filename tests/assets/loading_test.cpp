@@ -3,6 +3,7 @@
 #include "assets/texture_holder.h"
 #include "assets_fixture.h"
 #include "library/main_menu.h"
+#include "platform/prefs.h"
 #include "platform/settings.h"
 #include "state/variable_manager.h"
 
@@ -149,27 +150,53 @@ TEST(LoadingScreen, LowStarPanelButtons) {
   EXPECT_EQ(w.rt.CurrentScreenIndex(), LoadingHelper::kLibraryScreen);
 }
 
-TEST(LoadingScreen, LoadStoryRefusesOnlyAClosedSeriesWithoutStars) {
+TEST(LoadingScreen, LoadStoryRefusesOnlyAClosedSeriesWithoutStarsAndAsksBeforeSpendingOne) {
   struct Case {
     int32_t status, stars;
-    bool refused;
+    bool starsFree;
+    const char* askPref;  // the settings' answer to "ask before a star is spent"
+    bool refused, asked;
   };
-  const std::vector<Case> cases = {{0, 0, true}, {1, 0, false}, {0, 1, false}};
+  const std::vector<Case> cases = {
+      {0, 0, false, "", true, false},                                     // no star: the low-star panel
+      {1, 0, false, "", false, false},  {1, 2, false, "", false, false},  // open series: nothing is spent
+      {0, 1, false, "", false, true},   {0, 1, false, "0", false, true},  // a star would be spent: asked
+      {0, 1, false, "1", false, false},                                   // ... unless turned off
+      {0, 1, true, "", false, false},                                     // stars are free: nothing to ask
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.stars));
+    SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.stars) + "/" + c.askPref);
     TempDir dir;
     HeldHttp http;
+    PreferenceStore prefs(dir.path() + "/prefs.json");
+    if (*c.askPref) prefs.SetString(LoadingHelper::kStarConfirmKey, c.askPref);
     ReaderWorld w(dir.path(), http);
+    w.rt.services.prefs = &prefs;
     StorageData::Instance()->status = c.status;
-    CreateVariableManager(w.rt.ScreenRoot()).points = c.stars;
+    VariableManager& variables = CreateVariableManager(w.rt.ScreenRoot());
+    variables.points = c.stars;
+    variables.pointsFree = c.starsFree;
     w.rt.ScreenRoot().AddChild("OldScreen");
     w.loading->LoadStory();
     EXPECT_EQ(w.loading->lowStarPanel->activeSelf(), c.refused);
+    EXPECT_EQ(w.loading->starConfirmPanel->activeSelf(), c.asked);
+    if (c.asked) {
+      // Let be: nothing opens. Agreed (twice, as a quick second tap): the reader opens once.
+      w.loading->CancelStar();
+      w.rt.RunSeconds(2.5);
+      EXPECT_TRUE(w.rt.FindElement("OldScreen"));
+      w.loading->LoadStory();
+      w.loading->ConfirmStar();
+      w.loading->ConfirmStar();
+      w.loading->LoadStory();
+      EXPECT_FALSE(w.loading->starConfirmPanel->activeSelf());
+    }
     w.rt.RunSeconds(1.5);
     EXPECT_TRUE(w.rt.FindElement("OldScreen")) << "the reader opens only after the fade";
     w.rt.RunSeconds(1);
     EXPECT_EQ(w.rt.FindElement("OldScreen") != nullptr, c.refused);
     EXPECT_EQ(w.rt.CurrentScreenIndex(), LoadingHelper::kReaderScreen);
+    w.rt.services.prefs = nullptr;
   }
 }
 
