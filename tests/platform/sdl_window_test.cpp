@@ -122,8 +122,7 @@ TEST_F(WindowTest, PictureScaledOnceDrawsTheSamePixelsAndFollowsChanges) {
 
 // After the first draw only what changed is redrawn; every such frame must equal the same tree
 // drawn whole (a window event makes the next draw a whole one).
-TEST_F(WindowTest, RedrawingOnlyWhatChangedGivesTheWholeDrawsPixels) {
-  ASSERT_TRUE(window.Ok()) << window.Error();
+void RedrawOnlyWhatChanged(Runtime& rt, Window& window) {
   auto gradient = Image::Make(64, 48);
   for (std::size_t i = 0; i < gradient->pixels.size(); ++i) gradient->pixels[i] = static_cast<uint8_t>(i * 7 % 256);
   Element& bg = rt.ScreenRoot().AddChild("Background");
@@ -160,7 +159,9 @@ TEST_F(WindowTest, RedrawingOnlyWhatChangedGivesTheWholeDrawsPixels) {
     SDL_FlushEvent(SDL_WINDOWEVENT);
     return window.Capture();
   };
-  ASSERT_TRUE(window.Capture());
+  ImagePtr first = window.Capture();
+  ASSERT_TRUE(first);
+  ExpectNear(PixelAt(*first, 5, 5), {255, 128, 64}, "the background");
   std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"a new label", [&] { t.text = "Вторая, длиннее первой строка"; }},
       {"a moved figure",
@@ -182,6 +183,17 @@ TEST_F(WindowTest, RedrawingOnlyWhatChangedGivesTheWholeDrawsPixels) {
     ImagePtr whole = wholeDraw();
     ASSERT_TRUE(partly && whole);
     EXPECT_TRUE(partly->pixels == whole->pixels) << what;
+  }
+}
+
+// The software renderer keeps the last frame in the window; accelerated ones in a texture.
+TEST(WindowDrawTest, RedrawingOnlyWhatChangedGivesTheWholeDrawsPixels) {
+  for (bool inTexture : {false, true}) {
+    SCOPED_TRACE(inTexture ? "frame kept in a texture" : "frame kept in the window");
+    Runtime rt;
+    Window window{rt, {.headless = true, .frameInTexture = inTexture}};
+    ASSERT_TRUE(window.Ok()) << window.Error();
+    RedrawOnlyWhatChanged(rt, window);
   }
 }
 

@@ -90,14 +90,21 @@ struct Window::Impl {
 
   Layout layout;
   FrameDamage damage;
-  bool noting = false;  // DrawElement notes the drawn state instead of drawing
-  bool keepsPixels = false;
+  bool noting = false;       // DrawElement notes the drawn state instead of drawing
+  bool keepsPixels = false;  // the software renderer: what it drew stays in the window's surface
+  // Other renderers draw into this texture, which keeps the last frame for a partial redraw, and
+  // copy it to the window; nullptr when the renderer has no render targets.
+  SDL_Texture* canvas = nullptr;
+  bool canvasFailed = false;
+  bool frameInTexture = false;
   std::atomic<bool> redrawAll{true};
+  std::atomic<bool> canvasLost{false};
   int drawnWidth = 0, drawnHeight = 0;
 
   ~Impl() {
     if (renderer) SDL_DelEventWatch(WatchEvents, this);
     pictures.reset();
+    if (canvas) SDL_DestroyTexture(canvas);
     for (auto& [k, t] : texts) SDL_DestroyTexture(t.texture);
     for (auto& [k, f] : fonts) TTF_CloseFont(f);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -303,23 +310,51 @@ struct Window::Impl {
     damage.Add(std::move(state), area);
   }
 
+  // The canvas for a `w` x `h` output; false when the renderer cannot draw into one.
+  bool EnsureCanvas(int w, int h) {
+    if (canvasLost.exchange(false) && canvas) {
+      SDL_DestroyTexture(canvas);
+      canvas = nullptr;
+    }
+    int cw = 0, ch = 0;
+    if (canvas && SDL_QueryTexture(canvas, nullptr, nullptr, &cw, &ch) == 0 && cw == w && ch == h) return true;
+    if (canvas) SDL_DestroyTexture(canvas);
+    canvas = nullptr;
+    if (canvasFailed) return false;
+    canvas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!canvas) {
+      canvasFailed = true;
+      return false;
+    }
+    SDL_SetTextureBlendMode(canvas, SDL_BLENDMODE_NONE);
+    redrawAll = true;  // a new canvas holds nothing yet
+    return true;
+  }
+
   void Render(Element& screenRoot, Element& persistentRoot) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     layout = Fit(w, h);
-    // What changed since the last draw; only the software renderer keeps the last frame's pixels.
+    bool useCanvas = (!keepsPixels || frameInTexture) && EnsureCanvas(w, h);
+    if (useCanvas) SDL_SetRenderTarget(renderer, canvas);
+    // What changed since the last draw, when the last frame's pixels are kept.
     noting = true;
     SDL_RenderSetClipRect(renderer, nullptr);
     DrawElement(screenRoot, 1);
     DrawElement(persistentRoot, 1);
     noting = false;
-    bool all = !keepsPixels || redrawAll.exchange(false) || w != drawnWidth || h != drawnHeight;
+    bool all = !(keepsPixels || useCanvas) || redrawAll.exchange(false) || w != drawnWidth || h != drawnHeight;
     drawnWidth = w, drawnHeight = h;
     SDL_Rect area = damage.Finish(all, {0, 0, w, h});
-    if (area.w <= 0 || area.h <= 0) return;
-    pictures->TakeMadeCopies();
-    Paint(screenRoot, persistentRoot, all ? nullptr : &area);
-    if (!all && pictures->TakeMadeCopies()) Paint(screenRoot, persistentRoot, nullptr);
+    if (area.w > 0 && area.h > 0) {
+      pictures->TakeMadeCopies();
+      Paint(screenRoot, persistentRoot, all ? nullptr : &area);
+      if (!all && pictures->TakeMadeCopies()) Paint(screenRoot, persistentRoot, nullptr);
+    }
+    if (useCanvas) {
+      SDL_SetRenderTarget(renderer, nullptr);
+      SDL_RenderCopy(renderer, canvas, nullptr, nullptr);
+    }
   }
 
   // Draws the tree inside `area` (everything when null) over black.
@@ -344,6 +379,7 @@ struct Window::Impl {
   static int WatchEvents(void* impl, SDL_Event* ev) {
     if (ev->type == SDL_WINDOWEVENT || ev->type == SDL_RENDER_TARGETS_RESET || ev->type == SDL_RENDER_DEVICE_RESET)
       static_cast<Impl*>(impl)->redrawAll = true;
+    if (ev->type == SDL_RENDER_DEVICE_RESET) static_cast<Impl*>(impl)->canvasLost = true;
     return 0;
   }
 };
@@ -351,6 +387,7 @@ struct Window::Impl {
 Window::Window(Runtime& runtime, WindowOptions options)
     : runtime_(runtime), options_(std::move(options)), input_(runtime), impl_(std::make_unique<Impl>()) {
   impl_->fontFile = options_.fontFile;
+  impl_->frameInTexture = options_.frameInTexture;
   impl_->boldFontFile = options_.boldFontFile;
   if (options_.headless) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);

@@ -33,6 +33,9 @@ struct WindowOptions {
   // screen: idle frames still run (routines wait on the clock), but ten a second, not sixty.
   double idleFrameSeconds = 0.1;
   double framesPerSecond = 60;
+  // Accelerated renderers keep the last frame in a texture for partial redraws (the software
+  // renderer keeps it in the window); true: the software renderer does so too, for tests of that path.
+  bool frameInTexture = false;
 };
 
 class Window : public Renderer, public Display {
