@@ -142,8 +142,11 @@ TEST_F(OutboxJournal, ALineCutShortByACrashIsDroppedAndTheRestKept) {
     fs::remove_all(Journal());
     const bool answerLast = c.left.size() == 2000;
     Run([&](Outbox& o) {
-      for (int i = 0; i < 2000; ++i) o.Push(Step(i));
-      if (answerLast) o.Remove(o.Entries().back().id);
+      uint64_t last = 0;
+      for (int i = 0; i < 2000; ++i) last = o.Push(Step(i));
+      // The report must be on disk before its answer, or the writer may never write either.
+      o.WaitWritten(last);
+      if (answerLast) o.Remove(last);
     });
     WriteAll(Journal(), c.damage(ReadAll(Journal())));
 
