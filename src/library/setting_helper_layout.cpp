@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "assets/loading_helper.h"
 #include "library/setting_helper.h"
 #include "platform/display.h"
 #include "platform/layout.h"
@@ -74,6 +75,8 @@ SettingHelper& BuildSettingsPanel(Element& parent) {
   full.onChosen = [](int option) {
     if (Display* display = Runtime::Current().services.display) display->SetFullScreen(option == 1);
   };
+  // Opening a series that takes a star asks first unless this says not to.
+  AddSettingRow(helper, "StarConfirm", "Спрашивать перед тратой звезды", {"Да", "Нет"}, LoadingHelper::kStarConfirmKey);
 
   AddLabel(settings, "SupportTitle", "Поддержка", {60, kSupportTop}, {960, 60}, 36, kQuiet, TextAlign::Left, true);
   helper.idPlayer = &AddLabel(settings, "IdPlayer", "", {60, kSupportTop + 70}, {960, 70}, 40, kInk, TextAlign::Left);

@@ -161,7 +161,11 @@ TEST_F(CurrencyPanelsTest, AStarIsSpentOnOpeningASeriesOnlyAfterSheSaysSo) {
 
 TEST_F(CurrencyPanelsTest, WithTheQuestionTurnedOffASeriesOpensAtOnce) {
   ASSERT_NO_FATAL_FAILURE(ReadTheFirstSeries());
-  rt().services.prefs->SetString(LoadingHelper::kStarConfirmKey, "1");
+  // "Спрашивать перед тратой звезды": "Нет", on the settings page.
+  Click("SettingsButton");
+  Click("StarConfirm1");
+  EXPECT_EQ(rt().services.prefs->GetString(LoadingHelper::kStarConfirmKey), "1");
+  Click("MainButton");
   const int stars = ServerStars();
   Click("ContinueButton");
   EXPECT_FALSE(Shown(rt().FindElement("StarConfirmPanel")));
