@@ -1,6 +1,7 @@
 #pragma once
 // The application's log stream. Every subsystem writes here; subscribers (the log
 // mailer, tests, the stderr echo) receive each line with its kind.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,7 +31,7 @@ class LogStream {
   std::mutex mutex_;  // The game server writes from its worker threads.
   std::vector<std::pair<int, Handler>> handlers_;
   int nextHandle_ = 1;
-  bool echo_ = false;
+  std::atomic<bool> echo_{false};
 };
 
 inline void Log(const std::string& message) { LogStream::Instance().Write(LogType::Log, message); }
