@@ -108,7 +108,8 @@ http {
 }
 CONF
 "$nginx" -c "$work/nginx.conf" -e "$work/nginx-error.log" &
-pids+=($!)
+nginx_pid=$!
+pids+=("$nginx_pid")
 nginx_base="https://127.0.0.1:$nginx_port"
 for _ in $(seq 100); do curl_ -o /dev/null "$nginx_base$path" 2>/dev/null && break; sleep 0.1; done
 # The answer counts down to the next free star, so only its size is compared.
@@ -121,19 +122,34 @@ echo "getplayerdata: $size bytes of JSON (headers: fablewick $(headers "$base") 
 echo "fablewick $base, nginx $nginx_base; wrk -t$wrk_threads -c$conns, ${seconds}s, $rounds rounds interleaved," \
   "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# One wrk run: "requests/s p99-in-ms errors".
+# CPU time in clock ticks used so far by the process and its children (nginx's workers).
+ticks() {
+  local total=0 p
+  for p in "$1" $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+hz="$(getconf CLK_TCK)"
+
+# One wrk run: "requests/s p99-in-ms cpu-us-per-request errors". The CPU per request holds better
+# than the rate on a machine busy with other work.
 measure() {
-  local out rps p99 errors
+  local out rps p99 errors t0 t1 requests cpu
+  t0="$(ticks "$2")"
   out="$(wrk -t"$wrk_threads" -c"$conns" -d"${seconds}s" --latency "$1$path")"
+  t1="$(ticks "$2")"
+  requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+  cpu="$(awk -v t=$((t1 - t0)) -v hz="$hz" -v n="$requests" 'BEGIN {printf "%.1f", n ? t * 1e6 / hz / n : 0}')"
   rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
   p99="$(awk '$1 == "99%" {v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[a-z]+$/, "", v);
          print (u == "us" ? v / 1000 : u == "s" ? v * 1000 : v)}' <<<"$out")"
   errors="$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
-  echo "$rps $p99 ${errors:-}"
+  echo "$rps $p99 $cpu ${errors:-}"
 }
 
 perf_pid=""
-fw_rps=() fw_p99=() ng_rps=() ng_p99=()
+fw_rps=() fw_p99=() fw_cpu=() ng_rps=() ng_p99=() ng_cpu=()
 for round in $(seq "$rounds"); do
   # Alternate which goes first, so that neither always runs on a machine warmed by the other.
   order=(fablewick nginx)
@@ -144,21 +160,22 @@ for round in $(seq "$rounds"); do
         perf record -F 1999 --call-graph dwarf,16384 -o "$FW_PERF.$round" -p "$server_pid" -- sleep "$seconds" >/dev/null 2>&1 &
         perf_pid=$!
       fi
-      read -r rps p99 errors <<<"$(measure "$base")"
+      read -r rps p99 cpu errors <<<"$(measure "$base" "$server_pid")"
       if [ -n "$perf_pid" ]; then wait "$perf_pid" || true; perf_pid=""; fi
-      fw_rps+=("$rps") fw_p99+=("$p99")
+      fw_rps+=("$rps") fw_p99+=("$p99") fw_cpu+=("$cpu")
     else
-      read -r rps p99 errors <<<"$(measure "$nginx_base")"
-      ng_rps+=("$rps") ng_p99+=("$p99")
+      read -r rps p99 cpu errors <<<"$(measure "$nginx_base" "$nginx_pid")"
+      ng_rps+=("$rps") ng_p99+=("$p99") ng_cpu+=("$cpu")
     fi
-    printf 'round %d  %-9s %12s req/s  p99 %7s ms  %s\n' "$round" "$who" "$rps" "$p99" "${errors:-}"
+    printf 'round %d  %-9s %12s req/s  p99 %7s ms  cpu %6s us/req  %s\n' "$round" "$who" "$rps" "$p99" "$cpu" \
+      "${errors:-}"
   done
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
-frps="$(median "${fw_rps[@]}")" fp99="$(median "${fw_p99[@]}")"
-nrps="$(median "${ng_rps[@]}")" np99="$(median "${ng_p99[@]}")"
-echo "median   fablewick $frps req/s p99 $fp99 ms | nginx $nrps req/s p99 $np99 ms"
-awk -v f="$frps" -v n="$nrps" -v fp="$fp99" -v np="$np99" \
-  'BEGIN {printf "ratio    fablewick/nginx: requests/s %.2fx, p99 %.2fx\n", f / n, fp / np}'
+frps="$(median "${fw_rps[@]}")" fp99="$(median "${fw_p99[@]}")" fcpu="$(median "${fw_cpu[@]}")"
+nrps="$(median "${ng_rps[@]}")" np99="$(median "${ng_p99[@]}")" ncpu="$(median "${ng_cpu[@]}")"
+echo "median   fablewick $frps req/s p99 $fp99 ms cpu $fcpu us/req | nginx $nrps req/s p99 $np99 ms cpu $ncpu us/req"
+awk -v f="$frps" -v n="$nrps" -v fp="$fp99" -v np="$np99" -v fc="$fcpu" -v nc="$ncpu" \
+  'BEGIN {printf "ratio    fablewick/nginx: requests/s %.2fx, p99 %.2fx, cpu per request %.2fx\n", f / n, fp / np, fc / nc}'
 echo "server peak resident memory $(awk '$1 == "VmHWM:" {print $2}' "/proc/$server_pid/status") KB"

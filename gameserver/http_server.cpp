@@ -404,7 +404,12 @@ bool HttpServer::Bind(std::string& error) {
   m.game.SetPublicBase(BaseUrl());
 
   for (int i = 0; i < HandlerThreads(s); ++i) m.handlers.emplace_back([&m] { m.Handle(); });
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  // Turbo: a worker reads a kept-alive connection's next request right after answering instead of
+  // waiting for epoll first (half the epoll calls, about a sixth less CPU per request), and a
+  // closed connection gets no TLS close_notify; every answer carries its length, so a client
+  // never needs that to see the end.
+  unsigned flags =
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   m.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, &m,                      //
                               MHD_OPTION_EXTERNAL_LOGGER, &Impl::OnLibraryLog, &m,                   //
                               MHD_OPTION_LISTEN_SOCKET, fd,                                          //

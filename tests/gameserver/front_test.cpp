@@ -373,7 +373,10 @@ TEST_F(HostileClients, AStopInTheMiddleOfAStreamOfWritesEndsCleanly) {
       writers.emplace_back([&, w] {
         Player p(server, "stream-" + std::to_string(w));
         if (p.Token().status != 200) return;
-        int32_t session = p.Start(101);
+        // On a busy machine the stop may come before this writer has begun.
+        Answer started = p.Get("/api/startserie/101");
+        if (started.status != 200) return;
+        int32_t session = started.json()["Session"].value("SessionId", 0);
         for (int n = 0; going; ++n) {
           if (p.Post("/api/savedata/choice", Report(session, std::to_string(n))).status == 0) break;
         }
