@@ -302,10 +302,12 @@ Game::Game(Store& store, const ServerSettings& settings, Clock& clock)
       limiter_(settings.writeBurst, settings.writesPerMinute),
       publicBase_(settings.publicBase) {}
 
-void Game::Throttle(int64_t accountId) {
+void Game::Throttle(int64_t accountId, bool& counted) {
+  if (counted) return;
   if (int64_t wait = limiter_.Take(accountId))
     throw ApiError(429, "too many requests; try again in " + std::to_string(wait) + " s",
                    {{"Retry-After", std::to_string(wait)}});
+  counted = true;
 }
 
 int64_t Game::Today(int64_t now) const {
@@ -453,6 +455,7 @@ Reply Game::GetToken(const std::string& deviceId) {
     if (c < 0x20 || c == 0x7f) throw ApiError(422, "the device id holds control characters");
   std::string token = NewToken();
   int64_t now = clock_.Now();
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     auto accountId = tx.AccountOfDevice(deviceId);
     if (!accountId) {
@@ -464,7 +467,7 @@ Reply Game::GetToken(const std::string& deviceId) {
       accountId = tx.CreateAccount(account);
       tx.BindDevice(deviceId, *accountId);
     }
-    Throttle(*accountId);
+    Throttle(*accountId, counted);
     tx.DeleteExpiredTokens(deviceId, now);
     tx.InsertToken(Sha256Hex(token), *accountId, deviceId, now + settings_.tokenLifetime);
     tx.KeepNewestTokens(deviceId, settings_.tokensPerDevice);
@@ -559,9 +562,10 @@ Reply Game::GetBooks(const std::string& token) {
 
 Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow(Tx&)>& find, bool reset) {
   ::fw::StartSerie answer;
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    Throttle(account.id);
+    Throttle(account.id, counted);
     SeriesRow series = find(tx);
     auto cached = Story(tx, series);
     OpenSeries(tx, account, series);
@@ -745,10 +749,11 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data, const 
     if (!parsed || *parsed <= 0) throw ApiError(422, "seq must be a positive integer");
     seq = *parsed;
   }
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     const TokenOwner owner = Authenticate(tx, token);
     AccountRow account = AccountOf(tx, owner.accountId);
-    Throttle(account.id);
+    Throttle(account.id, counted);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
     if (seq > 0) {
       if (seq <= tx.ReportSeq(play.session.id, owner.deviceId)) return;
@@ -775,9 +780,10 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data, const 
 
 Reply Game::PayOutfit(const std::string& token, const std::string& data) {
   auto report = ParseData<fw::PayOutfit>(data);
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    Throttle(account.id);
+    Throttle(account.id, counted);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
     const Step* step = play.cached->story->FindStep(report.Step);
     if (!step || step->Type != kStepDressing)
@@ -809,9 +815,10 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   if (item.reason != "Unknown") {
     // A failed purchase: kept for support, credits nothing.
     const PurchaseItem kept = CutReport(item);
+    bool counted = false;  // by Throttle, once however often the write runs
     store_.Write([&](Tx& tx) {
       int64_t accountId = Authenticate(tx, token).accountId;
-      Throttle(accountId);
+      Throttle(accountId, counted);
       tx.InsertPurchaseFailure(accountId, kept.id, kept.trId, kept.reason, now, ToJsonText(kept));
       tx.KeepNewestPurchaseFailures(accountId, kFailureReportsKept);
     });
@@ -828,9 +835,10 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
       (!item.trId.empty() && item.trId != receipt.transactionId))
     throw ApiError(403, "the store receipt does not verify");
   PurchaseAnswer credited;
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    Throttle(account.id);
+    Throttle(account.id, counted);
     if (auto earlier = tx.GetPurchase(receipt.transactionId)) {
       if (earlier->accountId != account.id) throw ApiError(409, "this transaction was credited to another account");
       credited.coins = earlier->coins;  // a repeated report of a purchase already credited
@@ -869,9 +877,10 @@ int32_t Game::StarIn(const AccountRow& account, int64_t now) const {
 Reply Game::AddPoint(const std::string& token, const std::string& countText) {
   const int32_t count = CountOf(countText);
   PointsAnswer answer;
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    Throttle(account.id);
+    Throttle(account.id, counted);
     int64_t now = clock_.Now();
     int64_t due = 0;
     if (account.points < settings_.starRefillBelow && now > account.starClock)
@@ -895,9 +904,10 @@ Reply Game::AddPoint(const std::string& token, const std::string& countText) {
 Reply Game::AddCoins(const std::string& token, const std::string& countText) {
   const int32_t count = CountOf(countText);
   CoinsAnswer answer;
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     AccountRow account = AccountOfToken(tx, token);
-    Throttle(account.id);
+    Throttle(account.id, counted);
     int64_t now = clock_.Now();
     int32_t granted = 0;
     bool ready = account.lastVideoAt < 0 || now - account.lastVideoAt >= settings_.videoCooldownSeconds;
@@ -916,9 +926,10 @@ Reply Game::AddCoins(const std::string& token, const std::string& countText) {
 
 Reply Game::LinkIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
   const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     int64_t accountId = Authenticate(tx, token).accountId;
-    Throttle(accountId);
+    Throttle(accountId, counted);
     auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (linked && *linked != accountId) throw ApiError(409, "this identity is linked to another account");
     if (!linked) tx.LinkIdentity(identity.provider, identity.subject, accountId);
@@ -929,9 +940,10 @@ Reply Game::LinkIdentity(const std::string& token, const std::string& provider, 
 Reply Game::RestoreIdentity(const std::string& token, const std::string& provider, const std::string& assertion) {
   const IdentityAssertion identity = VerifiedIdentity(token, provider, assertion);
   RestoreAnswer answer;
+  bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
     TokenOwner owner = Authenticate(tx, token);
-    Throttle(owner.accountId);
+    Throttle(owner.accountId, counted);
     auto linked = tx.AccountOfIdentity(identity.provider, identity.subject);
     if (!linked) throw ApiError(404, "no account is linked to this identity");
     if (*linked == owner.accountId) {

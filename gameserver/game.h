@@ -134,8 +134,10 @@ class Game {
   };
 
   TokenOwner Authenticate(Tx& tx, const std::string& token);
-  // Counts a writing call of the account; 429 with Retry-After when it comes too fast.
-  void Throttle(int64_t accountId);
+  // Counts a writing call of the account; 429 with Retry-After when it comes too fast. `counted`
+  // (false before the write) keeps a write that PostgreSQL runs again after a lost race from
+  // being counted again.
+  void Throttle(int64_t accountId, bool& counted);
   AccountRow AccountOf(Tx& tx, int64_t accountId);
   int32_t VideoIn(const AccountRow& account, int64_t now) const;
   int32_t StarIn(const AccountRow& account, int64_t now) const;

@@ -61,22 +61,25 @@ TEST(GameServerLoad, FiftyClientsSavingAtOnceLoseNothing) {
 
 TEST(GameServerLoad, OnePaidStepReportedByManyConnectionsAtOnceIsChargedOnce) {
   ServerHarness server;
+  // Room for exactly these 52 writes: a write run again after a lost race (PostgreSQL) must not
+  // count twice.
+  server.PatchSettings({{"writeBurst", 52}, {"writesPerMinute", 1}});
   server.Start();
   Player owner(server, "shared");
   ASSERT_EQ(owner.Token().status, 200);
   owner.PlayerData();  // 25 hearts
   int32_t session = owner.Start(101);
   std::vector<std::thread> threads;
-  std::atomic<int> ok{0};
+  std::vector<Answer> answers(50);
   for (int i = 0; i < 50; ++i) {
     threads.emplace_back([&, i] {
       Player same(server, "shared");
       same.token = owner.token;
-      if (same.Post("/api/savedata/choice", Report(session, 4, 1, std::to_string(i))).status == 200) ++ok;
+      answers[i] = same.Post("/api/savedata/choice", Report(session, 4, 1, std::to_string(i)));
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(ok.load(), 50);
+  for (const Answer& a : answers) EXPECT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(owner.PlayerData().value("coins", -1), 15);
 }
 
