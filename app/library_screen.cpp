@@ -10,6 +10,7 @@
 #include "library/popup_manager.h"
 #include "library/setting_helper.h"
 #include "library/swipe_menu.h"
+#include "platform/dropdown_list.h"
 #include "platform/layout.h"
 #include "platform/runtime.h"
 #include "platform/settings.h"
@@ -35,35 +36,41 @@ constexpr float kCardInset = (kWidth - kCardWidth) / 2;
 const Color kInk{0.3f, 0.12f, 0.35f, 1};
 const Color kAccent{0.86f, 0.3f, 0.45f, 1};
 
-// Our dropdowns are drawn as a label; a tap steps to the next entry. The label follows the
-// selection, which the scroller also changes from code.
-class DropdownLabel : public Component {
- public:
-  std::string prefix;
-  void Update(float) override {
-    Element& e = element();
-    if (!e.dropdown || !e.Child(0)) return;
-    const Dropdown& d = *e.dropdown;
-    std::string shown =
-        d.options.empty() || d.Value() < 0 ? prefix + " —" : prefix + " " + d.options[static_cast<size_t>(d.Value())];
-    Text& text = e.Child(0)->EnsureText();
-    if (text.text != shown) {
-      text.text = shown;
-    }
-  }
-};
+// The pickers: dropdown lists. The series picker's rows show each series' picture, title and
+// description, as the catalogue gives them.
+DropdownStyle PickerStyle(const std::string& prefix) {
+  DropdownStyle style;
+  style.prefix = prefix;
+  style.fontSize = 36;
+  style.button = {0.55f, 0.45f, 0.62f, 1};
+  style.rowText = kInk;
+  style.highlighted = {0.99f, 0.82f, 0.88f, 1};
+  style.highlightedText = kInk;
+  style.chosen = {0.9f, 0.82f, 0.95f, 1};
+  return style;
+}
 
-Element& Picker(Element& parent, const std::string& name, const std::string& prefix, Vec2 position, Vec2 size) {
-  Element& picker = AddButton(parent, name, prefix + " —", position, size, 36, {0.55f, 0.45f, 0.62f, 1});
-  picker.dropdown.emplace();
-  picker.AddComponent<DropdownLabel>().prefix = prefix;
-  Element* self = &picker;
-  picker.button->AddListener([self] {
-    Dropdown& d = *self->dropdown;
-    if (d.options.empty()) return;
-    d.SetValue((d.Value() + 1) % static_cast<int>(d.options.size()));
-  });
-  return picker;
+constexpr float kSeriaRowHeight = 200;
+constexpr float kSeriaListWidth = 960;
+
+void DecorateSeriaRow(Swipe_Menu& menu, Element& row, int index) {
+  const Serie* serie = menu.SeriaOf(index);
+  Element* caption = row.Find("Label");
+  if (!caption) return;
+  const float width = row.size.x;
+  caption->position = {336, 16};
+  caption->size = {width - 352, 52};
+  caption->text->marginTop = 0;
+  caption->text->bold = true;
+  caption->text->fontSize = 34;
+  caption->text->text =
+      "Серия " + std::to_string(index + 1) + (serie && !serie->Title.empty() ? ". " + serie->Title : "");
+  Element& picture = AddPanel(row, "Picture", {16, 13}, {300, 170}, {0.85f, 0.78f, 0.9f, 1});
+  picture.picture->preserveAspect = true;
+  if (serie) {
+    AddLabel(row, "Description", serie->Description, {336, 72}, {width - 352, 116}, 28, {0.25f, 0.2f, 0.28f, 1});
+    menu.ShowSeriaPicture(*serie, picture);
+  }
 }
 
 // A frame around the selected card.
@@ -169,9 +176,15 @@ void BuildLibraryScreen(Element& root) {
   AddPanel(panel, "Backing", {30, -20}, {1020, 520}, {1, 1, 1, 0.82f});
   menu.bookNameText = &AddLabel(panel, "BookNameText", "", {60, 0}, {960, 80}, 60, kInk);
   menu.bookNameText->text->bold = true;
-  menu.tagText = &AddLabel(panel, "TagText", "", {60, 88}, {960, 50}, 34, {0.45f, 0.3f, 0.5f, 1});
-  menu.seasonText = &AddLabel(panel, "SeasonText", "", {60, 140}, {960, 56}, 38, kInk);
-  menu.descriptionText = &AddLabel(panel, "DescriptionText", "", {60, 210}, {960, 290}, 34, {0.2f, 0.16f, 0.22f, 1});
+  menu.tagText = &AddLabel(panel, "TagText", "", {60, 84}, {960, 46}, 32, {0.45f, 0.3f, 0.5f, 1});
+  // The current series: its picture, the season line, its title and description.
+  menu.seriaImage = &AddPanel(panel, "SeriaImage", {60, 142}, {224, 127}, {0.85f, 0.78f, 0.9f, 1});
+  menu.seriaImage->picture->preserveAspect = true;
+  menu.seasonText = &AddLabel(panel, "SeasonText", "", {304, 136}, {716, 48}, 34, kInk);
+  menu.seriaTitleText = &AddLabel(panel, "SeriaTitleText", "", {304, 184}, {716, 44}, 32, kInk, TextAlign::Left, true);
+  menu.seriaDescriptionText =
+      &AddLabel(panel, "SeriaDescriptionText", "", {304, 228}, {716, 72}, 27, {0.3f, 0.24f, 0.32f, 1});
+  menu.descriptionText = &AddLabel(panel, "DescriptionText", "", {60, 310}, {960, 190}, 32, {0.2f, 0.16f, 0.22f, 1});
   menu.continueButton = &AddButton(panel, "ContinueButton", "Продолжить", {240, 510}, {600, 120}, 52, kAccent);
   ResetSeriaBttn& reset = panel.AddComponent<ResetSeriaBttn>();
   menu.resetSeria = &reset;
@@ -180,8 +193,16 @@ void BuildLibraryScreen(Element& root) {
                                      kResetColor, [&reset] { reset.ResetSeria(); });
   menu.resetBookButton = &AddButton(panel, "ResetBookButton", "Перезапустить сезон 1", {60, 770}, {560, 96}, 34,
                                     kResetColor, [&reset] { reset.ResetBook(); });
-  menu.dropdownSeria = &Picker(panel, "DropdownSeria", "Серия", {640, 660}, {380, 96});
-  menu.dropdownSeason = &Picker(panel, "DropdownSeason", "Сезон", {640, 770}, {380, 96});
+  DropdownStyle seriaStyle = PickerStyle("Серия");
+  seriaStyle.rowHeight = kSeriaRowHeight;
+  seriaStyle.visibleRows = 3;
+  seriaStyle.listWidth = kSeriaListWidth;
+  menu.dropdownSeria = &AddDropdown(panel, "DropdownSeria", {640, 660}, {380, 96}, seriaStyle);
+  Swipe_Menu* scrollMenu = &menu;
+  menu.dropdownSeria->GetComponent<DropdownList>()->decorateRow = [scrollMenu](Element& row, int index) {
+    DecorateSeriaRow(*scrollMenu, row, index);
+  };
+  menu.dropdownSeason = &AddDropdown(panel, "DropdownSeason", {640, 770}, {380, 96}, PickerStyle("Сезон"));
 
   // The unavailable-series panel.
   Element& unavailable = AddModalBackdrop(root, "UnavailablePanel");

@@ -554,6 +554,18 @@ Reply Game::GetBooks(const std::string& token) {
       book.Serie.Status = StatusFor(tx, accountId, *current);
       auto session = tx.SessionOf(accountId, current->id);
       book.Serie.Step = session ? session->step : 0;
+      for (const auto& row : tx.SeriesOf(season->id)) {
+        if (row.num > current->num) continue;
+        Serie reached;
+        reached.Id = row.id;
+        reached.Num = row.num;
+        reached.Title = row.title;
+        reached.Description = row.description;
+        reached.Image = PictureUrl(publicBase_, row.image);
+        reached.First = row.first;
+        reached.Status = row.id == current->id ? book.Serie.Status : StatusFor(tx, accountId, row);
+        book.SeasonSeries.push_back(std::move(reached));
+      }
       answer.books.push_back(std::move(book));
     }
   });

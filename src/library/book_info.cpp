@@ -92,6 +92,13 @@ void BookInfo::BookSetup() {
     SetText(bookScroller->seasonText, "Сезон " + std::to_string(season.Num) + ", серия " + std::to_string(serie.Num) +
                                           " из " + std::to_string(season.Series));
     SetText(bookScroller->descriptionText, bookData.Description);
+    SetText(bookScroller->seriaTitleText,
+            serie.Title.empty() ? "" : "Серия " + std::to_string(serie.Num) + ". " + serie.Title);
+    SetText(bookScroller->seriaDescriptionText, serie.Description);
+    if (Element* image = bookScroller->seriaImage) {
+      image->EnsurePicture().image = nullptr;  // not the last book's while this one's comes
+      ShowSeriaPicture(serie, image);
+    }
   }
   if (!bookData.Season.bgPreview.empty()) {
     if (auto tint = ParseTint(bookData.Season.bgPreview)) {
@@ -142,6 +149,10 @@ void BookInfo::OnClickBook() {
   if (PreferenceStore* prefs = Runtime::HasCurrent() ? Runtime::Current().services.prefs : nullptr)
     prefs->SetString(kLastBookKey, std::to_string(bookData.Id));
   if (LoadingHelper* loading = LoadingHelper::Instance()) loading->LoadStory();
+}
+
+void BookInfo::ShowSeriaPicture(const Serie& serie, Element* image) {
+  SetupTexture(serie.Image, std::to_string(bookData.Id) + "Serie" + std::to_string(serie.Num), image, false);
 }
 
 void BookInfo::ChangeSelectedBook() {

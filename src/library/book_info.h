@@ -48,6 +48,8 @@ class BookInfo : public Component {
   void ChoiseCurrentBook();
   // The continue button: opens the book, or shows the unavailable-series panel (status 2).
   void OnClickBook();
+  // A series' picture of this book in an image element, from the file cache or the server.
+  void ShowSeriaPicture(const Serie& serie, Element* image);
   // The card's tap: selects it in the scroller by its name (the spawn index).
   void ChangeSelectedBook();
 

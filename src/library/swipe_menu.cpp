@@ -23,6 +23,20 @@ std::vector<BookInfo*> Swipe_Menu::Cards() const {
   return cards;
 }
 
+const Serie* Swipe_Menu::SeriaOf(int index) const {
+  std::vector<BookInfo*> cards = Cards();
+  if (currentSelected < 0 || currentSelected >= static_cast<int>(cards.size())) return nullptr;
+  for (const Serie& serie : cards[static_cast<std::size_t>(currentSelected)]->bookData.SeasonSeries)
+    if (serie.Num == index + 1) return &serie;
+  return nullptr;
+}
+
+void Swipe_Menu::ShowSeriaPicture(const Serie& serie, Element& image) {
+  std::vector<BookInfo*> cards = Cards();
+  if (currentSelected < 0 || currentSelected >= static_cast<int>(cards.size())) return;
+  cards[static_cast<std::size_t>(currentSelected)]->ShowSeriaPicture(serie, &image);
+}
+
 void Swipe_Menu::Start() {
   if (!resetSeria) resetSeria = Runtime::Current().FindObjectOfType<ResetSeriaBttn>();
   if (dropdownSeria && dropdownSeria->dropdown) {
@@ -130,10 +144,10 @@ void Swipe_Menu::FillResetBook(BookInfo& card) { PickSeason(card.bookData.Season
 
 namespace {
 
+// A lone first series is listed too: the picker then names it and shows it, instead of an inert "—".
 std::vector<std::string> Numbers(int32_t upTo) {
   std::vector<std::string> out;
-  if (upTo > 1)
-    for (int32_t i = 1; i <= upTo; ++i) out.push_back(std::to_string(i));
+  for (int32_t i = 1; i <= upTo; ++i) out.push_back(std::to_string(i));
   return out;
 }
 

@@ -41,6 +41,10 @@ class Swipe_Menu : public Component {
   Element* dropdownSeria = nullptr;
   Element* dropdownSeason = nullptr;
   ResetSeriaBttn* resetSeria = nullptr;
+  // The selected book's current series in the book panel (set by BookInfo with the rest of it).
+  Element* seriaImage = nullptr;
+  Element* seriaTitleText = nullptr;
+  Element* seriaDescriptionText = nullptr;
 
   // Finds the restart controller and attaches the dropdown handlers.
   void Start() override;
@@ -53,6 +57,12 @@ class Swipe_Menu : public Component {
 
   // The row's x that brings the card with index s to the origin.
   static float RowX(int s) { return 468.0f - 468.0f * static_cast<float>(s); }
+
+  // The selected book's series with picker index `index` (number index + 1), or nullptr when the
+  // catalogue does not list it.
+  const Serie* SeriaOf(int index) const;
+  // Shows a series' picture in an image element (through the selected card's picture cache).
+  void ShowSeriaPicture(const Serie& serie, Element& image);
 
   // The cards in the holder, in child order.
   std::vector<BookInfo*> Cards() const;

@@ -182,6 +182,15 @@ bool Automation::RunLine(const std::string& raw, int line) {
     RunFrame();
     return true;
   }
+  if (command == "wheel") {
+    double notches = 0;
+    if (args.size() != 2 || !ParseNumber(args[1], notches)) return Fail(line, "usage: wheel NAME NOTCHES");
+    Element* target = Shown(args[0]);
+    if (!target) return Fail(line, "wheel " + args[0] + ": no such element shown");
+    input.Wheel(Centre(*target), static_cast<float>(notches));
+    RunFrame();
+    return true;
+  }
   if (command == "frames") {
     double n = 0;
     // Beyond the range of int the count could not even be converted.

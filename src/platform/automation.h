@@ -6,6 +6,8 @@
 //   type TEXT                   text into the focused field (the rest of the line)
 //   key KEY                     a key ("Return", "Backspace", "Escape", ...)
 //   drag NAME DX DY             press at the element's centre, move by DX,DY, release
+//   wheel NAME NOTCHES          the mouse wheel over the element's centre (positive: away from
+//                               the reader, the content moves down)
 //   frames N                    run N frames
 //   seconds S                   run frames for S seconds of clock time
 //   dump [--all]                the visible texts in tree order, one a line (--all: also the

@@ -25,6 +25,9 @@ class Keyboard {
   // Went up since the previous frame ended.
   bool GetKeyUp(const std::string& key) const { return up_.count(key) != 0; }
 
+  // Takes a key's press for one reader: those asking later in the frame see no press.
+  void Consume(const std::string& key) { down_.erase(key); }
+
   // Called by the runtime at the end of each frame.
   void EndFrame() {
     down_.clear();

@@ -51,7 +51,10 @@ struct Book {
   int32_t Seasons = 0;
   ::fw::Season Season;
   ::fw::Serie Serie;
-  FW_RECORD(Book, Id, Title, Description, Tags, Seasons, Season, Serie)
+  // The current season's series from the first to the current one (title, description, picture,
+  // status), which the series picker lists.
+  std::vector<::fw::Serie> SeasonSeries;
+  FW_RECORD(Book, Id, Title, Description, Tags, Seasons, Season, Serie, SeasonSeries)
 };
 
 struct BooksReader {

@@ -175,6 +175,16 @@ TEST_F(GameServer, CatalogueShowsEachPlayersSeriesAndStatus) {
   EXPECT_EQ(serie.value("Id", 0), 102);
   EXPECT_EQ(serie.value("Num", 0), 2);
   EXPECT_EQ(serie.value("Status", -1), 0);
+  // The picker's list: the season's series up to the current one, each with its own status.
+  Json reached = p.Get("/api/getbooks/").json()["books"][0]["SeasonSeries"];
+  ASSERT_EQ(reached.size(), 2u) << reached.dump();
+  EXPECT_EQ(reached[0].value("Id", 0), 101);
+  EXPECT_EQ(reached[0].value("Status", -1), 1);
+  EXPECT_EQ(reached[1].value("Id", 0), 102);
+  EXPECT_EQ(reached[1].value("Num", 0), 2);
+  EXPECT_EQ(reached[1].value("Status", -1), 0);
+  for (const char* key : {"Title", "Description", "Image"})
+    EXPECT_EQ(reached[1].value(key, "?"), serie.value(key, "")) << key;
   // Another player's catalogue is untouched.
   Player other = NewPlayer("catalogue-other");
   EXPECT_EQ(other.Get("/api/getbooks/").json()["books"][0]["Serie"].value("Id", 0), 101);

@@ -129,10 +129,10 @@ TEST_F(Scroller, TheSelectedCardsBookIsCopiedIntoStorage) {
 }
 
 TEST_F(Scroller, SeriesPickerFollowsTheBooksSeasonAndSeries) {
-  // Series 1 of season 1: empty pickers, no handler, labels 1 and 1.
+  // Series 1 of season 1: each picker names its one entry, no handler runs, labels 1 and 1.
   Spawn({MakeBook(1, 1, 1, 0), MakeBook(2, 2, 3, 0), MakeBook(3, 1, 2, 1)});
-  EXPECT_TRUE(Series().options.empty());
-  EXPECT_TRUE(Seasons().options.empty());
+  EXPECT_EQ(Series().options, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Seasons().options, (std::vector<std::string>{"1"}));
   EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию 1");
   EXPECT_EQ(LabelOf(menu->resetBookButton), "Перезапустить сезон 1");
   EXPECT_FALSE(reset->resetPrevious);
@@ -165,7 +165,7 @@ TEST_F(Scroller, SeriesPickerFollowsTheBooksSeasonAndSeries) {
   EXPECT_FALSE(reset->resetPrevious);
   EXPECT_EQ(LabelOf(menu->resetSeriaButton), "Перезапустить серию 2");
   EXPECT_EQ(reset->seria, 2);
-  EXPECT_TRUE(Seasons().options.empty());
+  EXPECT_EQ(Seasons().options, (std::vector<std::string>{"1"}));
   // Back to the first book (one series, no picker): its own series, not the last book's pick.
   menu->ChangeSelected(0);
   EXPECT_EQ(reset->seria, 1);
