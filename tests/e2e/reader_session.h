@@ -167,8 +167,9 @@ class ReaderSession : public ::testing::Test {
     return s.str();
   }
 
-  // Keeps every new narration line the reader shows.
+  // Keeps every new narration line the reader shows, and runs everyFrame.
   void Observe() {
+    if (everyFrame) everyFrame();
     Element* panel = rt().FindElement("PanelAuthor");
     Element* text = rt().FindElement("TextAuthor");
     if (!Shown(panel) || !text || !text->text || text->text->text.empty()) return;
@@ -187,6 +188,7 @@ class ReaderSession : public ::testing::Test {
   std::unique_ptr<App> app;
   std::unique_ptr<Automation> automation;
   std::vector<std::string> narration;
+  std::function<void()> everyFrame;  // called after each frame the session runs
 };
 
 }  // namespace fw::e2e

@@ -188,11 +188,11 @@ void FaultProxy::Serve(int fd) {
         continue;
       }
       if (rule.fault == Fault::Drop) break;
-      if (rule.fault == Fault::Stall) {
+      if (rule.fault == Fault::Stall || rule.fault == Fault::Slow) {
         std::unique_lock lock(mutex_);
         released_.wait_for(lock, std::chrono::duration<double>(rule.stallSeconds),
                            [this] { return stop_.load() || rules_.empty(); });
-        break;
+        if (rule.fault == Fault::Stall || stop_) break;
       }
       httplib::Headers headers;
       httplib::Result r = method == "POST" ? upstream.Post(target, headers, body, HeaderOf(head, "content-type"))

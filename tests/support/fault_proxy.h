@@ -3,7 +3,7 @@
 // the throwaway CA's leaf (tls_fixture.h), so clients validate it as usual, and speaks HTTPS to the
 // upstream server, validating it with the server's CA. Requests whose path holds a chosen part can
 // be answered 503, have their connection dropped before or after the upstream took them, or be
-// held (a stalled upstream). Bounded: it stops by itself after `lifetimeSeconds`.
+// held (a stalled upstream, or a slow link that answers late). Bounded: it stops by itself after `lifetimeSeconds`.
 //
 //   fw::test::FaultProxy proxy(tls, server.base(), server.ca());
 //   proxy.Inject(FaultProxy::Fault::Answer503, "/api/savedata", 5);
@@ -28,6 +28,7 @@ class FaultProxy {
     Drop,               // the connection is closed, nothing sent upstream
     DropAfterUpstream,  // sent upstream, then the connection is closed: the answer is lost
     Stall,              // held without an answer until Release or the stall's seconds have passed
+    Slow,               // held for the stall's seconds (or until Clear), then forwarded as usual
   };
 
   FaultProxy(const TlsFiles& tls, std::string upstreamBase, std::string upstreamCa, double lifetimeSeconds = 180);
