@@ -226,8 +226,10 @@ void BuildLibraryScreen(Element& root) {
   // The balance over every panel, the shop's included.
   Element& currency = AddBox(root, "Currency", {0, 0}, {kWidth, 160});
   BuildCurrencyLabels(currency);
-  Element& starTimer = currency.AddChild("StarTimerSlot");
-  starTimer.position = {770, 300};  // under the video button, clear of it
+  // Under the video button, clear of it, on the books' panel only: over the shop it would cover
+  // the hearts tab.
+  Element& starTimer = main.AddChild("StarTimerSlot");
+  starTimer.position = {770, 300};
   BuildStarTimer(starTimer);
   if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
   if (Element* settings = root.Find("SettingsPanel")) {

@@ -2,11 +2,17 @@
 // server granted and the replay asks for the series its label names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "library/popup_manager.h"
+#include "platform/dropdown_list.h"
+#include "platform/http.h"
 #include "platform/layout.h"
+#include "platform/sdl/window.h"
 #include "reader_session.h"
+#include "state/storage_data.h"
 #include "state/variable_manager.h"
 
 namespace fw::e2e {
@@ -107,6 +113,130 @@ TEST_F(LibraryTest, EveryBookCardCanBeScrolledIntoViewAndTheSelectedOneIsInView)
     EXPECT_EQ(TextOf("BookNameText"), c.title);
     EXPECT_TRUE(WhollyOnScreen(card)) << "the selected card";
     EXPECT_TRUE(WhollyOnScreen(card->Find("InfoPanel/BookName"))) << "its title";
+  }
+}
+
+// The account's first book moved on to its series 2 (the server opens it for a star), as a player
+// who read series 1 to its end finds it; the app is started again to show it.
+class SecondSeriesTest : public LibraryTest {
+ protected:
+  void MoveBook1ToSeries2() {
+    StorageData* storage = StorageData::Instance();
+    ASSERT_NE(storage, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return !storage->Token().empty(); }, 30));
+    Async<HttpResponse> answer =
+        rt().services.http->Get(server.base() + "/api/startserie/102?api_token=" + storage->Token());
+    ASSERT_TRUE(RunUntil([&] { return answer.Done(); }, 30));
+    ASSERT_EQ(answer.Result().status, 200) << answer.Result().Text();
+    StartApp();
+    ASSERT_TRUE(RunUntil([&] { return TextOf("SeasonText") == "Сезон 1, серия 2 из 3"; }, 30)) << TextOf("SeasonText");
+  }
+  DropdownList& SeriaList() { return *rt().FindElement("DropdownSeria")->GetComponent<DropdownList>(); }
+};
+
+// Each value of the series picker, by tap or by keys, after a fresh start: the label names it and
+// the restart asks the server for exactly that series.
+TEST_F(SecondSeriesTest, ARestartAfterEachPickerValueAsksForTheLabelledSeries) {
+  TakeTheDailyReward();
+  const struct {
+    const char* how;  // the picker's rows as tapped, or the keys pressed in the open list
+    int series;
+  } cases[] = {{"click DropdownSeriaOption0", 1},
+               {"click DropdownSeriaOption1", 2},
+               {"key Up", 1},
+               {"key Home", 1},
+               {"key End", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    MoveBook1ToSeries2();
+    EXPECT_EQ(TextOf("DropdownSeria/Label"), "Серия 2 ▾");
+    ASSERT_TRUE(ClickWhenReady("DropdownSeria", 15)) << automation->error();
+    ASSERT_TRUE(SeriaList().IsOpen());
+    // Each row shows its series: the title, the description and the picture.
+    EXPECT_EQ(TextOf("DropdownSeriaOption0/Label"), "Серия 1. Наследство");
+    EXPECT_EQ(TextOf("DropdownSeriaOption1/Label"), "Серия 2. Свет в окне");
+    EXPECT_EQ(TextOf("DropdownSeriaOption1/Description"), "Следы в фонарном зале, бабушкин дневник и первая буря.");
+    ASSERT_TRUE(
+        RunUntil([&] { return rt().FindElement("DropdownSeriaOption1/Picture")->picture->image != nullptr; }, 30))
+        << "the series picture never arrived";
+    ASSERT_TRUE(automation->RunLine(c.how, 0)) << automation->error();
+    if (std::string(c.how).rfind("key", 0) == 0) {
+      ASSERT_TRUE(automation->RunLine("key Return", 0));
+    }
+    ASSERT_FALSE(SeriaList().IsOpen());
+    const std::string n = std::to_string(c.series);
+    EXPECT_EQ(TextOf("ResetSeriaButton/Label"), "Перезапустить серию " + n);
+    EXPECT_EQ(TextOf("DropdownSeria/Label"), "Серия " + n + " ▾");
+
+    const std::size_t before = server.log().size();
+    ASSERT_TRUE(ClickWhenReady("ResetSeriaButton", 15)) << automation->error();
+    ASSERT_TRUE(RunUntil([&] { return server.log().find("/api/resetserie/", before) != std::string::npos; }, 60));
+    EXPECT_NE(server.log().find("GET /api/resetserie/1/1/" + n + " 200", before), std::string::npos)
+        << server.log().substr(before);
+  }
+}
+
+// The open list closes on Escape and on a tap beside it, and picks nothing then.
+TEST_F(SecondSeriesTest, TheSeriesListClosesOnEscapeAndAnOutsideTapWithoutPicking) {
+  TakeTheDailyReward();
+  MoveBook1ToSeries2();
+  for (const char* close : {"key Escape", "click DropdownSeriaList"}) {
+    SCOPED_TRACE(close);
+    ASSERT_TRUE(ClickWhenReady("DropdownSeria", 15)) << automation->error();
+    ASSERT_TRUE(SeriaList().IsOpen());
+    ASSERT_TRUE(automation->RunLine(close, 0)) << automation->error();
+    EXPECT_FALSE(SeriaList().IsOpen());
+    EXPECT_EQ(TextOf("ResetSeriaButton/Label"), "Перезапустить серию 2");
+    EXPECT_EQ(rt().CurrentScreenIndex(), 0);
+  }
+}
+
+// No text is cut off: on the library (each book), the open pickers and both shop pages, at the
+// window's 540x960, every text's drawn pixels lie inside its box and on the screen. Texts of a
+// scrolled row that peek out of their view are left out; what is in view is checked.
+TEST_F(SecondSeriesTest, NoTextIsCutOffOnTheLibraryThePickersOrTheShop) {
+  TakeTheDailyReward();
+  MoveBook1ToSeries2();
+  const char* dir = std::getenv("FW_SCREENSHOTS_DIR");  // to look at them
+  const struct {
+    const char* name;
+    std::vector<std::string> steps;
+  } screens[] = {
+      {"library", {}},
+      {"series-picker", {"click DropdownSeria"}},
+      {"season-picker", {"key Escape", "click DropdownSeason"}},
+      {"library-book3", {"key Escape", "drag BookScroller -900 0", "seconds 2", "click Book2"}},
+      {"library-book2", {"drag BookScroller 200 0", "seconds 2", "click Book1"}},
+      {"shop-stars", {"click ShopButton"}},
+      {"shop-hearts", {"click HeartTab"}},
+  };
+  Window& window = app->window();
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    for (const std::string& step : screen.steps) ASSERT_TRUE(automation->RunLine(step, 0)) << automation->error();
+    ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+    if (dir) {
+      ASSERT_TRUE(automation->RunLine(std::string("screenshot ") + dir + "/" + screen.name + ".png", 0));
+    }
+    ImagePtr shot = window.Capture();
+    ASSERT_TRUE(shot);
+    const Rect screenRect{0, 0, static_cast<float>(shot->width), static_cast<float>(shot->height)};
+    auto inside = [](const Rect& inner, const Rect& outer) {
+      constexpr float kSlack = 1;  // rounding to whole pixels
+      return inner.x >= outer.x - kSlack && inner.y >= outer.y - kSlack &&
+             inner.x + inner.w <= outer.x + outer.w + kSlack && inner.y + inner.h <= outer.y + outer.h + kSlack;
+    };
+    int checked = 0;
+    for (const Window::DrawnText& t : window.TextsDrawn()) {
+      if (t.ink.w <= 0) continue;                       // blanks
+      if (t.clip && !inside(t.box, *t.clip)) continue;  // peeking out of a scrolled view
+      ++checked;
+      EXPECT_TRUE(inside(t.box, screenRect)) << t.path << " \"" << t.text << "\": its box leaves the screen";
+      EXPECT_TRUE(inside(t.ink, t.box)) << t.path << " \"" << t.text << "\" is cut off: ink " << t.ink.x << ","
+                                        << t.ink.y << " " << t.ink.w << "x" << t.ink.h << " in box " << t.box.x << ","
+                                        << t.box.y << " " << t.box.w << "x" << t.box.h;
+    }
+    EXPECT_GT(checked, 5);
   }
 }
 

@@ -84,6 +84,7 @@ struct Window::Impl {
   struct TextTexture {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
+    SDL_Rect ink{0, 0, 0, 0};  // the glyphs' pixels inside the texture
     uint64_t used = 0;
   };
   std::unordered_map<std::string, TextTexture> texts;
@@ -141,6 +142,7 @@ struct Window::Impl {
       t.texture = SDL_CreateTextureFromSurface(renderer, surface);
       t.w = surface->w;
       t.h = surface->h;
+      t.ink = InkOf(surface);
       SDL_FreeSurface(surface);
       if (!t.texture) return nullptr;
       SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
@@ -149,6 +151,27 @@ struct Window::Impl {
     it->second.used = generation;
     return &it->second;
   }
+
+  // The bounds of a rendered text's clearly drawn pixels (antialiased edges below a quarter
+  // coverage left out), for the check that every text lies inside its box.
+  static SDL_Rect InkOf(SDL_Surface* surface) {
+    const SDL_PixelFormat* f = surface->format;
+    if (f->BytesPerPixel != 4 || !f->Amask || SDL_LockSurface(surface) != 0) return {0, 0, surface->w, surface->h};
+    int x0 = surface->w, y0 = surface->h, x1 = -1, y1 = -1;
+    for (int y = 0; y < surface->h; ++y) {
+      const auto* row =
+          reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surface->pixels) + y * surface->pitch);
+      for (int x = 0; x < surface->w; ++x)
+        if (((row[x] & f->Amask) >> f->Ashift) >= 64) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    SDL_UnlockSurface(surface);
+    return x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+
+  std::vector<Window::DrawnText>* drawnTexts = nullptr;  // set while TextsDrawn paints
+  const Element* drawing = nullptr;
 
   void DropUnused() {
     pictures->EndDraw();
@@ -236,6 +259,19 @@ struct Window::Impl {
     SDL_SetTextureAlphaMod(t->texture, Channel(a));
     SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
     SDL_RenderSetClipRect(renderer, hadClip ? &oldClip : nullptr);
+    if (drawnTexts && drawing) {
+      Window::DrawnText d;
+      for (const Element* at = drawing; at && at->parent(); at = at->parent())
+        d.path = at->name() + (d.path.empty() ? "" : "/" + d.path);
+      d.text = content;
+      d.box = {box.x, box.y, box.w, box.h};
+      d.ink = {dst.x + static_cast<float>(t->ink.x), dst.y + static_cast<float>(t->ink.y), static_cast<float>(t->ink.w),
+               static_cast<float>(t->ink.h)};
+      if (hadClip)
+        d.clip = Rect{static_cast<float>(oldClip.x), static_cast<float>(oldClip.y), static_cast<float>(oldClip.w),
+                      static_cast<float>(oldClip.h)};
+      drawnTexts->push_back(std::move(d));
+    }
   }
 
   void DrawElement(Element& e, float parentAlpha) {
@@ -244,6 +280,7 @@ struct Window::Impl {
     SDL_FRect box = ToWindow(e.WorldRect());
     if (alpha > 0 && noting) Note(e, box, alpha);
     if (alpha > 0 && !noting) {
+      drawing = &e;
       if (e.picture) DrawPicture(*e.picture, box, alpha);
       if (e.input) {
         Text style = e.text ? *e.text : Text{};
@@ -467,6 +504,19 @@ ImagePtr Window::Capture() {
   SDL_RenderPresent(impl_->renderer);
   ++drawCount_;
   return image;
+}
+
+std::vector<Window::DrawnText> Window::TextsDrawn() {
+  std::vector<DrawnText> texts;
+  if (!ok_) return texts;
+  impl_->redrawAll = true;
+  impl_->drawnTexts = &texts;
+  impl_->Render(runtime_.ScreenRoot(), runtime_.PersistentRoot());
+  impl_->drawnTexts = nullptr;
+  impl_->drawing = nullptr;
+  SDL_RenderPresent(impl_->renderer);
+  ++drawCount_;
+  return texts;
 }
 
 bool Window::FullScreen() const {

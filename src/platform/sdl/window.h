@@ -12,7 +12,9 @@
 // centred with bars where the aspect differs.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/element.h"
@@ -55,6 +57,17 @@ class Window : public Renderer, public Display {
   void Draw(Element& screenRoot, Element& persistentRoot) override;
   // Draws the current tree now and returns the window's pixels (RGBA); nullptr on failure.
   ImagePtr Capture();
+
+  // Every text of a full draw now, where it was drawn, in window pixels: the element's box, the
+  // clip of an enclosing scroll view (none: the whole window) and the bounds of the glyphs'
+  // pixels. A text whose ink leaves its box is cut off on the screen.
+  struct DrawnText {
+    std::string path;  // element names from the root's child down
+    std::string text;
+    Rect box, ink;
+    std::optional<Rect> clip;
+  };
+  std::vector<DrawnText> TextsDrawn();
 
   InputRouter& input() { return input_; }
   // Window pixels <-> reference coordinates.
