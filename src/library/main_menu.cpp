@@ -87,9 +87,13 @@ Routine MainMenu::PrintShow(int countStar, int countHeart, int typePurchase) {
     if (imageTypePurchase) imageTypePurchase->EnsurePicture().image = sprite.image;
     if (countText) countText->EnsureText().text = std::to_string(typePurchase == 1 ? countStar : countHeart);
   } else if (typePurchase == 2) {
-    // A bundle: the hearts by the heart, the stars after them.
-    if (imageTypePurchase) imageTypePurchase->EnsurePicture().image = typePurchaseSprite[0].image;
-    if (countText) countText->EnsureText().text = std::to_string(countHeart) + " ★" + std::to_string(countStar);
+    // A bundle: the hearts by the heart, the stars after them; a part it does not hold is left out
+    // (an offer of hearts alone reads "140", not "140 ★0").
+    bool starsOnly = countHeart == 0 && countStar > 0;
+    if (imageTypePurchase) imageTypePurchase->EnsurePicture().image = typePurchaseSprite[starsOnly ? 1 : 0].image;
+    std::string count = starsOnly ? std::to_string(countStar) : std::to_string(countHeart);
+    if (!starsOnly && countStar > 0) count += " ★" + std::to_string(countStar);
+    if (countText) countText->EnsureText().text = count;
   }
   Element* background = WindowBackground();
   DelayVisible(background, imageTypePurchase, textPrint, countText);

@@ -71,6 +71,8 @@ TEST_F(Menus, ThankYouWindowShowsTheGrantAndFadesAway) {
   EXPECT_EQ(TextOf(menu->countText), "150 ★10");
   menu->PrintShowWindow(9, 9, 7);  // unknown kind: icon and count stay
   EXPECT_EQ(TextOf(menu->countText), "150 ★10");
+  menu->PrintShowWindow(0, 140, 2);  // an offer of hearts alone names no stars
+  EXPECT_EQ(TextOf(menu->countText), "140");
 }
 
 TEST_F(Menus, ServerClientFollowUpsReachTheMenu) {
