@@ -6,12 +6,15 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "assets/loading_helper.h"
 #include "dialogue/button_choise.h"
@@ -60,8 +63,14 @@ std::string PathOf(const std::string& url) {
 // complete on the next frame, as a network's would.
 class OfflineServer : public Http {
  public:
-  OfflineServer(std::shared_ptr<const std::string> document, StartSerie session, int32_t coins, bool coinsFree)
-      : document_(std::move(document)), session_(std::move(session)), coins_(coins), coinsFree_(coinsFree) {}
+  // With `documentPath`, the first document answer takes the text and a later one (after a reset)
+  // reads the file again, so the text is not kept beside the reader's records.
+  OfflineServer(std::string document, std::string documentPath, StartSerie session, int32_t coins, bool coinsFree)
+      : document_(std::move(document)),
+        documentPath_(std::move(documentPath)),
+        session_(std::move(session)),
+        coins_(coins),
+        coinsFree_(coinsFree) {}
 
   Async<HttpResponse> Send(HttpRequest request) override {
     Async<HttpResponse> result;
@@ -91,7 +100,10 @@ class OfflineServer : public Http {
       fresh.Session.Step = 0;
       return Answer(ToJsonText(fresh));
     }
-    if (path.starts_with("/api/getstory/")) return Answer(*document_);
+    if (path.starts_with("/api/getstory/")) {
+      if (documentPath_.empty()) return Answer(document_);
+      return Answer(document_.empty() ? ReadTextFile(documentPath_) : std::exchange(document_, std::string()));
+    }
     if (path.starts_with("/api/savedata/")) {
       for (const auto& [key, value] : request.form)
         if (key == "data") {
@@ -108,7 +120,8 @@ class OfflineServer : public Http {
     return Answer(R"({"message":"not found"})", 404);
   }
 
-  std::shared_ptr<const std::string> document_;
+  std::string document_;
+  std::string documentPath_;
   StartSerie session_;
   int32_t coins_;
   bool coinsFree_;
@@ -118,29 +131,33 @@ class OfflineServer : public Http {
 class OfflineStorySource : public StorySource {
  public:
   OfflineStorySource(std::string document, StartSerie session, int32_t coins, bool coinsFree)
-      : server_(std::make_shared<const std::string>(std::move(document)), std::move(session), coins, coinsFree) {}
-  // With the document already read from `document`: the reader's first answer of that text takes
-  // it instead of reading the text again (a later one, as after a reset, reads the text).
-  OfflineStorySource(std::string document, ListStory read, StartSerie session, int32_t coins)
-      : text_(std::make_shared<const std::string>(std::move(document))),
-        server_(text_, std::move(session), coins, false),
+      : server_(std::move(document), "", std::move(session), coins, coinsFree) {}
+  // With the document already read from the file at `path`: the reader's first answer of that
+  // text (known by its length and hash) takes it instead of reading the text again (a later
+  // one, as after a reset, reads the text).
+  OfflineStorySource(std::string document, std::string path, ListStory read, StartSerie session, int32_t coins)
+      : textSize_(document.size()),
+        textHash_(std::hash<std::string_view>{}(document)),
+        server_(std::move(document), std::move(path), std::move(session), coins, false),
         read_(std::make_shared<std::optional<ListStory>>(std::move(read))) {}
   void Attach(ParseJson& client) override {
     if (!read_) return;
-    client.readDocument = [text = text_, read = read_](const std::string& body, ListStory& out) {
-      if (!*read || body != *text) return false;
+    client.readDocument = [size = textSize_, hash = textHash_, read = read_](const std::string& body, ListStory& out) {
+      if (!*read || body.size() != size || std::hash<std::string_view>{}(body) != hash) return false;
       out = std::move(**read);
       read->reset();
       return true;
     };
   }
   Http& Transport() override { return server_; }
+  bool ReportsOutliveTheRun() const override { return false; }
   std::string BaseUrl() const override { return kOfflineBase; }
   std::string SeriaId() const override { return "offline"; }
   std::string Token() const override { return "offline"; }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  std::size_t textSize_ = 0;
+  std::size_t textHash_ = 0;
   OfflineServer server_;
   std::shared_ptr<std::optional<ListStory>> read_;
 };
@@ -186,7 +203,8 @@ std::unique_ptr<StorySource> OfflineSource(const PlayOptions& options) {
     if (!options.carryPath.empty()) ApplyCarried(ReadCarriedFile(options.carryPath), *doc, session);
   }
   session.Player.coins = options.coins;
-  return std::make_unique<OfflineStorySource>(std::move(document), std::move(*doc), std::move(session), options.coins);
+  return std::make_unique<OfflineStorySource>(std::move(document), options.documentPath, std::move(*doc),
+                                              std::move(session), options.coins);
 }
 
 std::unique_ptr<StorySource> OfflineSource(std::string document, StartSerie session, int32_t coins, bool coinsFree) {
@@ -249,6 +267,7 @@ struct StoryPlayer::Impl {
     dataFolder = std::filesystem::temp_directory_path() /
                  ("fablewick-story-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     files = std::make_unique<Files>(dataFolder);
+    if (!source->ReportsOutliveTheRun()) Outbox::KeepInMemory(*files);
     http = std::make_unique<RecordingHttp>(source->Transport());
     rt->services.files = files.get();
     rt->services.http = http.get();

@@ -53,6 +53,9 @@ class StorySource {
   virtual void Prepare(Runtime&) {}
   // Called with the reader's server client once the reader screen is built.
   virtual void Attach(ParseJson&) {}
+  // Whether unsent reports must outlive the run (a real server may still be away at its end); an
+  // in-process server takes every one, so its reports need no disk.
+  virtual bool ReportsOutliveTheRun() const { return true; }
 };
 
 // Answers from DOC.json (and SESSION.json, --coins) without a network.

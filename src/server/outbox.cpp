@@ -435,6 +435,10 @@ Outbox::Outbox(const Files* files) : files_(files) {
     store_ = std::shared_ptr<OutboxStore>(std::shared_ptr<OutboxStore>(), &MemoryStore());
 }
 
+void Outbox::KeepInMemory(const Files& files) {
+  files.Kept("outbox", [] { return std::static_pointer_cast<void>(std::make_shared<OutboxStore>()); });
+}
+
 void Outbox::ResetMemory() { MemoryStore().Clear(); }
 
 std::vector<OutboxEntry> Outbox::Entries() const { return store_->Entries(); }

@@ -95,6 +95,10 @@ class Outbox {
   // Sets a refused report aside with the server's answer (the caller removes it from the line).
   void KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const;
 
+  // The list of this folder lives in memory only, nothing written: for a folder thrown away at
+  // the end of the run whose reports an in-process server takes. Before the first Outbox on it.
+  static void KeepInMemory(const Files& files);
+
   // Forgets the in-memory list used without a files service (tests).
   static void ResetMemory();
 
