@@ -150,3 +150,19 @@ BENCHMARK(BM_FrameWhileReportsArePushed)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The path of a file under the data folder, as every read and write of it asks: one at the top
+// and one two folders down (that exist).
+void BM_FilesPathOf(benchmark::State& state) {
+  Folder folder;
+  fw::Files files(folder.path);
+  files.WriteText("cache/books/1.png", "x");
+  const std::string relative = state.range(0) == 0 ? "outbox.json" : "cache/books/1.png";
+  for (auto _ : state) benchmark::DoNotOptimize(files.PathOf(relative));
+  state.SetLabel(relative);
+}
+BENCHMARK(BM_FilesPathOf)->Arg(0)->Arg(1);
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,8 @@ Files::Files(fs::path dataFolder) : root_(std::move(dataFolder)) {
   std::error_code ec;
   fs::create_directories(root_, ec);
   if (ec) LogError("Files: cannot create " + root_.string() + ": " + ec.message());
+  canonicalRoot_ = fs::weakly_canonical(root_, ec);
+  if (ec) canonicalRoot_.clear();
 }
 
 fs::path Files::DefaultDataFolder() {
@@ -71,24 +74,38 @@ fs::path Files::PathOf(const std::string& relative) const {
     LogWarning("Files: refused path " + relative);
     return {};
   }
-  for (const auto& part : rel.lexically_normal())
+  rel = rel.lexically_normal();
+  for (const auto& part : rel)
     if (part == "..") {
       LogWarning("Files: refused path " + relative);
       return {};
     }
   fs::path full = (root_ / rel).lexically_normal();
-  // A link inside the folder must not lead out of it either.
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(full, ec);
-  fs::path base = fs::weakly_canonical(root_, ec);
-  if (!ec) {
-    auto mismatch = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
-    if (mismatch.first != base.end()) {
-      LogWarning("Files: refused path " + relative);
-      return {};
-    }
+  if (LinkLeadsOut(rel, full)) {
+    LogWarning("Files: refused path " + relative);
+    return {};
   }
   return full;
+}
+
+// A link inside the folder must not lead out of it either. Only the parts below the folder are
+// looked at (the folder itself was resolved once), one lstat each up to the first that does not
+// exist; only a path with a link on it is resolved whole.
+bool Files::LinkLeadsOut(const fs::path& rel, const fs::path& full) const {
+  fs::path at = root_;
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return false;  // nothing there, so no link further on
+    if (!S_ISLNK(st.st_mode)) continue;
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(full, ec);
+    if (ec || canonicalRoot_.empty()) return false;
+    auto mismatch = std::mismatch(canonicalRoot_.begin(), canonicalRoot_.end(), resolved.begin(), resolved.end());
+    return mismatch.first != canonicalRoot_.end();
+  }
+  return false;
 }
 
 std::shared_ptr<void> Files::Kept(const std::string& key, const std::function<std::shared_ptr<void>()>& make) const {

@@ -50,7 +50,10 @@ class Files {
   std::shared_ptr<void> Kept(const std::string& key, const std::function<std::shared_ptr<void>()>& make) const;
 
  private:
+  bool LinkLeadsOut(const std::filesystem::path& rel, const std::filesystem::path& full) const;
+
   std::filesystem::path root_;
+  std::filesystem::path canonicalRoot_;  // resolved once; empty if it could not be
   mutable std::mutex keptLock_;
   mutable std::vector<std::pair<std::string, std::shared_ptr<void>>> kept_;
 };

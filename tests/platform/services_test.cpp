@@ -149,18 +149,35 @@ TEST_F(Prefs, TheRevisionMovesOnlyWhenAValueChanges) {
 using FilesTest = TempFolder;
 
 TEST_F(FilesTest, RefusesPathsThatLeaveTheDataFolder) {
-  Files files(dir / "data");
   fs::create_directories(dir / "outside");
+  std::ofstream(dir / "outside" / "file") << "outside";
+  fs::create_directories(dir / "data" / "sub" / "inner");
   fs::create_directory_symlink(dir / "outside", dir / "data" / "link");
-  for (const char* bad : {"../x", "/etc/passwd", "a/../../x", "", "link/secret", "a/../../data2/x"}) {
-    LogCapture logs;
-    EXPECT_TRUE(files.PathOf(bad).empty()) << bad;
-    EXPECT_FALSE(files.WriteText(bad, "no")) << bad;
-    EXPECT_FALSE(files.ReadText(bad).has_value()) << bad;
+  fs::create_directory_symlink(dir / "outside", dir / "data" / "sub" / "deeper");
+  fs::create_symlink(dir / "outside" / "file", dir / "data" / "sub" / "leaf");
+  fs::create_directory_symlink(dir / "data" / "sub" / "inner", dir / "data" / "within");
+  // The data folder reached through a link of its own is still the folder.
+  fs::create_directory_symlink(dir / "data", dir / "alias");
+  for (const fs::path& root : {dir / "data", dir / "alias"}) {
+    SCOPED_TRACE(root.string());
+    Files files(root);
+    for (const char* bad : {"../x", "/etc/passwd", "a/../../x", "", "link/secret", "a/../../data2/x", "sub/deeper/x",
+                            "sub/leaf", "sub/./deeper/new/x"}) {
+      LogCapture logs;
+      EXPECT_TRUE(files.PathOf(bad).empty()) << bad;
+      EXPECT_FALSE(files.WriteText(bad, "no")) << bad;
+      EXPECT_FALSE(files.ReadText(bad).has_value()) << bad;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "secret"));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "new"));
+    EXPECT_EQ(Read(dir / "outside" / "file"), "outside");
+    EXPECT_EQ(files.PathOf("a/../b.png"), root / "b.png");
+    // A link that stays inside the folder is followed.
+    EXPECT_EQ(files.PathOf("within/x.png"), root / "within" / "x.png");
+    EXPECT_TRUE(files.WriteText("within/x.png", "in"));
+    EXPECT_EQ(Read(dir / "data" / "sub" / "inner" / "x.png"), "in");
   }
-  EXPECT_FALSE(fs::exists(dir / "x"));
-  EXPECT_FALSE(fs::exists(dir / "outside" / "secret"));
-  EXPECT_EQ(files.PathOf("a/../b.png"), dir / "data" / "b.png");
 }
 
 TEST_F(FilesTest, WritesReadsAndRemovesInsideTheFolder) {
