@@ -6,10 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace fw::test {
 
 FakeSmtp::FakeSmtp(const TlsFiles& tls, bool offerStartTls, bool stall)
     : tls_(tls), offerStartTls_(offerStartTls), stall_(stall) {
+  // The client may hang up before reading a last reply; that write must fail, not kill the test.
+  std::signal(SIGPIPE, SIG_IGN);
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
