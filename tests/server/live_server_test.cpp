@@ -225,6 +225,29 @@ int SavedStep(const std::string& device, int series = 501) {
   return saved;
 }
 
+// A server client through a fault proxy of its own in front of the shared server, its catalogue
+// read.
+struct ProxiedClient {
+  explicit ProxiedClient(const std::string& device) {
+    world.device.id = device;
+    world.Open(1);
+    world.client().GetBook();
+    EXPECT_TRUE(world.rt.RunUntil([&] { return !world.client().booksData.books.empty(); }, 60));
+  }
+  // Opens series 501; false when its session did not come.
+  bool OpenSeries() {
+    world.client().GetSeria("501");
+    return world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60);
+  }
+
+  test::TempDir certs;
+  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
+  test::FaultProxy proxy{tls, Server().base(), Server().ca()};
+  test::TempDir dir;
+  CurlHttp http{CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02}};
+  test::ClientWorld world{dir.path(), http, proxy.BaseUrl()};
+};
+
 uint64_t SeqIn(const std::string& target) {
   auto at = target.find("&seq=");
   return at == std::string::npos ? 0 : std::stoull(target.substr(at + 5));
@@ -245,21 +268,13 @@ TEST(LiveServerFaults, ReportsAreAppliedInTheOrderMadeAfterEachKindOfFault) {
       {"answer-lost", Fault::DropAfterUpstream, 3},
       {"stalled", Fault::Stall, 1},
   };
-  test::TempDir certs;
-  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FaultProxy proxy(tls, Server().base(), Server().ca());
-    test::TempDir dir;
-    CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02});
-    test::ClientWorld world(dir.path(), http, proxy.BaseUrl());
-    world.device.id = std::string("faults-") + c.name;
-    world.Open(1);
+    ProxiedClient proxied(std::string("faults-") + c.name);
+    test::FaultProxy& proxy = proxied.proxy;
+    test::ClientWorld& world = proxied.world;
     ParseJson& client = world.client();
-    client.GetBook();
-    ASSERT_TRUE(world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60));
-    client.GetSeria("501");
-    ASSERT_TRUE(world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60));
+    ASSERT_TRUE(proxied.OpenSeries());
 
     proxy.Inject(c.fault, "/api/savedata/choice", c.count, 2);
     // The walk 1, 2, 3, 5, 6, then 6 twice more; "Smart" (a stat) counts the reports.
@@ -300,17 +315,10 @@ TEST(LiveServerFaults, ReportsAreAppliedInTheOrderMadeAfterEachKindOfFault) {
 // A series whose document request meets dropped connections: repeated, then the error panel
 // (with its way back to the library) instead of a reader waiting for good.
 TEST(LiveServerFaults, ASeriesOpenedThroughADroppedDocumentRequestEndsOnTheErrorPanel) {
-  test::TempDir certs;
-  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
-  test::FaultProxy proxy(tls, Server().base(), Server().ca());
-  test::TempDir dir;
-  CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02});
-  test::ClientWorld world(dir.path(), http, proxy.BaseUrl());
-  world.device.id = "faults-document";
-  world.Open(1);
+  ProxiedClient proxied("faults-document");
+  test::FaultProxy& proxy = proxied.proxy;
+  test::ClientWorld& world = proxied.world;
   ParseJson& client = world.client();
-  client.GetBook();
-  ASSERT_TRUE(world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60));
   proxy.Inject(test::FaultProxy::Fault::Drop, "/api/getstory/", -1);
   client.GetSeria("501");
   EXPECT_TRUE(world.rt.RunUntil([&] { return world.loading().ErrorPanelOpen(); }, 120));
@@ -323,19 +331,11 @@ TEST(LiveServerFaults, ASeriesOpenedThroughADroppedDocumentRequestEndsOnTheError
 // and the server ends at the last step read, also once hearts were granted later (when the
 // refused report, sent again, would have been taken and put the saved step back).
 TEST(LiveServerFaults, APaidAnswerRefusedWith402DoesNotPullProgressBack) {
-  test::TempDir certs;
-  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
-  test::FaultProxy proxy(tls, Server().base(), Server().ca());
-  test::TempDir dir;
-  CurlHttp http(CurlHttpOptions{.caFile = tls.caCert, .pollWait = 0.02});
-  test::ClientWorld world(dir.path(), http, proxy.BaseUrl());
-  world.device.id = "faults-402";
-  world.Open(1);
+  ProxiedClient proxied("faults-402");
+  test::FaultProxy& proxy = proxied.proxy;
+  test::ClientWorld& world = proxied.world;
   ParseJson& client = world.client();
-  client.GetBook();
-  ASSERT_TRUE(world.rt.RunUntil([&] { return !client.booksData.books.empty(); }, 60));
-  client.GetSeria("501");
-  ASSERT_TRUE(world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60));
+  ASSERT_TRUE(proxied.OpenSeries());
   const int start = Server().Player(world.device.id)["coins"].get<int>();
   ASSERT_GE(start, 10);
   ASSERT_TRUE(Server().GrantCoins(world.device.id, 5 - start));  // the server holds 5, the reader more
