@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assets/assync_download.h"
+#include "assets/error_panel.h"
 #include "assets/picture_shelves.h"
 #include "assets/texture_holder.h"
 #include "platform/device.h"
@@ -176,7 +177,13 @@ void LoadingHelper::NoInternetConection(const std::string& Fail) {
       b.AddListener([this] { BackToMenu(); });
     }
   }
-  if (messageErrorReward) messageErrorReward->EnsureText().text = Fail;
+  // The panel words the failure and keeps the message (cleaned, cut short) as its detail.
+  ErrorPanel* wording =
+      errorRewardPanel && errorRewardPanel->Child(0) ? errorRewardPanel->Child(0)->GetComponent<ErrorPanel>() : nullptr;
+  if (wording)
+    wording->Show(Fail);
+  else if (messageErrorReward)
+    messageErrorReward->EnsureText().text = Fail;
 }
 
 void LoadingHelper::InternetConection() {

@@ -1,6 +1,7 @@
 #include "assets/loading_layout.h"
 
 #include "assets/background_helper.h"
+#include "assets/error_panel.h"
 #include "assets/item_helper.h"
 #include "assets/preload_records.h"
 #include "assets/stat_helper.h"
@@ -55,12 +56,22 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
                                          {TweenProperty::Alpha, 1, 0, 0.5f, 0.5f}};
 
   // The error panel: child 0 is its window, whose child 3 is the single button back to the library.
+  // It says in Russian what failed; the technical message waits under "Подробнее".
   Element& error = AddModalBackdrop(root, "ErrorPanel", kBackdrop);
-  Element& window = AddPanel(error, "Window", {90, 560}, {900, 800}, kWindow);
-  AddLabel(window, "Title", "Нет соединения", {40, 40}, {820, 100}, 60, kInk, TextAlign::Center);
-  Element& message = AddLabel(window, "Message", "", {50, 170}, {800, 420}, 34, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Left);
-  AddPanel(window, "Divider", {50, 600}, {800, 4}, {0.85f, 0.75f, 0.85f, 1});
-  AddButton(window, "BackButton", "В библиотеку", {200, 640}, {500, 120}, 48, kAccent);
+  Element& window = AddPanel(error, "Window", {90, 620}, {900, 680}, kWindow);
+  ErrorPanel& wording = window.AddComponent<ErrorPanel>();
+  wording.window = &window;
+  wording.title = &AddLabel(window, "Title", "Нет соединения", {40, 40}, {820, 100}, 56, kInk, TextAlign::Center, true);
+  wording.summary =
+      &AddLabel(window, "Summary", "", {50, 160}, {800, 200}, 40, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
+  wording.divider = &AddPanel(window, "Divider", {50, 470}, {800, 4}, {0.85f, 0.75f, 0.85f, 1});
+  wording.button = &AddButton(window, "BackButton", "В библиотеку", {150, 510}, {600, 120}, 46, kAccent);
+  ErrorPanel* wordingPtr = &wording;
+  wording.toggle = &AddButton(window, "ErrorDetailsToggle", "Подробнее", {250, 375}, {400, 76}, 34, kQuiet,
+                              [wordingPtr] { wordingPtr->ToggleDetails(); });
+  Element& message = AddLabel(window, "Message", "", {50, 470}, {800, 250}, 26, {0.3f, 0.3f, 0.3f, 1}, TextAlign::Left);
+  wording.details = &message;
+  message.SetActive(false);
   error.SetActive(false);
 
   // The low-star panel: opening a closed series needs a star.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "assets/error_panel.h"
 #include "assets/texture_holder.h"
 #include "assets_fixture.h"
 #include "library/main_menu.h"
@@ -210,6 +211,98 @@ TEST(LoadingScreen, SupportMailCarriesTheDeviceId) {
   w.loading->SendEmail();
   ASSERT_EQ(w.device.opened.size(), 1u);
   EXPECT_EQ(w.device.opened[0], "mailto:help@fablewick.test?subject=FablewickSupport&body=DeviceId:device-7");
+}
+
+// The messages as the server client and the picture cache write them.
+TEST(ErrorPanel, SaysInRussianWhatFailed) {
+  struct Case {
+    const char* message;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"Error TokenRequest\nisNetworkError:True\n Server: Could not resolve host", "Нет соединения"},
+      {"----------Error SeriaStartRequest: Network\nConnection refused", "Нет соединения"},
+      {"Error TokenRequest\nisNetworkError:False\n Server: HTTP 503", "Ошибка сервера"},
+      {"----------Error SeriaStartRequest: \nServer: 402 {\"error\":\"a star is needed\"}", "Нужна звезда"},
+      {"----------Error SeriaStartRequest: \nServer: 403 {\"error\":\"not available yet\"}", "Серия недоступна"},
+      {"-------ErrorResetSeria------\nServer: 404 {}", "Сервер не принял запрос"},
+      {"Error GetRemoteTexture\nisNetworkError:NotReachable\nServer : <svg/>||HTTP 200", "Картинка не загрузилась"},
+      {"Error TokenRequest\nServer: {\"token\":\"\"}", "Что-то пошло не так"},
+  };
+  for (const Case& c : cases) {
+    const ErrorPanel::Wording w = ErrorPanel::WordingFor(c.message);
+    EXPECT_EQ(w.title, c.title) << c.message;
+    EXPECT_FALSE(w.text.empty());
+    for (const std::string& text : {w.title, w.text})
+      for (const char* english : {"Error", "Server", "Network", "True"})
+        EXPECT_EQ(text.find(english), std::string::npos) << text;
+  }
+}
+
+TEST(ErrorPanel, TheDetailIsCleanedAndCutShort) {
+  std::string cyrillic;
+  for (int i = 0; i < 400; ++i) cyrillic += "ж";
+  std::string lines;
+  for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\n";
+  struct Case {
+    std::string message, detail;
+  };
+  const Case cases[] = {
+      // The message as written, line breaks and the space before "Server" kept.
+      {"Error TokenRequest\nisNetworkError:True\n Server: Could not resolve host",
+       "Error TokenRequest\nisNetworkError:True\n Server: Could not resolve host"},
+      // A picture's source or an error page instead of an answer: its words only.
+      {"Server : <?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\"><rect "
+       "fill=\"#fff\"/></svg>||",
+       "Server : ||"},
+      {"Server: 502 <html><body><h1>502 Bad Gateway</h1>\n\n\n<hr>nginx</body></html>",
+       "Server: 502 502 Bad Gateway\nnginx"},
+      {"a\tb\x01"
+       "c\r\n\n\n   d    e",
+       "a b c\n d e"},
+      {cyrillic, cyrillic.substr(0, 2 * ErrorPanel::kDetailLetters) + "…"},
+      {lines, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7…"},
+      {"ok \xd0", "ok"},  // a letter cut in two
+      {"a < b", "a < b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorPanel::Detail(c.message), c.detail) << c.message;
+}
+
+TEST(ErrorPanel, DetailWaitsUnderItsToggleAndANewFailureClosesIt) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  const std::string message = "Error GetRemoteTexture\nisNetworkError:NotReachable\nServer : ||Connection refused";
+  w.loading->NoInternetConection(message);
+  Element* window = w.loading->errorRewardPanel->Child(0);
+  auto text = [&](const char* name) { return window->Find(name)->text->text; };
+  EXPECT_EQ(text("Title"), "Картинка не загрузилась");
+  EXPECT_EQ(w.loading->LastError(), message);
+  Element* details = w.loading->messageErrorReward;
+  Element* toggle = window->Find("ErrorDetailsToggle");
+  Element* back = window->Child(3);
+  EXPECT_FALSE(details->ActiveInHierarchy());
+  EXPECT_EQ(toggle->Child(0)->text->text, "Подробнее");
+  EXPECT_EQ(back->Child(0)->text->text, "В библиотеку");
+  const float closedHeight = window->size.y;
+
+  toggle->button->Click();
+  EXPECT_TRUE(details->ActiveInHierarchy());
+  EXPECT_EQ(details->text->text, message);
+  EXPECT_EQ(toggle->Child(0)->text->text, "Скрыть подробности");
+  EXPECT_GT(window->size.y, closedHeight);
+  EXPECT_GE(back->position.y, details->position.y + details->size.y) << "the way out stays below the detail";
+  EXPECT_LE(window->position.y + window->size.y, 1920);
+
+  toggle->button->Click();
+  EXPECT_FALSE(details->ActiveInHierarchy());
+  EXPECT_EQ(window->size.y, closedHeight);
+
+  toggle->button->Click();
+  w.loading->NoInternetConection("Error TokenRequest\nisNetworkError:True\n Server: timed out");
+  EXPECT_FALSE(details->ActiveInHierarchy());
+  EXPECT_EQ(text("Title"), "Нет соединения");
+  EXPECT_EQ(back->button->onClick.size(), 1u);
 }
 
 }  // namespace
