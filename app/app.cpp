@@ -18,7 +18,8 @@ App::App(AppOptions options)
   CurlHttpOptions httpOptions;
   httpOptions.caFile = settings_.Get(Settings::kCaFile);
   // Headless runs use the manual clock: let transfers take real time between frames.
-  httpOptions.pollWait = options_.headless ? 1.0 / 60 : 0;
+  const bool manualClock = options_.headless && !options_.realClock;
+  httpOptions.pollWait = manualClock ? 1.0 / 60 : 0;
   http_ = std::make_unique<CurlHttp>(httpOptions);
   SmtpOptions mail;
   mail.server = settings_.Get(Settings::kMailServer);
@@ -30,11 +31,13 @@ App::App(AppOptions options)
   mail_ = std::make_unique<SmtpMailer>(mail);
 
   RuntimeOptions rto;
-  rto.clock = options_.headless ? ClockMode::Manual : ClockMode::Real;
+  rto.clock = manualClock ? ClockMode::Manual : ClockMode::Real;
   runtime_ = std::make_unique<Runtime>(rto);
   Services& s = runtime_->services;
   s.http = http_.get();
   s.images = &codec_;
+  pictures_ = std::make_unique<PictureWorker>(*runtime_);
+  s.pictures = pictures_.get();
   s.prefs = prefs_.get();
   s.files = files_.get();
   s.device = device_.get();

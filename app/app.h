@@ -19,6 +19,7 @@
 #include "platform/image_codec.h"
 #include "platform/mail.h"
 #include "platform/notifications.h"
+#include "platform/picture_worker.h"
 #include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "platform/sdl/clipboard.h"
@@ -34,6 +35,7 @@ struct AppOptions {
   std::string dataFolder{};    // "" = from the settings (XDG data folder by default)
   std::string settingsFile{};  // "" = the user's settings file
   int firstScreen = -1;        // -1 = the library
+  bool realClock = false;      // headless on the real clock (a bench timing its frames)
 };
 
 class App {
@@ -67,6 +69,7 @@ class App {
   StandardImageCodec codec_;
   std::unique_ptr<SmtpMailer> mail_;
   std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<PictureWorker> pictures_;
   std::unique_ptr<Window> window_;
   SdlClipboard clipboard_;
   // Local stand-ins for the phone's ad service, store and notifications. Made once the runtime

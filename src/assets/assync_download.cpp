@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/picture_worker.h"
 #include "platform/runtime.h"
 #include "state/storage_data.h"
 #include "story/text_util.h"
@@ -102,6 +103,31 @@ void PictureIn(const std::string& path) {
   if (LoadingHelper* loading = LoadingHelper::Instance()) loading->PictureIn(path);
 }
 
+// Decoded (and stored) on the runtime's picture worker, or here when it has none. Routines keep
+// the job and the returned state in named variables around their co_await: GCC 12 destroys an
+// aggregate temporary inside a co_await expression twice.
+Async<PictureResult> DecodePicture(PictureJob job) {
+  Services& services = Runtime::Current().services;
+  if (services.pictures) return services.pictures->Submit(std::move(job));
+  Async<PictureResult> now;
+  now.State()->Complete(services.images ? PictureWorker::Run(job, *services.images) : PictureResult{});
+  return now;
+}
+
+// What a cached file gave: null when there was none, an empty picture when it does not decode.
+ImagePtr Cached(const PictureResult& r) {
+  if (!r.read) return nullptr;
+  return r.image ? r.image : std::make_shared<Image>();
+}
+
+// A cached file that no longer decodes is fetched again rather than showing nothing forever.
+ImagePtr UsableCache(const PictureResult& r, const std::string& path) {
+  ImagePtr cached = Cached(r);
+  if (cached && !cached->Empty()) return cached;
+  if (cached) LogWarning("Cached picture does not decode, fetched again: " + path);
+  return nullptr;
+}
+
 }  // namespace
 
 // --- task count ------------------------------------------------------------------------------
@@ -157,26 +183,14 @@ bool GiveTexture(Element& target, const ImagePtr& texture) {
   return record != nullptr;
 }
 
-ImagePtr AssyncDownload::CreateTexture(const std::string& filePath) {
-  TaskGuard task;
+Async<PictureResult> AssyncDownload::CreateTexture(const std::string& filePath) {
   Files* files = FileService();
-  if (!files || !files->Exists(filePath)) return nullptr;
-  auto bytes = files->ReadBytes(filePath);
-  ImageCodec* codec = Runtime::Current().services.images;
-  ImagePtr image = bytes && codec ? codec->Decode(*bytes) : nullptr;
-  return image ? image : std::make_shared<Image>();
-}
-
-void AssyncDownload::TextureSave(const ImagePtr& texture, const std::string& /*folderPath*/,
-                                 const std::string& textureFullPath) {
-  // The folder made is the one of the file's own path (a portrait lands in the book's folder).
-  TaskGuard task;
-  Files* files = FileService();
-  ImageCodec* codec = Runtime::Current().services.images;
-  if (!files || !codec || !texture || texture->Empty()) return;
-  std::vector<uint8_t> png = codec->EncodePng(*texture);
-  if (png.empty() || !files->WriteBytes(textureFullPath, png))
-    LogWarning("Picture not stored in the cache: " + textureFullPath);
+  if (!files || !files->Exists(filePath)) {
+    Async<PictureResult> missing;
+    missing.State()->Complete({});
+    return missing;
+  }
+  return DecodePicture({.source = files->PathOf(filePath)});
 }
 
 // --- download ------------------------------------------------------------------------------------
@@ -197,14 +211,16 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
   Files* files = FileService();
   const StoredKey stored{files ? files->DataFolder().string() : std::string(), url};
   if (auto it = StoredFiles().find(stored); it != StoredFiles().end() && !savePath.empty()) {
-    if (auto bytes = files->ReadBytes(it->second)) {
-      ImageCodec* codec = Runtime::Current().services.images;
-      if (ImagePtr image = codec ? codec->Decode(*bytes) : nullptr; image && !image->Empty()) {
-        if (it->second != savePath && !files->WriteBytes(savePath, *bytes))
-          LogWarning("Picture not stored in the cache: " + savePath);
-        out->Complete(std::move(image));
-        co_return;
-      }
+    // Another file holds this address: a copy of it, when it still decodes.
+    const std::string from = it->second;
+    PictureJob job{.source = files->PathOf(from)};
+    if (from != savePath) job.store = files->PathOf(savePath);
+    Async<PictureResult> decoding = DecodePicture(std::move(job));
+    PictureResult copy = co_await decoding;
+    if (copy.image && !copy.image->Empty()) {
+      if (from != savePath && !copy.stored) LogWarning("Picture not stored in the cache: " + savePath);
+      out->Complete(std::move(copy.image));
+      co_return;
     }
   }
   HttpResponse r;
@@ -223,24 +239,29 @@ Routine AssyncDownload::RemoteRoutine(std::string url, std::string savePath,
     r = shared.transfer->response.Result();
   }
   ImagePtr image;
-  if (r.Ok())
-    if (ImageCodec* codec = Runtime::Current().services.images) image = codec->Decode(r.body);
+  std::shared_ptr<const std::vector<uint8_t>> body;
+  if (r.Ok()) {
+    // Stored once per file: a waiter for a path another waiter of this transfer stores only decodes.
+    const bool store = !savePath.empty() && files && !(shared.transfer && shared.transfer->saved.count(savePath));
+    if (store && shared.transfer) shared.transfer->saved.insert(savePath);
+    body = std::make_shared<const std::vector<uint8_t>>(std::move(r.body));
+    PictureJob job{.bytes = body};
+    if (store) job.store = files->PathOf(savePath);
+    Async<PictureResult> decoding = DecodePicture(std::move(job));
+    PictureResult decoded = co_await decoding;
+    image = std::move(decoded.image);
+    if (image && store) {
+      if (decoded.stored)
+        StoredFiles()[stored] = savePath;
+      else
+        LogWarning("Picture not stored in the cache: " + savePath);
+    }
+  }
   if (!image) {
     std::string message = std::string("Error GetRemoteTexture\nisNetworkError:") + ReachabilityName() +
-                          "\nServer : " + ShownBody(r.body) + "||" + r.error;
+                          "\nServer : " + ShownBody(body ? *body : r.body) + "||" + r.error;
     LogWarning(message);
     if (LoadingHelper* loading = LoadingHelper::Instance()) loading->NoInternetConection(message);
-  } else if (!savePath.empty() && !(shared.transfer && shared.transfer->saved.count(savePath))) {
-    // A PNG is stored as it came (it decoded); only other formats are encoded to PNG.
-    static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    bool png = r.body.size() >= sizeof kPngSignature &&
-               std::equal(std::begin(kPngSignature), std::end(kPngSignature), r.body.begin());
-    if (!png)
-      TextureSave(image, "", savePath);
-    else if (!(files && files->WriteBytes(savePath, r.body)))
-      LogWarning("Picture not stored in the cache: " + savePath);
-    if (shared.transfer) shared.transfer->saved.insert(savePath);
-    if (files && files->Exists(savePath)) StoredFiles()[stored] = savePath;
   }
   out->Complete(std::move(image));
 }
@@ -266,7 +287,12 @@ Routine AssyncDownload::SetupBookTextureRoutine(std::string url, std::string nam
     }
     co_return;
   }
-  ImagePtr picture = FileExists(path) ? CreateTexture(path) : nullptr;
+  ImagePtr picture;
+  if (FileExists(path)) {
+    TaskGuard task;
+    Async<PictureResult> reading = CreateTexture(path);
+    picture = Cached(co_await reading);
+  }
   if (!picture || picture->Empty()) {
     picture = co_await Fetch(url, path);
   }
@@ -290,11 +316,13 @@ void AssyncDownload::StartTextureSetuper(const std::string& textureFullpath, Ele
 
 Routine AssyncDownload::TextureSetuper(std::string textureFullpath, Element* imagePrefab, bool isBackgroundLoading) {
   if (FileExists(textureFullpath)) {
-    textureSetup = CreateTexture(textureFullpath);
-    if (imagePrefab) GiveTexture(*imagePrefab, textureSetup);
+    TaskGuard task;
+    ElementHandle target(imagePrefab);
+    Async<PictureResult> reading = CreateTexture(textureFullpath);
+    textureSetup = Cached(co_await reading);
+    if (Element* e = target.Get()) GiveTexture(*e, textureSetup);
     if (!isBackgroundLoading) PictureIn(textureFullpath);
   }
-  co_return;
 }
 
 void AssyncDownload::TextureDownloader(const std::string& url, const std::string& nameId, Element* imagePrefab,
@@ -302,26 +330,20 @@ void AssyncDownload::TextureDownloader(const std::string& url, const std::string
   StartRoutine(TextureDownloaderRoutine(url, nameId, imagePrefab, folderPath));
 }
 
-// A cached file that no longer decodes is fetched again rather than showing nothing forever.
-bool AssyncDownload::GiveCachedTexture(const std::string& path, Element* target) {
-  if (!FileExists(path)) return false;
-  ImagePtr cached = CreateTexture(path);
-  if (!cached || cached->Empty()) {
-    LogWarning("Cached picture does not decode, fetched again: " + path);
-    return false;
-  }
-  textureSetup = cached;
-  if (target) GiveTexture(*target, cached);
-  return true;
-}
-
 Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab,
                                                  std::string folderPath) {
   const std::string path = SeriesPath(folderPath, nameId);
   ElementHandle target(imagePrefab);
-  if (GiveCachedTexture(path, target.Get())) {
-    PictureIn(path);
-    co_return;
+  if (FileExists(path)) {
+    TaskGuard task;
+    Async<PictureResult> reading = CreateTexture(path);
+    PictureResult read = co_await reading;
+    if (ImagePtr cached = UsableCache(read, path)) {
+      textureSetup = cached;
+      if (Element* e = target.Get()) GiveTexture(*e, cached);
+      PictureIn(path);
+      co_return;
+    }
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
@@ -341,11 +363,13 @@ Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId
   const std::string path = SeriesPath(folderPath, nameId);
   // Counted only once the file decodes: a broken one is fetched again now, not found when shown.
   if (FileExists(path)) {
-    if (ImagePtr cached = CreateTexture(path); cached && !cached->Empty()) {
+    TaskGuard task;
+    Async<PictureResult> reading = CreateTexture(path);
+    PictureResult read = co_await reading;
+    if (UsableCache(read, path)) {
       PictureIn(path);
       co_return;
     }
-    LogWarning("Cached picture does not decode, fetched again: " + path);
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;
@@ -363,9 +387,15 @@ Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string na
   const std::string path = SeriesPath(folderPath, nameId);
   TaskGuard task;
   ElementHandle target(imagePrefab);
-  if (GiveCachedTexture(path, target.Get())) {
-    PictureIn(path);
-    co_return;
+  if (FileExists(path)) {
+    Async<PictureResult> reading = CreateTexture(path);
+    PictureResult read = co_await reading;
+    if (ImagePtr cached = UsableCache(read, path)) {
+      textureSetup = cached;
+      if (Element* e = target.Get()) GiveTexture(*e, cached);
+      PictureIn(path);
+      co_return;
+    }
   }
   ImagePtr picture = co_await Fetch(url, path);
   if (!picture) co_return;

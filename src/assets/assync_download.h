@@ -5,7 +5,9 @@
 // Each user of the cache (a book card, the loading screen, each preloader) has its own worker, a
 // component on its element; the worker's operations return at once and finish on the frame loop,
 // reporting only through their targets and the loading screen's arrival callback
-// (LoadingHelper::PictureIn, by cache path). A target element
+// (LoadingHelper::PictureIn, by cache path). Decoding, and encoding
+// and writing the cache files, run on the runtime's picture worker (PictureWorker); the frame
+// loop only takes the finished pictures. A target element
 // receives the picture in every picture receiver it carries (BackgroundTexture, OutfitPrefab,
 // HeroPrefab, ItemPrefab, StatPrefab, in this order); a target destroyed before its picture
 // arrives is skipped.
@@ -25,6 +27,7 @@
 
 #include "platform/element.h"
 #include "platform/image.h"
+#include "platform/picture_worker.h"
 #include "platform/routine.h"
 
 namespace fw {
@@ -63,15 +66,13 @@ class AssyncDownload : public Component {
   void BackgroundLoading(const std::string& url, const std::string& nameId, Element* imagePrefab,
                          const std::string& folderPath);
   void StartTextureSetuper(const std::string& textureFullpath, Element* imagePrefab);
-  // Loads the file (path relative to the data folder) into the target, in one step.
+  // Loads the file (path relative to the data folder) into the target.
   Routine TextureSetuper(std::string textureFullpath, Element* imagePrefab, bool isBackgroundLoading);
-  // Stores the picture as PNG at `textureFullPath` (relative to the data folder), making folders.
-  void TextureSave(const ImagePtr& texture, const std::string& folderPath, const std::string& textureFullPath);
   // Downloads and decodes a picture; the result is null on failure (the error panel then opens).
   Async<ImagePtr> GetRemoteTexture(const std::string& url);
-  // The picture decoded from a file (relative to the data folder); null when the file is missing.
-  // A file that does not decode gives an empty picture.
-  ImagePtr CreateTexture(const std::string& filePath);
+  // The picture decoded from a file (relative to the data folder) on the picture worker; `read`
+  // is false when the file is missing, the image null when it does not decode.
+  Async<PictureResult> CreateTexture(const std::string& filePath);
 
   // Relative cache path of a series picture: <book>/<folder>/<name>.png.
   static std::string SeriesPath(const std::string& folderPath, const std::string& nameId);
@@ -83,14 +84,12 @@ class AssyncDownload : public Component {
   Routine TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath);
   Routine DownloadLocalRoutine(std::string url, std::string nameId, std::string folderPath);
   Routine BackgroundLoadingRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath);
-  // Downloads, decodes and, when `savePath` is given, stores the picture before the transfer is
-  // let go, so that a request arriving after it finds the file.
+  // Downloads, decodes and, when `savePath` is given, stores the picture (as it came when it is a
+  // PNG, else encoded as one) before the transfer is let go, so that a request arriving after it
+  // finds the file. Decoding and storing run on the picture worker.
   Async<ImagePtr> Fetch(const std::string& url, const std::string& savePath);
   Routine RemoteRoutine(std::string url, std::string savePath, std::shared_ptr<AsyncState<ImagePtr>> out);
   bool FileExists(const std::string& relative) const;
-  // Gives the cached picture at `path` to `target` (when there is one); false when no cached
-  // picture decodes, so the caller fetches it again.
-  bool GiveCachedTexture(const std::string& path, Element* target);
 };
 
 // Hands a picture to every receiver the element carries. Returns false when it carries none.

@@ -30,6 +30,7 @@ namespace fw {
 
 class Http;
 class ImageCodec;
+class PictureWorker;
 class PreferenceStore;
 class Files;
 class Device;
@@ -52,6 +53,7 @@ struct RuntimeOptions {
 struct Services {
   Http* http = nullptr;
   ImageCodec* images = nullptr;
+  PictureWorker* pictures = nullptr;  // nullptr: pictures are decoded on the frame thread
   PreferenceStore* prefs = nullptr;
   Files* files = nullptr;
   Device* device = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // A reader screen for the picture cache's tests: the manual clock, a transport whose transfers
-// finish when the test says so, the real picture codec, a data folder, the stage, the loading
+// finish when the test says so, the real picture codec and picture worker, a data folder, the stage, the loading
 // overlay and the preloaders.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/image_codec.h"
+#include "platform/picture_worker.h"
 #include "platform/runtime.h"
 #include "screens/reader_parts.h"
 #include "server/parse_json.h"
@@ -82,6 +83,7 @@ struct ReaderWorld {
   ReaderWorld(const std::string& dataFolder, Http& transport, const std::string& book = "5") : files(dataFolder) {
     rt.services.http = &transport;
     rt.services.images = &codec;
+    rt.services.pictures = &pictures;
     rt.services.files = &files;
     rt.services.device = &device;
     rt.RegisterScreen(1, "Reader", [this, book](Element& root) {
@@ -109,6 +111,7 @@ struct ReaderWorld {
 
   Runtime rt;
   StandardImageCodec codec;
+  PictureWorker pictures{rt};
   Files files;
   QuietDevice device;
   ParseJson* client = nullptr;

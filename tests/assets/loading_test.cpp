@@ -113,7 +113,7 @@ TEST(LoadingScreen, PortraitShownThenReleasedAfterTheOverlayLeft) {
   ASSERT_TRUE(first.files.WriteBytes("5/5Portrait.png", PngOf(5, 8)));
   StorageData::Instance()->UrlImagePortrait = "https://pictures.test/portrait.png";
   first.rt.LoadScreen(1);  // the reader again, now with a portrait to show
-  first.rt.RunFrame();
+  first.rt.RunFrames(2);   // the file is decoded on the picture worker
   LoadingHelper& loading = *LoadingHelper::Instance();
   ASSERT_TRUE(loading.bookImage->picture->image);
   EXPECT_EQ(loading.textureHolderPortrait->texture, loading.bookImage->picture->image);

@@ -43,12 +43,13 @@ TEST(TextureCache, DownloadedOnceThenReadFromTheFile) {
     EXPECT_EQ(AssyncDownload::CountTasks(), 0);
     EXPECT_TRUE(w.files.Exists("5/Outfit/12.png"));
   }
-  // A later run: the same picture comes from the file at once, with no request, and counts.
+  // A later run: the same picture comes from the file on the next frame, with no request, and counts.
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   Target t = MakeItem(w);
   WaitFor(w, {"5/Outfit/12.png"});
   w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  w.rt.RunFrame();
   EXPECT_TRUE(http.transfers.empty());
   ASSERT_TRUE(t.item->texture);
   EXPECT_EQ(t.item->texture->height, 3);
@@ -126,6 +127,7 @@ TEST(TextureCache, UnreadableCachedFileIsFetchedAgain) {
   ASSERT_TRUE(w.files.WriteBytes("5/Outfit/12.png", {'j', 'u', 'n', 'k'}));
   Target t = MakeItem(w);
   w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  w.rt.RunFrame();
   ASSERT_EQ(http.transfers.size(), 1u);
   http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
   w.rt.RunSeconds(0.1);
@@ -235,6 +237,7 @@ TEST(TextureCache, DownloadLocalCountsCachedPicturesToo) {
   ASSERT_TRUE(w.files.WriteBytes("5/Background/3.png", PngOf(2, 2)));
   WaitFor(w, {"5/Background/3.png"});
   w.worker->DownloadLocal(kUrl, "3", "Background");
+  w.rt.RunFrame();
   EXPECT_TRUE(http.transfers.empty());
   EXPECT_EQ(w.loading->ImageSetuped(), 1);
 }
@@ -296,6 +299,56 @@ TEST(TextureCache, ScreenChangeMidDownloadGivesTheTasksBack) {
   http.FinishAll([](const std::string&) { return Body(PngOf(2, 2)); });
   w.rt.RunSeconds(0.1);
   EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+}
+
+// The frame loop only takes finished pictures: while the picture worker is held the answer is in,
+// but the target stays empty, the task is still counted and nothing is stored; the frame after the
+// worker ran gives the picture.
+TEST(TextureCache, APictureIsDecodedOnTheWorkerAndGivenByALaterFrame) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  Target t = MakeItem(w);
+  w.pictures.Hold(true);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  http.FinishAll([](const std::string&) { return Body(PngOf(4, 3)); });
+  w.rt.RunSeconds(0.5);
+  EXPECT_FALSE(t.item->texture);
+  EXPECT_EQ(w.loading->ImageSetuped(), 0);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 1);
+  EXPECT_FALSE(w.files.Exists("5/Outfit/12.png"));
+  EXPECT_EQ(w.pictures.Pending(), 1u);
+  w.pictures.Hold(false);
+  w.rt.RunFrames(2);
+  ASSERT_TRUE(t.item->texture);
+  EXPECT_EQ(t.item->texture->width, 4);
+  EXPECT_EQ(w.loading->ImageSetuped(), 1);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+  EXPECT_TRUE(w.files.Exists("5/Outfit/12.png"));
+}
+
+// A screen change while pictures wait on the worker (a download and a cached file): their
+// routines go, the jobs are skipped and reach nobody, and the download's file is not stored (the
+// next reading fetches it again).
+TEST(TextureCache, ScreenChangeWhilePicturesDecodeReachesNobody) {
+  TempDir dir;
+  HeldHttp http;
+  ReaderWorld w(dir.path(), http);
+  ASSERT_TRUE(w.files.WriteBytes("5/Item/7.png", PngOf(2, 2)));
+  Target t = MakeItem(w);
+  w.pictures.Hold(true);
+  w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
+  w.worker->TextureDownloader(kUrl + "?7", "7", t.element, "Item");
+  http.FinishAll([](const std::string&) { return Body(PngOf(4, 3)); });
+  w.rt.RunSeconds(0.5);
+  EXPECT_EQ(w.pictures.Pending(), 2u);
+  w.rt.LoadScreen(1);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+  w.pictures.Hold(false);
+  w.rt.RunFrames(2);
+  EXPECT_EQ(w.pictures.Pending(), 0u);
+  EXPECT_EQ(AssyncDownload::CountTasks(), 0);
+  EXPECT_FALSE(w.files.Exists("5/Outfit/12.png"));
 }
 
 TEST(TextureCache, TargetDestroyedBeforeThePictureArrivesIsSkipped) {

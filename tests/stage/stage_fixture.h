@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/image_codec.h"
+#include "platform/picture_worker.h"
 #include "platform/runtime.h"
 #include "screens/reader_parts.h"
 #include "server/outbox.h"
@@ -123,6 +124,7 @@ inline ListStory SampleSeries() {
 struct StageWorld : ::testing::Test {
   Runtime rt;
   StandardImageCodec codec;
+  PictureWorker pictures{rt};
   StillDevice device;
   HeldHttp http;
   std::unique_ptr<Files> files;
@@ -144,6 +146,7 @@ struct StageWorld : ::testing::Test {
     files = std::make_unique<Files>(dataFolder);
     rt.services.http = &http;
     rt.services.images = &codec;
+    rt.services.pictures = &pictures;
     rt.services.files = files.get();
     rt.services.device = &device;
     Element& root = rt.ScreenRoot();
