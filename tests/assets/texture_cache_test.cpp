@@ -309,6 +309,7 @@ TEST(TextureCache, APictureIsDecodedOnTheWorkerAndGivenByALaterFrame) {
   HeldHttp http;
   ReaderWorld w(dir.path(), http);
   Target t = MakeItem(w);
+  WaitFor(w, {"5/Outfit/12.png"});
   w.pictures.Hold(true);
   w.worker->TextureDownloader(kUrl, "12", t.element, "Outfit");
   http.FinishAll([](const std::string&) { return Body(PngOf(4, 3)); });
