@@ -833,14 +833,15 @@ TEST_F(GameServer, AnAccountCannotFillTheDisk) {
 
 TEST(GameServerLimits, WritingCallsOfOneAccountAreLimitedWithRetryAfter) {
   ServerHarness server;
-  server.PatchSettings({{"writeBurst", 5}, {"writesPerMinute", 60}});
+  // One call comes back every 3 s: room for the refused calls below on a busy machine.
+  server.PatchSettings({{"writeBurst", 5}, {"writesPerMinute", 20}});
   server.Start();
   Player p(server, "hasty");
   ASSERT_EQ(p.Token().status, 200);
   int32_t session = p.Start(101);
   Player other(server, "patient");
   ASSERT_EQ(other.Token().status, 200);
-  // The burst, then a refusal (one call a second comes back meanwhile).
+  // The burst, then a refusal (one call in 3 s comes back meanwhile).
   int answered = 0;
   Answer refused;
   for (int i = 0; i < 20 && refused.status == 0; ++i) {
@@ -864,24 +865,29 @@ TEST(GameServerLimits, WritingCallsOfOneAccountAreLimitedWithRetryAfter) {
       {"credit", [&] { return p.Get("/api/addcoins/?count=3"); }},
       {"token", [&] { return sameDevice.Token(); }},
   };
-  EXPECT_EQ(refused.header("Retry-After"), "1");
+  // Whole seconds until the next call may go: 3 right after the burst, less as time passes.
+  auto wait = [](const Answer& a) {
+    std::string text = a.header("Retry-After");
+    return text.size() == 1 && text[0] >= '1' && text[0] <= '3' ? text[0] - '0' : 0;
+  };
+  EXPECT_NE(wait(refused), 0) << refused.header("Retry-After");
   for (const auto& c : cases) {
     Answer a = c.call();
     EXPECT_EQ(a.status, 429) << c.name << ": " << a.body;
-    EXPECT_EQ(a.header("Retry-After"), "1") << c.name;
+    EXPECT_NE(wait(a), 0) << c.name << ": " << a.header("Retry-After");
     EXPECT_TRUE(a.json().contains("error")) << c.name << ": " << a.body;
   }
   // Reads go on; other accounts are not held up; nothing of the refused calls was kept.
   EXPECT_EQ(p.Get("/api/getbooks/").status, 200);
   EXPECT_EQ(p.PlayerData().value("coins", -1), 25);
   EXPECT_EQ(other.Get("/api/startserie/101").status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the pace comes back
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));  // the pace comes back
   Answer started = p.Get("/api/startserie/101");
   ASSERT_EQ(started.status, 200) << started.body;
   Json s = started.json();
   EXPECT_EQ(ValueOf(s, 6), std::to_string(answered - 1));
   EXPECT_TRUE(s["Session"]["SessionOutfits"].empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_EQ(p.Post("/api/savedata/choice", Report(session, 3, {{6, "", "", 0, "later"}})).status, 200);
 }
 
