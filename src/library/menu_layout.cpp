@@ -106,7 +106,7 @@ PopupManager& BuildPopups(Element& root) {
   popups.rateUsBttn = &MenuButton(rateWindow, "RateUsButton", "Оценить", {200, 480}, {500, 120},
                                   [manager] { manager->RateUsPopUpHide(); });
   popups.okBttn =
-      &MenuButton(rateWindow, "OkButton", "Хорошо", {200, 620}, {240, 110}, [manager] { manager->RateUsPopUpHide(); });
+      &MenuButton(rateWindow, "OkButton", "Хорошо", {200, 620}, {240, 110}, [manager] { manager->RateUsPopUpOk(); });
   popups.laterBttn = &MenuButton(rateWindow, "LaterButton", "Позже", {460, 620}, {240, 110},
                                  [&rate] { rate.SetActive(false); }, {0.6f, 0.55f, 0.65f, 1});
   popups.RateUsPopUp = &rate;

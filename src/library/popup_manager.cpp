@@ -85,8 +85,9 @@ Routine PopupManager::ShowRewardsCoroutine(GetPlayerData playerData) {
   SetText(daysGone, "Награда за день " + std::to_string(data.dayInRow));
   if (getRewardButton) getRewardButton->EnsureButton().AddListener([this] { PickRewards(); });
   co_await WaitSeconds(8);
-  // The rating is asked for on every fourth day in a row (4, 8, 12 ...), not after every reward.
-  if (data.dayInRow % 4 == 0) RateUsPopUpShow(0);
+  // The rating is asked for on every fourth day in a row (4, 8, 12 ...), not after every reward,
+  // and never before the player has read a series.
+  if (data.dayInRow % 4 == 0 && SeriesRead()) RateUsPopUpShow(0);
 }
 
 void PopupManager::PickRewards() {
@@ -98,11 +99,27 @@ void PopupManager::PickRewards() {
 // --- rate us --------------------------------------------------------------------------------
 
 void PopupManager::RateUsPopUpShow(int mod) { RateShow(mod); }
-void PopupManager::RateUsPopUpHide() { StartRoutine(RateHide()); }
+void PopupManager::RateUsPopUpHide() { StartRoutine(RateHide(true)); }
+void PopupManager::RateUsPopUpOk() { StartRoutine(RateHide(false)); }
+
+bool PopupManager::SeriesRead() {
+  if (!parseJson) parseJson = Runtime::Current().FindObjectOfType<ParseJson>();
+  if (!parseJson) return false;
+  for (const Book& book : parseJson->booksData.books)
+    if (book.Season.Num > 1 || book.Serie.Num > 1) return true;
+  return false;
+}
 
 void PopupManager::RateShow(int mod) {
   Show(RateDescriptionAds, mod != 0);
   Show(RateDescriptionDaily, mod == 0);
+  // "Хорошо" takes the reward a failed video still earns without rating; the daily request
+  // offers only rating or later.
+  Show(okBttn, mod != 0);
+  // "Позже" beside "Хорошо", or alone in the middle of the row.
+  if (laterBttn && okBttn && laterBttn->parent())
+    laterBttn->position.x =
+        mod != 0 ? okBttn->position.x + okBttn->size.x + 20 : (laterBttn->parent()->size.x - laterBttn->size.x) / 2;
   SetInteractable(rateUsBttn, true);
   SetInteractable(laterBttn, true);
   SetInteractable(okBttn, true);
@@ -110,12 +127,12 @@ void PopupManager::RateShow(int mod) {
   Play(RateUsAnimator, "Show");
 }
 
-Routine PopupManager::RateHide() {
+Routine PopupManager::RateHide(bool openStore) {
   SetInteractable(rateUsBttn, false);
   SetInteractable(laterBttn, false);
   SetInteractable(okBttn, false);
   Play(RateUsAnimator, "Hide");
-  if (Device* device = Runtime::Current().services.device) {
+  if (Device* device = openStore ? Runtime::Current().services.device : nullptr) {
     const std::string& link = device->Platform() == "IPhonePlayer" ? linkRateUs_iOS : linkRateUs_Android;
     if (!link.empty()) device->OpenUrl(link);
   }

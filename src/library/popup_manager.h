@@ -65,7 +65,13 @@ class PopupManager : public Component, public DailyRewardWindow, public VideoRew
   void AdsPopUpShow();
   void AdsPopUpHide();
   void RateUsPopUpShow(int mod);
+  // "Оценить": the store page, then the reward popup.
   void RateUsPopUpHide();
+  // "Хорошо" (shown with the ads text only): the reward popup without the store page.
+  void RateUsPopUpOk();
+  // Whether the player has read a series (some book's progress is past its first series): the
+  // rating is never asked for before.
+  bool SeriesRead();
   void HotSale1PopUpShow();
   void HotSale1PopUpHide();
   void HotSale2PopUpShow();
@@ -74,7 +80,7 @@ class PopupManager : public Component, public DailyRewardWindow, public VideoRew
  private:
   Routine ShowRewardsCoroutine(GetPlayerData playerData);
   void RateShow(int mod);
-  Routine RateHide();
+  Routine RateHide(bool openStore);
   void _AdsShow();
   Routine _AdsHide();
   void _HotSale1Show();

@@ -42,7 +42,11 @@ void AdsHelper::OnAdFinished(const std::string&, ShowResult result) {
       if (AdsTimer* timer = AdsTimer::Instance()) timer->StartTimer();
       break;
     case ShowResult::Failed:
-      if (popupManager) popupManager->RateUsPopUpShow(1);
+      // The reward path of a failed video asks for a rating only once she has read a series.
+      if (popupManager && popupManager->SeriesRead())
+        popupManager->RateUsPopUpShow(1);
+      else if (popupManager)
+        popupManager->AdsPopUpShow();
       if (AdsTimer* timer = AdsTimer::Instance()) timer->StartTimer();
       LogWarning("The ad did not finish due to an error.");
       break;

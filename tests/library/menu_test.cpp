@@ -91,6 +91,10 @@ TEST_F(Menus, ServerClientFollowUpsReachTheMenu) {
 }
 
 TEST_F(Menus, DailyRewardShowsTheAmountThenTheRateUsPopup) {
+  Book read;  // she is past the first series of a book
+  read.Id = 1;
+  read.Serie.Num = 2;
+  client.booksData.books = {read};
   client.getPlayerData.data.coins = 40;
   variables->coins = 40;
   GetPlayerData answer;
@@ -130,6 +134,15 @@ TEST_F(Menus, DailyRewardShowsTheAmountThenTheRateUsPopup) {
     rt.RunSeconds(0.6);
   }
 
+  // Before she has read a series, never: day 8 neither.
+  client.booksData.books.clear();
+  answer.data.dayInRow = 8;
+  popups->ShowDailyRewards(answer);
+  rt.RunSeconds(10.5);
+  EXPECT_FALSE(popups->RateUsPopUp->activeSelf());
+  popups->getRewardButton->button->Click();
+  rt.RunSeconds(0.6);
+
   // No reward, no popup.
   answer.data.coinsAdded = 0;
   popups->ShowDailyRewards(answer);
@@ -143,6 +156,7 @@ TEST_F(Menus, RateUsTextsFollowTheDayAndItsHideOpensTheStorePage) {
     popups->RateUsPopUpShow(day % 4);
     EXPECT_EQ(popups->RateDescriptionDaily->activeSelf(), daily) << day;
     EXPECT_EQ(popups->RateDescriptionAds->activeSelf(), !daily) << day;
+    EXPECT_EQ(popups->okBttn->activeSelf(), !daily) << "\"Хорошо\" takes a failed video's reward; day " << day;
   }
   popups->linkRateUs_Android = "https://store/android";
   popups->linkRateUs_iOS = "https://store/ios";
@@ -158,6 +172,21 @@ TEST_F(Menus, RateUsTextsFollowTheDayAndItsHideOpensTheStorePage) {
     EXPECT_FALSE(popups->rateUsBttn->button->interactable);
     rt.RunSeconds(0.45);
     EXPECT_TRUE(popups->AdsPopUp->activeSelf()) << platform;
+  }
+
+  // The two buttons differ: "Оценить" opens the store page before the reward, "Хорошо" only the reward.
+  device.platform = "Android";
+  const std::pair<Element*, bool> buttons[] = {{popups->rateUsBttn, true}, {popups->okBttn, false}};
+  for (auto [button, opensStore] : buttons) {
+    SCOPED_TRACE(button->name());
+    popups->AdsPopUp->SetActive(false);
+    device.opened.clear();
+    popups->RateUsPopUpShow(1);
+    button->button->Click();
+    EXPECT_EQ(device.opened.size(), opensStore ? 1u : 0u);
+    EXPECT_FALSE(popups->RateUsPopUp->activeSelf());
+    rt.RunSeconds(0.45);
+    EXPECT_TRUE(popups->AdsPopUp->activeSelf());
   }
 }
 

@@ -22,19 +22,27 @@ constexpr int64_t kStart = 1615748709;
 TEST(AdsHelperTest, VideoOutcomes) {
   struct Case {
     ShowResult result;
+    bool seriesRead;  // the rating is asked for only once she has read a series
     bool rewardPopup, ratePopup, cooldown;
   };
   const Case cases[] = {
-      {ShowResult::Finished, true, false, true},
-      {ShowResult::Failed, false, true, true},
-      {ShowResult::Skipped, false, false, false},
+      {ShowResult::Finished, true, true, false, true},
+      {ShowResult::Failed, true, false, true, true},
+      {ShowResult::Failed, false, true, false, true},
+      {ShowResult::Skipped, true, false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(ToString(c.result));
+    SCOPED_TRACE(std::string(ToString(c.result)) + (c.seriesRead ? ", a series read" : ", nothing read yet"));
     test::TempDir dir;
     RewardsWorld w(dir.path(), kStart);
     w.Open();
     w.rt.RunFrames(2);
+    if (c.seriesRead) {
+      Book read;
+      read.Id = 1;
+      read.Serie.Num = 2;
+      w.rt.FindObjectOfType<ParseJson>()->booksData.books = {read};
+    }
     EXPECT_TRUE(w.ads.IsInitialized());
     EXPECT_TRUE(w.ads.testMode());
     EXPECT_EQ(w.ads.gameId(), w.settings.Get(Settings::kAdGameId));
