@@ -5,10 +5,12 @@
 #include "diagnostics/tester.h"
 #include "library/book_info.h"
 #include "library/book_spawner.h"
+#include "library/library_views.h"
 #include "library/main_menu.h"
 #include "library/menu_layout.h"
 #include "library/popup_manager.h"
 #include "library/setting_helper.h"
+#include "library/swipe.h"
 #include "library/swipe_menu.h"
 #include "platform/dropdown_list.h"
 #include "platform/layout.h"
@@ -122,6 +124,35 @@ class CoverShown : public Component {
   }
 };
 
+// The carousel's cards: the wide cover first (its alpha is the card's), the title strip, and the
+// open sign inside the cover. A card is drawn from its centre, so scaling keeps it centred.
+constexpr float kCarouselCardWidth = 760;
+constexpr float kCarouselCardHeight = 380;
+
+// The card's colour until its cover arrives, then the cover as it is (the carousel sets the alpha).
+class CarouselCover : public Component {
+ public:
+  void Update(float) override {
+    Picture* p = element().picture ? &*element().picture : nullptr;
+    if (p && p->image && (p->color.r != 1 || p->color.g != 1 || p->color.b != 1)) p->color = {1, 1, 1, p->color.a};
+  }
+};
+
+Element& MakeCarouselCard(Element& holder) {
+  Element& card = holder.AddChild("CarouselCard");
+  card.size = {kCarouselCardWidth, kCarouselCardHeight};
+  BookInfo& info = card.AddComponent<BookInfo>();
+  Element& cover = AddPanel(card, "Image", {0, 0}, {kCarouselCardWidth, kCarouselCardHeight}, {0.78f, 0.68f, 0.86f, 1});
+  cover.AddComponent<CarouselCover>();
+  // The open sign has no picture of its own: it takes no room (the carousel fades it with the card).
+  AddPanel(cover, "IsOpenImage", {kCarouselCardWidth - 60, 16}, {0, 0}, {1, 1, 1, 0});
+  Element& strip =
+      AddPanel(card, "InfoPanel", {0, kCarouselCardHeight - 80}, {kCarouselCardWidth, 80}, {0.18f, 0.1f, 0.24f, 0.7f});
+  info.bookName = &AddLabel(strip, "BookName", "", {20, 10}, {kCarouselCardWidth - 40, 60}, 40, {1, 1, 1, 1});
+  info.Image = &cover;
+  return card;
+}
+
 }  // namespace
 
 void BuildLibraryScreen(Element& root) {
@@ -136,6 +167,7 @@ void BuildLibraryScreen(Element& root) {
     card.Find("Image")->AddComponent<CoverShown>();
     return card;
   });
+  rt.RegisterTemplate("CarouselCard", [](Element& parent) -> Element& { return MakeCarouselCard(parent); });
 
   AddPanel(root, "Background", {0, 0}, {kWidth, kHeight}, {0.96f, 0.93f, 0.97f, 1});
 
@@ -270,6 +302,41 @@ void BuildLibraryScreen(Element& root) {
             [popupsPtr] { popupsPtr->HotSale1PopUpShow(); });
   AddButton(main, "HotSale2Button", "Выгодный набор", {400, 200}, {320, 80}, 26, kAccent,
             [popupsPtr] { popupsPtr->HotSale2PopUpShow(); });
+
+  // The second presentation: the books as a vertical carousel with a panel of its own.
+  // Its view clips the cards (a scroll view that does not scroll): those swiped away slide under the
+  // panel instead of showing below it.
+  Element& carouselView = AddBox(main, "CarouselView", {0, 400}, {kWidth, 700});
+  ScrollView& clip = carouselView.scroll.emplace();
+  clip.horizontal = clip.vertical = false;
+  Element& carouselHolder = AddBox(carouselView, "BookCarousel", {(kWidth - kCarouselCardWidth) / 2, 300},
+                                   {kCarouselCardWidth, kCarouselCardHeight});
+  Swipe& carousel = carouselHolder.AddComponent<Swipe>();
+  Element& carouselPanel = AddBox(main, "CarouselPanel", {0, 1120}, {kWidth, 660});
+  AddPanel(carouselPanel, "Backing", {30, -20}, {1020, 300}, {1, 1, 1, 0.82f});
+  carousel.progressBook =
+      &AddLabel(carouselPanel, "ProgressBook", "", {60, 0}, {960, 56}, 38, kInk, TextAlign::Left, true);
+  carousel.chapterDescriptionText =
+      &AddLabel(carouselPanel, "ChapterDescriptionText", "", {60, 64}, {960, 200}, 32, {0.2f, 0.16f, 0.22f, 1});
+  carousel.continueButton =
+      &AddButton(carouselPanel, "CarouselContinueButton", "Продолжить", {240, 300}, {600, 120}, 52, kAccent);
+  ResetSeriaBttn& carouselReset = carouselPanel.AddComponent<ResetSeriaBttn>();
+  carousel.resetSeria = &carouselReset;
+  carousel.resetSeriaButton = &AddButton(carouselPanel, "CarouselResetSeriaButton", "Перезапустить серию 1", {60, 450},
+                                         {470, 96}, 32, kResetColor, [&carouselReset] { carouselReset.ResetSeria(); });
+  carousel.resetBookButton = &AddButton(carouselPanel, "CarouselResetBookButton", "Перезапустить сезон 1", {550, 450},
+                                        {470, 96}, 32, kResetColor, [&carouselReset] { carouselReset.ResetBook(); });
+
+  LibraryViews& views = main.AddComponent<LibraryViews>();
+  views.row = &menu;
+  views.carousel = &carousel;
+  views.rowParts = {&scroller, &dots, &panel};
+  views.carouselParts = {&carouselView, &carouselPanel};
+  LibraryViews* viewsPtr = &views;
+  views.toggleButton = &AddButton(main, "ViewToggleButton", "Карусель", {40, 300}, {300, 80}, 30,
+                                  {0.42f, 0.22f, 0.48f, 1}, [viewsPtr] { viewsPtr->Toggle(); });
+  carouselView.SetActive(false);
+  carouselPanel.SetActive(false);
 }
 
 }  // namespace fw

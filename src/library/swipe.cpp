@@ -5,6 +5,7 @@
 
 #include "library/swipe_menu.h"
 #include "platform/runtime.h"
+#include "server/reset_seria_bttn.h"
 #include "state/storage_data.h"
 
 namespace fw {
@@ -70,6 +71,11 @@ void Swipe::RefreshPanel(Element& card) {
     progressBook->EnsureText().text = "Серия " + std::to_string(numberSeria) + " из " + std::to_string(countSeries);
   SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(numberSeria));
   SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(numberSeason));
+  if (resetSeria) {
+    resetSeria->resetPrevious = false;
+    resetSeria->seria = numberSeria;
+    resetSeria->season = numberSeason;
+  }
   if (continueButton) {
     Button& button = continueButton->EnsureButton();
     button.RemoveAllListeners();

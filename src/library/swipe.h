@@ -13,6 +13,8 @@
 
 namespace fw {
 
+class ResetSeriaBttn;
+
 class Swipe : public Component {
  public:
   // --- fields, in declaration order ---
@@ -29,6 +31,9 @@ class Swipe : public Component {
   float minY = -75;
   float selectedBookPosY = 12.5f;
   Element* container = nullptr;  // the cards' parent; this element when unset
+  // The restart controller, when the panel's restart buttons use one: it restarts what their
+  // labels name (the selected card's series and season).
+  ResetSeriaBttn* resetSeria = nullptr;
 
   // The set-up pass whenever the container holds more cards than pos.
   void Update(float dt) override;

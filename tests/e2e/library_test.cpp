@@ -116,6 +116,67 @@ TEST_F(LibraryTest, EveryBookCardCanBeScrolledIntoViewAndTheSelectedOneIsInView)
   }
 }
 
+// The carousel as the player's choice: it shows the books, swipes bring the next to the front
+// (and select it in the row, with the preview and the pickers), the choice survives a restart, and
+// its continue button opens the book in front.
+TEST_F(LibraryTest, TheCarouselIsASecondPresentationThatSwitchesSwipesAndOpensABook) {
+  TakeTheDailyReward();
+  ASSERT_TRUE(RunUntil([&] { return rt().FindElement("Book2") != nullptr; }, 30));
+  ASSERT_TRUE(ClickWhenReady("ViewToggleButton", 15)) << automation->error();
+  EXPECT_TRUE(Shown(rt().FindElement("CarouselPanel")));
+  EXPECT_FALSE(Shown(rt().FindElement("BookScroller")));
+  EXPECT_EQ(TextOf("ViewToggleButton/Label"), "Лента");
+  ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+  EXPECT_EQ(TextOf("ProgressBook"), "Серия 1 из 3");
+
+  // A drag down on the front card brings the one behind it to the front: the books in turn.
+  const struct {
+    const char* front;
+    int bookId;
+    const char* title;
+  } turns[] = {{"CarouselCard0", 2, "Полночная оранжерея"}, {"CarouselCard1", 3, "Пряничная ярмарка"}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.front);
+    ASSERT_TRUE(automation->RunLine(std::string("drag ") + t.front + " 0 200", 0)) << automation->error();
+    ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+    EXPECT_EQ(StorageData::Instance()->bookId, t.bookId);
+    EXPECT_EQ(TextOf("BookNameText"), t.title) << "the row follows the carousel";
+    EXPECT_EQ(TextOf("ProgressBook"), "Серия 1 из 1");
+  }
+  // The front card rests wholly in view.
+  Element* front = rt().FindElement("CarouselCard2");
+  ASSERT_NE(front, nullptr);
+  EXPECT_TRUE(WhollyOnScreen(front));
+  // An upward drag on the last one brings the swiped-away card back.
+  ASSERT_TRUE(automation->RunLine("drag CarouselCard2 0 -200", 0)) << automation->error();
+  ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+  EXPECT_EQ(StorageData::Instance()->bookId, 2);
+
+  // The choice is kept: a restart opens on the carousel.
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("CarouselCard0")); }, 30));
+  EXPECT_FALSE(Shown(rt().FindElement("BookScroller")));
+  EXPECT_EQ(TextOf("ViewToggleButton/Label"), "Лента");
+  ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+  // Its continue button opens the book in front.
+  ASSERT_TRUE(automation->RunLine("drag CarouselCard0 0 200", 0)) << automation->error();
+  ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+  ASSERT_EQ(StorageData::Instance()->bookId, 2);
+  const std::size_t before = server.log().size();
+  ASSERT_TRUE(ClickWhenReady("CarouselContinueButton", 15)) << automation->error();
+  ASSERT_TRUE(RunUntil([&] { return rt().CurrentScreenIndex() == kReaderScreenIndex; }, kPatience)) << State();
+  ASSERT_TRUE(RunUntil([&] { return server.log().find("/api/startserie/", before) != std::string::npos; }, 60));
+  EXPECT_NE(server.log().find("GET /api/startserie/201", before), std::string::npos) << server.log().substr(before);
+
+  // And back to the row, also kept.
+  StartApp();
+  ASSERT_TRUE(ClickWhenReady("ViewToggleButton", 30)) << automation->error();
+  EXPECT_TRUE(Shown(rt().FindElement("BookScroller")));
+  StartApp();
+  ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("Book0")); }, 30));
+  EXPECT_FALSE(Shown(rt().FindElement("CarouselPanel")));
+}
+
 // The account's first book moved on to its series 2 (the server opens it for a star), as a player
 // who read series 1 to its end finds it; the app is started again to show it.
 class SecondSeriesTest : public LibraryTest {
