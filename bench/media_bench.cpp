@@ -80,7 +80,8 @@ BENCHMARK(BM_DrawFullScreen)->Unit(benchmark::kMillisecond);
 // middle ground, three figures (one half-faded), a foreground, the dialogue panel with its name
 // plate and text, three choices and the top bar. Pictures are at their source size, as
 // downloaded. Argument 0: the panel fades (same textures, new blend); 1: the dialogue text
-// types on, a new label every frame.
+// types on, a new label every frame; 2: the typewriter reveal as the reader draws it, the whole
+// text laid out once and one more letter drawn each frame.
 void BM_DrawReaderScreen540x960(benchmark::State& state) {
   fw::Runtime rt;
   fw::Window window(rt, {.headless = true, .width = 540, .height = 960});
@@ -132,13 +133,18 @@ void BM_DrawReaderScreen540x960(benchmark::State& state) {
       window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
       continue;
     }
+    if (state.range(0) == 2) {
+      typing->revealed = typing->revealed >= 85 ? 1 : typing->revealed + 1;  // the line's 85 letters
+      window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
+      continue;
+    }
     shown = shown + 2 > full.size() ? 2 : shown + 2;  // whole UTF-8 letters: the text is Cyrillic and spaces
     while (shown < full.size() && (static_cast<unsigned char>(full[shown]) & 0xC0) == 0x80) ++shown;
     typing->text = full.substr(0, shown);
     window.Draw(rt.ScreenRoot(), rt.PersistentRoot());
   }
 }
-BENCHMARK(BM_DrawReaderScreen540x960)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawReaderScreen540x960)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_DecodePng1080x1920(benchmark::State& state) {
   fw::StandardImageCodec codec;

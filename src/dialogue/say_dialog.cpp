@@ -107,6 +107,7 @@ void SayDialog::ApplyReading(const ReadingPrefs& prefs) {
   if (!readingApplied_) TakePanelLooks();
   readingApplied_ = true;
   reading_ = prefs;
+  if (prefs.LettersPerSecond() <= 0) CompleteReveal();
   const float k = prefs.TextScale();
   for (const PanelLook& look : looks_) {
     // Larger letters take more room: the name and the text grow, and the panel grows upwards so
@@ -154,17 +155,99 @@ void SayDialog::SetTitle(const std::string& value) {
     componentTitle->picture->color.a =
         value.empty() ? 0 : (reading_.highContrast ? kTitlePlateAlphaHighContrast : kTitlePlateAlpha);
 }
-void SayDialog::SetTextAuthor(const std::string& value) { SetTextProperty(_textAuthor, textAuthor, value); }
+void SayDialog::SetTextAuthor(const std::string& value) {
+  SetTextProperty(_textAuthor, textAuthor, value);
+  StartReveal(textAuthor);
+  NoteShown(Panel::kAuthor, textAuthor, "", value);
+}
 void SayDialog::SetCharacterNameGG(const std::string& value) {
   SetTextProperty(_characterNameGG, characterNameGG, value);
+  NoteSpeaker(Panel::kGG, value);
 }
-void SayDialog::SetTextGG(const std::string& value) { SetTextProperty(_textGG, textGG, value); }
+void SayDialog::SetTextGG(const std::string& value) {
+  SetTextProperty(_textGG, textGG, value);
+  StartReveal(textGG);
+  NoteShown(Panel::kGG, textGG, _characterNameGG, value);
+}
 void SayDialog::SetCharacterNameHero(const std::string& value) {
   SetTextProperty(_characterNameHero, characterNameHero, value);
+  NoteSpeaker(Panel::kHero, value);
 }
-void SayDialog::SetTextHero(const std::string& value) { SetTextProperty(_textHero, textHero, value); }
+void SayDialog::SetTextHero(const std::string& value) {
+  SetTextProperty(_textHero, textHero, value);
+  StartReveal(textHero);
+  NoteShown(Panel::kHero, textHero, _characterNameHero, value);
+}
+
+// --- backlog ----------------------------------------------------------------------------
+
+void SayDialog::NoteShown(Panel panel, Element* label, const std::string& speaker, const std::string& text) {
+  // Only what the reader sees: an item's caption set on the hidden narration panel is not a line.
+  if (text.empty() || !label || !label->ActiveInHierarchy()) return;
+  if (backlog_.size() >= kBacklogLines) backlog_.erase(backlog_.begin());
+  backlog_.push_back({speaker, text});
+  lastPanel_ = panel;
+  lastStep_ = storyTale ? storyTale->StepsPlayed() : 0;
+}
+
+// The step player names the speaker just after the line; an older line keeps the name it had.
+void SayDialog::NoteSpeaker(Panel panel, const std::string& speaker) {
+  if (backlog_.empty() || lastPanel_ != panel || lastStep_ != (storyTale ? storyTale->StepsPlayed() : 0)) return;
+  backlog_.back().speaker = speaker;
+}
 void SayDialog::SetTextNote(const std::string& value) { SetTextProperty(_textNote, textPrint, value); }
 void SayDialog::SetTextStats(const std::string& value) { SetTextProperty(_textStats, textStats, value); }
+
+// --- typewriter -------------------------------------------------------------------------
+
+int SayDialog::Letters(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+bool SayDialog::Revealing() const { return revealing_ && revealing_->ActiveInHierarchy(); }
+
+bool SayDialog::CompleteReveal() {
+  if (!Revealing()) return false;
+  StopRoutine(reveal_);
+  revealing_->EnsureText().revealed = Letters(revealing_->text->text);
+  revealing_ = nullptr;
+  return true;
+}
+
+void SayDialog::StartReveal(Element* label) {
+  if (!label) return;
+  if (revealing_) {
+    // A line replaced while appearing: the one before shows whole, wherever it still stands.
+    StopRoutine(reveal_);
+    revealing_->EnsureText().revealed = Letters(revealing_->text->text);
+    revealing_ = nullptr;
+  }
+  Text& text = label->EnsureText();
+  const float speed = reading_.LettersPerSecond();
+  // Instant, or a text set on a hidden panel (an item's caption goes elsewhere): drawn as usual.
+  if (speed <= 0 || text.text.empty() || !label->ActiveInHierarchy()) {
+    text.revealed = -1;
+    return;
+  }
+  text.revealed = 0;
+  revealing_ = label;
+  reveal_ = StartRoutine(Reveal(label, Letters(text.text), speed));
+}
+
+Routine SayDialog::Reveal(Element* label, int letters, float lettersPerSecond) {
+  const double start = Runtime::Current().Time();
+  for (;;) {
+    const double elapsed = Runtime::Current().Time() - start;
+    // The first letter at once, then one every 1/speed seconds.
+    const int shown = std::min(letters, 1 + static_cast<int>(elapsed * lettersPerSecond));
+    label->EnsureText().revealed = shown;
+    if (shown >= letters) break;
+    co_await WaitSeconds(static_cast<double>(shown) / lettersPerSecond - elapsed);
+  }
+  if (revealing_ == label) revealing_ = nullptr;
+}
 
 // --- panels ---------------------------------------------------------------------------
 

@@ -79,6 +79,23 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   static constexpr Color kPanelGGHighContrast{0.24f, 0.03f, 0.16f, 1};
   static constexpr Color kNameHighContrast{1, 0.9f, 0.35f, 1};
 
+  // --- backlog ---
+  // The lines shown in the three panels since the series opened, oldest first; the narration's
+  // speaker is empty.
+  struct ShownLine {
+    std::string speaker;
+    std::string text;
+  };
+  const std::vector<ShownLine>& Backlog() const { return backlog_; }
+  static constexpr std::size_t kBacklogLines = 1000;  // the oldest go first
+
+  // --- typewriter ---
+  // At a reading speed other than instant, a line of the three panels appears letter by letter.
+  bool Revealing() const;  // a line on screen is still appearing
+  // Shows the rest of the line appearing; false when none was.
+  bool CompleteReveal();
+  static int Letters(const std::string& text);  // code points of UTF-8 text
+
   // --- text properties ---
   const std::string& Title() const { return _title; }
   void SetTitle(const std::string& value) override;
@@ -155,6 +172,16 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
     Color panelColor, nameColor, textColor;
   };
   void TakePanelLooks();
+  void StartReveal(Element* label);
+  enum class Panel { kAuthor, kHero, kGG };
+  void NoteShown(Panel panel, Element* label, const std::string& speaker, const std::string& text);
+  void NoteSpeaker(Panel panel, const std::string& speaker);
+  std::vector<ShownLine> backlog_;
+  Panel lastPanel_ = Panel::kAuthor;
+  uint64_t lastStep_ = 0;  // the step player's steps played when the last line was noted
+  Routine Reveal(Element* label, int letters, float lettersPerSecond);
+  Element* revealing_ = nullptr;
+  RoutineRef reveal_;
   std::vector<PanelLook> looks_;
   ReadingPrefs reading_;
   bool readingApplied_ = false;

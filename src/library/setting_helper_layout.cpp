@@ -20,8 +20,8 @@ const Color kAccent{0.86f, 0.3f, 0.45f, 1};
 constexpr float kRowsTop = 370;
 constexpr float kRowStep = 125;
 constexpr float kRowHeight = 105;
-constexpr float kOptionsLeft = 500;
-constexpr float kOptionsWidth = 520;
+constexpr float kOptionsLeft = 460;
+constexpr float kOptionsWidth = 560;
 constexpr float kOptionGap = 12;
 // Six rows fit above the identifier.
 constexpr float kSupportTop = kRowsTop + 6 * kRowStep + 20;
@@ -51,7 +51,7 @@ SettingChoice& AddSettingRow(SettingHelper& helper, const std::string& name, con
   for (std::size_t i = 0; i < options.size(); ++i) {
     const float x = kOptionsLeft + static_cast<float>(i) * (width + kOptionGap);
     const int option = static_cast<int>(i);
-    Element& button = AddButton(page, name + std::to_string(i), options[i], {x, y}, {width, kRowHeight}, 36,
+    Element& button = AddButton(page, name + std::to_string(i), options[i], {x, y}, {width, kRowHeight}, 32,
                                 SettingHelper::kOptionOff, [&helper, row, option] { helper.Choose(row, option); });
     choice.options.push_back(&button);
   }
@@ -69,7 +69,9 @@ SettingHelper& BuildSettingsPanel(Element& parent) {
   // The text size: the letters drawn at each size.
   SettingChoice& size = AddSettingRow(helper, "TextSize", "Размер текста", {"Аа", "Аа", "Аа"}, ReadingPrefs::kTextSize);
   for (std::size_t i = 0; i < size.options.size(); ++i)
-    if (Element* label = size.options[i]->Child(0)) label->EnsureText().fontSize = 36 * ReadingPrefs::kTextScales[i];
+    if (Element* label = size.options[i]->Child(0)) label->EnsureText().fontSize = 34 * ReadingPrefs::kTextScales[i];
+  AddSettingRow(helper, "TextSpeed", "Скорость текста", {"Сразу", "Обычно", "Медленно"}, ReadingPrefs::kTextSpeed);
+  AddSettingRow(helper, "AutoAdvance", "Автопролистывание", {"Выкл", "2 с", "4 с", "7 с"}, ReadingPrefs::kAutoAdvance);
   AddSettingRow(helper, "HighContrast", "Контрастные панели", {"Выкл", "Вкл"}, ReadingPrefs::kHighContrast);
   SettingChoice& full = AddSettingRow(helper, "FullScreen", "Полный экран", {"Выкл", "Вкл"}, ReadingPrefs::kFullScreen);
   full.onChosen = [](int option) {

@@ -55,6 +55,9 @@ struct Text {
   float minHeight = 0;  // layout keeps at least this height
   TextAlign align = TextAlign::Left;
   bool bold = false;
+  // Letters (code points) drawn, from the start, with the text laid out whole so nothing moves
+  // as more appear (a typewriter reveal); -1 draws the text as usual.
+  int revealed = -1;
 };
 
 struct Button {

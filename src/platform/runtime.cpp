@@ -524,6 +524,7 @@ void HashTree(const Element& e, Fnv& f) {
     f.Value(t.minHeight);
     f.Value(static_cast<int>(t.align));
     f.Value(t.bold);
+    f.Value(t.revealed);
   }
   if (e.input) {
     f.Str(e.input->text);

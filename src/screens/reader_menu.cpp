@@ -1,6 +1,10 @@
 #include "screens/reader_menu.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "assets/loading_helper.h"
 #include "dialogue/say_dialog.h"
@@ -34,7 +38,16 @@ void ReaderMenu::Start() {
   parseJson_ = rt.FindObjectOfType<ParseJson>();
   if (!stats) stats = rt.FindObjectOfType<Stats>();
   if (!mainMenu) mainMenu = rt.FindObjectOfType<MainMenu>();
+  if (!backlog) backlog = rt.FindObjectOfType<ReaderBacklog>();
   if (!settingsPanel && mainMenu) settingsPanel = mainMenu->settingsPanel;
+  // A tap (or key) while a line is still appearing shows the rest of it; the next one reads on.
+  if (Element* advance = narrative_ ? narrative_->PlayStoryButton() : nullptr; advance && advance->button) {
+    std::vector<std::function<void()>> readOn = std::move(advance->button->onClick);
+    advance->button->onClick = {[this, readOn] {
+      if (say_ && say_->CompleteReveal()) return;
+      for (const auto& action : readOn) action();
+    }};
+  }
 }
 
 bool ReaderMenu::IsOpen() const { return Shown(menu); }
@@ -53,6 +66,11 @@ void ReaderMenu::OpenStats() {
     stats->CreateStats();  // the values as they are now
     stats->OnStatClick();
   }
+}
+
+void ReaderMenu::OpenBacklog() {
+  Close();
+  if (backlog) backlog->Open();
 }
 
 void ReaderMenu::OpenSettings() {
@@ -85,9 +103,34 @@ void ReaderMenu::BackToLibrary() {
 
 bool ReaderMenu::Covered() const {
   if (leaving_ || IsOpen() || Shown(settingsPanel)) return true;
+  if (backlog && backlog->IsOpen()) return true;
   if (stats && Shown(&stats->element())) return true;
   if (mainMenu && Shown(mainMenu->shopPanel)) return true;
   return say_ && Shown(say_->shopPanel);
+}
+
+bool ReaderMenu::AutoAdvanceReady() const {
+  if (!say_ || !story_ || !narrative_ || say_->Reading().AutoAdvanceSeconds() <= 0) return false;
+  if (!story_->step || story_->step->Type == kStepEnd || story_->Busy() || Covered()) return false;
+  if (say_->Revealing() || say_->ChoiceMenuShown() || Shown(say_->enterNamePanel)) return false;
+  if (narrative_->RoomBusy() || Shown(narrative_->dressingRoom)) return false;
+  Element* advance = narrative_->PlayStoryButton();
+  return Shown(advance) && advance->button && advance->button->interactable;
+}
+
+// The timer starts when a line is ready and starts again for each new one; anything that covers
+// the stage or stops the reading stops it.
+void ReaderMenu::FollowAutoAdvance() {
+  const uint64_t line = AutoAdvanceReady() ? story_->StepsPlayed() + 1 : 0;
+  if (line == autoLine_) return;
+  autoLine_ = line;
+  StopRoutine(autoTimer_);
+  if (line) autoTimer_ = StartRoutine(AutoAdvanceAfter(say_->Reading().AutoAdvanceSeconds(), line));
+}
+
+Routine ReaderMenu::AutoAdvanceAfter(double seconds, uint64_t line) {
+  co_await WaitSeconds(seconds);
+  if (AutoAdvanceReady() && story_->StepsPlayed() + 1 == line) Press(narrative_->PlayStoryButton());
 }
 
 bool ReaderMenu::Press(Element* button) {
@@ -97,16 +140,20 @@ bool ReaderMenu::Press(Element* button) {
 }
 
 void ReaderMenu::Update(float /*dt*/) {
-  // The full-screen panels (settings, shop) have their own way back; the menu button would sit
-  // over their titles.
-  const bool fullScreenPanel = Shown(settingsPanel) || (mainMenu && Shown(mainMenu->shopPanel));
-  if (menuButton && menuButton->activeSelf() == fullScreenPanel) menuButton->SetActive(!fullScreenPanel);
+  // The full-screen panels (settings, shop) have their own way back, and the backlog its close;
+  // the menu button would sit over their titles.
+  const bool covering =
+      Shown(settingsPanel) || (mainMenu && Shown(mainMenu->shopPanel)) || (backlog && backlog->IsOpen());
+  if (menuButton && menuButton->activeSelf() == covering) menuButton->SetActive(!covering);
+  FollowAutoAdvance();
   const Keyboard& keys = Runtime::Current().keyboard;
   if (keys.GetKeyDown("escape")) {
     if (IsOpen())
       Close();
     else if (Shown(settingsPanel))
       CloseSettings();
+    else if (backlog && backlog->IsOpen())
+      backlog->Close();
     else if (stats && Shown(&stats->element()))
       stats->OnButtonClick();
     else if (mainMenu && Shown(mainMenu->shopPanel))
@@ -128,6 +175,77 @@ void ReaderMenu::Update(float /*dt*/) {
   }
 }
 
+// --- backlog ----------------------------------------------------------------------------
+
+namespace {
+constexpr float kBacklogFont = 38;
+constexpr float kBacklogGap = 28;
+}  // namespace
+
+bool ReaderBacklog::IsOpen() const { return element().ActiveInHierarchy(); }
+
+void ReaderBacklog::Close() { element().SetActive(false); }
+
+float ReaderBacklog::TextHeight(const std::string& text, float fontSize, float width) {
+  // Letters of the font are at most about 0.6 of its size wide on average; words that do not fit
+  // leave part of a line empty, so a line holds somewhat less.
+  const float perLine = std::max(1.0f, std::floor(width / (fontSize * 0.6f)) * 0.85f);
+  int lines = 0;
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t end = text.find('\n', begin);
+    const std::string paragraph = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    lines += std::max(1, static_cast<int>(std::ceil(static_cast<float>(SayDialog::Letters(paragraph)) / perLine)));
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return static_cast<float>(lines) * fontSize * 1.25f + 8;
+}
+
+void ReaderBacklog::Open() {
+  if (!say) say = Runtime::Current().FindObjectOfType<SayDialog>();  // opened before its first frame
+  if (!scroll || !scroll->Child(0)) return;
+  Element& list = *scroll->Child(0);
+  for (std::size_t i = 0; i < list.ChildCount(); ++i) Destroy(list.Child(i));  // gone at the end of the frame
+  const float k = say ? say->Reading().TextScale() : 1;
+  const float font = kBacklogFont * k;
+  const float width = list.size.x;
+  float y = 0;
+  if (say)
+    for (const SayDialog::ShownLine& line : say->Backlog()) {
+      Element& entry = AddBox(list, "BacklogLine", {0, y}, {width, 0});
+      float h = 0;
+      if (!line.speaker.empty()) {
+        AddLabel(entry, "Speaker", line.speaker, {0, 0}, {width, font * 1.3f}, font, kAccent, TextAlign::Left, true);
+        h += font * 1.3f;
+      }
+      const float textHeight = TextHeight(line.text, font, width);
+      AddLabel(entry, "Text", line.text, {0, h}, {width, textHeight}, font, kInk, TextAlign::Left);
+      h += textHeight;
+      entry.size.y = h;
+      y += h + kBacklogGap;
+    }
+  if (say && say->Backlog().empty())
+    AddLabel(list, "BacklogEmpty", "Здесь появятся прочитанные реплики.", {0, 0}, {width, 60}, font, kQuiet);
+  contentHeight_ = y;
+  list.size.y = std::max(y, scroll->size.y);
+  // The newest line at the foot of the view.
+  list.position.y = std::min(0.0f, scroll->size.y - contentHeight_);
+  if (scroll->scroll) scroll->scroll->StopMovement();
+  element().SetActive(true);
+}
+
+void ReaderBacklog::Update(float /*dt*/) {
+  Element* list = scroll ? scroll->Child(0) : nullptr;
+  if (!list) return;
+  const float top = std::min(0.0f, scroll->size.y - contentHeight_);
+  const float y = std::clamp(list->position.y, top, 0.0f);
+  if (y != list->position.y) {
+    list->position.y = y;
+    if (scroll->scroll) scroll->scroll->StopMovement();
+  }
+}
+
 ReaderMenu& BuildReaderMenu(Element& root, MainMenu* mainMenu, Stats* stats) {
   Element& host = root.AddChild("ReaderMenuHost");
   host.size = {1080, 1920};
@@ -139,18 +257,32 @@ ReaderMenu& BuildReaderMenu(Element& root, MainMenu* mainMenu, Stats* stats) {
                                  [&reader] { reader.Open(); });
 
   Element& backdrop = AddModalBackdrop(host, "ReaderMenu");
-  Element& window = AddPanel(backdrop, "ReaderMenuWindow", {140, 560}, {800, 860}, kWindow);
+  Element& window = AddPanel(backdrop, "ReaderMenuWindow", {140, 480}, {800, 990}, kWindow);
   AddLabel(window, "Title", "Меню", {40, 40}, {720, 110}, 64, kInk, TextAlign::Center, true);
-  AddButton(window, "MenuContinue", "Продолжить чтение", {80, 190}, {640, 120}, 46, kAccent,
+  AddButton(window, "MenuContinue", "Продолжить чтение", {80, 180}, {640, 120}, 46, kAccent,
             [&reader] { reader.Close(); });
-  AddButton(window, "MenuStats", "Характеристики", {80, 340}, {640, 120}, 46, kAccent,
+  AddButton(window, "MenuBacklog", "Прочитанное", {80, 320}, {640, 120}, 46, kAccent,
+            [&reader] { reader.OpenBacklog(); });
+  AddButton(window, "MenuStats", "Характеристики", {80, 460}, {640, 120}, 46, kAccent,
             [&reader] { reader.OpenStats(); });
-  AddButton(window, "MenuSettings", "Настройки", {80, 490}, {640, 120}, 46, kAccent,
+  AddButton(window, "MenuSettings", "Настройки", {80, 600}, {640, 120}, 46, kAccent,
             [&reader] { reader.OpenSettings(); });
-  AddButton(window, "MenuLibrary", "В библиотеку", {80, 660}, {640, 120}, 46, kQuiet,
+  AddButton(window, "MenuLibrary", "В библиотеку", {80, 790}, {640, 120}, 46, kQuiet,
             [&reader] { reader.BackToLibrary(); });
   backdrop.SetActive(false);
   reader.menu = &backdrop;
+
+  Element& backlogPanel = AddPanel(host, "BacklogPanel", {60, 200}, {960, 1500}, kWindow);
+  backlogPanel.pointer.emplace().blocksPointer = true;  // no tap reads on under it
+  ReaderBacklog& backlog = backlogPanel.AddComponent<ReaderBacklog>();
+  AddLabel(backlogPanel, "BacklogTitle", "Прочитанное", {40, 30}, {880, 90}, 56, kInk, TextAlign::Center, true);
+  AddButton(backlogPanel, "BacklogClose", "×", {850, 20}, {90, 90}, 56, kQuiet, [&backlog] { backlog.Close(); });
+  Element& view = AddBox(backlogPanel, "BacklogScroll", {40, 150}, {880, 1310});
+  view.scroll.emplace().horizontal = false;
+  AddBox(view, "BacklogList", {0, 0}, {880, 1310});
+  backlog.scroll = &view;
+  backlogPanel.SetActive(false);
+  reader.backlog = &backlog;
 
   if (mainMenu && mainMenu->settingsPanel) {
     reader.settingsPanel = mainMenu->settingsPanel;

@@ -1,16 +1,23 @@
 #pragma once
 // The reader's own menu and its keys: a button in the corner (and Escape) opens a window with
 // the way back to the library, the stats panel and the settings. The keys do what taps do:
-// Space, Return or Right press the advance control, 1 to 6 the choice buttons shown.
+// Space, Return or Right press the advance control, 1 to 6 the choice buttons shown. With
+// auto-advance on, it presses the advance control itself once a line has stood whole for the
+// chosen delay, but never past a choice, the name entry, the dressing room or the end.
 //
 // Element names: "ReaderMenuButton", "ReaderMenu" (the backdrop) with "ReaderMenuWindow" and its
-// buttons "MenuContinue", "MenuStats", "MenuSettings", "MenuLibrary"; "SettingsBack" on the
-// settings panel.
+// buttons "MenuContinue", "MenuBacklog", "MenuStats", "MenuSettings", "MenuLibrary"; "SettingsBack"
+// on the settings panel; "BacklogPanel" with "BacklogClose" and the list "BacklogScroll".
+#include <cstdint>
+#include <string>
+
 #include "platform/element.h"
+#include "platform/routine.h"
 
 namespace fw {
 
 class MainMenu;
+class ReaderBacklog;
 class Narrative;
 class ParseJson;
 class SayDialog;
@@ -26,6 +33,7 @@ class ReaderMenu : public Component {
   Element* settingsPanel = nullptr;
   Stats* stats = nullptr;
   MainMenu* mainMenu = nullptr;
+  ReaderBacklog* backlog = nullptr;
 
   void Start() override;
   void Update(float dt) override;
@@ -34,21 +42,48 @@ class ReaderMenu : public Component {
   void Close();
   bool IsOpen() const;
   void OpenStats();
+  void OpenBacklog();
   void OpenSettings();
   void CloseSettings();
   // Reports the step shown (so the series resumes there) and goes back to the library.
   void BackToLibrary();
+  // The reader waits on a line that auto-advance may read on from.
+  bool AutoAdvanceReady() const;
 
  private:
   // The advance control or a choice button as a tap would reach it; false when none is there.
   bool Press(Element* button);
   bool Covered() const;  // a panel of the reader is over the stage
+  void FollowAutoAdvance();
+  Routine AutoAdvanceAfter(double seconds, uint64_t line);
 
   Narrative* narrative_ = nullptr;
   SayDialog* say_ = nullptr;
   StoryTale* story_ = nullptr;
   ParseJson* parseJson_ = nullptr;
   bool leaving_ = false;
+  uint64_t autoLine_ = 0;  // the step the timer runs for (steps played + 1); 0: none
+  RoutineRef autoTimer_;
+};
+
+// The lines read so far (SayDialog's backlog), newest at the foot, in a list that the wheel and a
+// drag scroll; the text size of the panels applies here too.
+class ReaderBacklog : public Component {
+ public:
+  Element* scroll = nullptr;  // the view; its first child is the list
+  SayDialog* say = nullptr;
+
+  void Update(float dt) override;  // keeps the list within the view
+
+  void Open();  // the lines as they are now, scrolled to the newest
+  void Close();
+  bool IsOpen() const;
+  float ContentHeight() const { return contentHeight_; }
+  // The height a text takes at that size and width, a little more rather than less.
+  static float TextHeight(const std::string& text, float fontSize, float width);
+
+ private:
+  float contentHeight_ = 0;
 };
 
 // Builds the menu button, the menu window and the keys on the reader screen's root.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
+#include <string>
 
 #include "platform/layout.h"
 #include "platform/prefs.h"
@@ -119,6 +121,70 @@ TEST_F(ReadingLook, HighContrastPanelsLookTheSameOnALightAndADarkBackground) {
   EXPECT_LT((onWhite >> 16 & 255) + (onWhite >> 8 & 255) + (onWhite & 255), 40u);  // near black
   Choose(ReadingPrefs::kHighContrast, 0);
   EXPECT_NE(groundOn({1, 1, 1, 1}), groundOn({0, 0, 0, 1}));
+}
+
+// A line appearing letter by letter draws each letter where the whole line has it: nothing moves
+// while the rest appears, on a left- and a right-aligned panel alike.
+TEST_F(ReadingLook, ARevealedLineDrawsItsLettersWhereTheWholeLineHasThem) {
+  Choose(ReadingPrefs::kTextSpeed, 2);
+  const std::string line = "Автобус высадил тебя у самого моря и, фыркнув, укатил обратно в туман.";
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+    Element* label;
+  };
+  const Case cases[] = {
+      {"narration", [&] { say->SetTextAuthor(line); }, say->textAuthor},
+      {"heroine",
+       [&] {
+         say->TogglePanelAuthor(false);
+         say->TogglePanelGG(true);
+         say->SetTextGG(line);
+       },
+       say->textGG},
+  };
+  for (const Case& c : cases) {
+    c.show();
+    rt.RunSeconds(1.5);  // about 30 of the 70 letters
+    ASSERT_TRUE(say->Revealing()) << c.what;
+    const int shown = c.label->text->revealed;
+    EXPECT_GT(shown, 20) << c.what;
+    EXPECT_LT(shown, SayDialog::Letters(line)) << c.what;
+    ImagePtr part = window->Capture();
+    ASSERT_TRUE(say->CompleteReveal());
+    EXPECT_FALSE(say->Revealing());
+    EXPECT_EQ(c.label->text->revealed, SayDialog::Letters(line)) << c.what;
+    rt.RunFrame();
+    ImagePtr whole = window->Capture();
+    ASSERT_TRUE(part && whole);
+    // Inside the text's box: every pixel of the part is the whole line's, or the panel's ground.
+    const Ink ground = InkIn(c.label->WorldRect());
+    const float scale = static_cast<float>(whole->width) / Window::kReferenceWidth;
+    const Rect box = c.label->WorldRect();
+    int same = 0, ground_only = 0, moved = 0;
+    // The leftmost and rightmost columns with ink, in the part and in the whole line.
+    int partLeft = whole->width, partRight = -1, wholeLeft = whole->width, wholeRight = -1;
+    for (int y = static_cast<int>(box.y * scale); y < static_cast<int>((box.y + box.h) * scale); ++y)
+      for (int x = static_cast<int>(box.x * scale); x < static_cast<int>((box.x + box.w) * scale); ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * whole->width + x) * 4;
+        const uint32_t p =
+            static_cast<uint32_t>(part->pixels[i]) << 16 | part->pixels[i + 1] << 8 | part->pixels[i + 2];
+        const bool equal = std::equal(&part->pixels[i], &part->pixels[i + 3], &whole->pixels[i]);
+        const uint32_t w =
+            static_cast<uint32_t>(whole->pixels[i]) << 16 | whole->pixels[i + 1] << 8 | whole->pixels[i + 2];
+        if (p != ground.ground) partLeft = std::min(partLeft, x), partRight = std::max(partRight, x);
+        if (w != ground.ground) wholeLeft = std::min(wholeLeft, x), wholeRight = std::max(wholeRight, x);
+        if (equal && p != ground.ground) ++same;
+        if (!equal && p == ground.ground) ++ground_only;
+        if (!equal && p != ground.ground) ++moved;
+      }
+    EXPECT_GT(same, 200) << c.what;         // the letters shown
+    EXPECT_GT(ground_only, 200) << c.what;  // the letters still to come
+    EXPECT_EQ(moved, 0) << c.what;
+    // The line's start is shown, its end is still to come.
+    EXPECT_NEAR(partLeft, wholeLeft, 2) << c.what;
+    EXPECT_LT(partRight, wholeRight - 20) << c.what;
+  }
 }
 
 }  // namespace

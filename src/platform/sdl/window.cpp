@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/http.h"
 #include "platform/log.h"
@@ -86,6 +87,13 @@ struct Window::Impl {
     int w = 0, h = 0;
     SDL_Rect ink{0, 0, 0, 0};  // the glyphs' pixels inside the texture
     uint64_t used = 0;
+    // Laid out for a reveal: each line's bytes in the text and its width; lines are lineSkip apart.
+    struct Line {
+      std::size_t begin = 0, end = 0;
+      int width = 0;
+    };
+    std::vector<Line> lines;
+    int lineSkip = 0;
   };
   std::unordered_map<std::string, TextTexture> texts;
 
@@ -172,6 +180,101 @@ struct Window::Impl {
 
   std::vector<Window::DrawnText>* drawnTexts = nullptr;  // set while TextsDrawn paints
   const Element* drawing = nullptr;
+  static int Width(TTF_Font* font, const std::string& text) {
+    int w = 0, h = 0;
+    return !font || text.empty() || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0 ? 0 : w;
+  }
+
+  // The text broken into lines no wider than `wrap` at spaces and at line feeds; a word wider than
+  // the line stands alone on its line.
+  static std::vector<TextTexture::Line> BreakLines(TTF_Font* font, const std::string& text, int wrap) {
+    std::vector<TextTexture::Line> lines;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+      std::size_t paragraphEnd = text.find('\n', begin);
+      if (paragraphEnd == std::string::npos) paragraphEnd = text.size();
+      std::size_t lineBegin = begin;
+      std::size_t fits = std::string::npos;  // end of the longest run of words that fits
+      std::size_t at = begin;
+      while (at <= paragraphEnd) {
+        std::size_t wordEnd = text.find(' ', at);
+        if (wordEnd == std::string::npos || wordEnd > paragraphEnd) wordEnd = paragraphEnd;
+        if (fits != std::string::npos && Width(font, text.substr(lineBegin, wordEnd - lineBegin)) > wrap) {
+          lines.push_back({lineBegin, fits, Width(font, text.substr(lineBegin, fits - lineBegin))});
+          lineBegin = fits + 1;  // the space the line broke at
+          fits = std::string::npos;
+          continue;  // the same word starts the next line
+        }
+        fits = wordEnd;
+        at = wordEnd + 1;
+      }
+      lines.push_back({lineBegin, paragraphEnd, Width(font, text.substr(lineBegin, paragraphEnd - lineBegin))});
+      begin = paragraphEnd + 1;
+    }
+    return lines;
+  }
+
+  // The text laid out whole for a reveal: own line breaks, so every line's place is known.
+  TextTexture* RevealTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
+    std::string key = "reveal/" + std::to_string(pixels) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
+                      std::to_string(static_cast<int>(align)) + "/" + text;
+    auto it = texts.find(key);
+    if (it == texts.end()) {
+      TTF_Font* font = Font(pixels, bold);
+      if (!font) return nullptr;
+      TextTexture t;
+      t.lines = BreakLines(font, text, std::max(wrap, 1));
+      t.lineSkip = TTF_FontLineSkip(font);
+      std::string broken;
+      for (const TextTexture::Line& line : t.lines) {
+        if (&line != &t.lines.front()) broken += '\n';
+        broken.append(text, line.begin, line.end - line.begin);
+      }
+      TTF_SetFontWrappedAlign(font, align == TextAlign::Center  ? TTF_WRAPPED_ALIGN_CENTER
+                                    : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                : TTF_WRAPPED_ALIGN_LEFT);
+      // A wrap length of 0 breaks at the line feeds only.
+      SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, broken.c_str(), SDL_Color{255, 255, 255, 255}, 0);
+      if (!surface) return nullptr;
+      t.texture = SDL_CreateTextureFromSurface(renderer, surface);
+      t.w = surface->w;
+      t.h = surface->h;
+      t.ink = InkOf(surface);
+      SDL_FreeSurface(surface);
+      if (!t.texture) return nullptr;
+      SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+      it = texts.emplace(key, std::move(t)).first;
+    }
+    it->second.used = generation;
+    return &it->second;
+  }
+
+  // Draws the first `letters` code points of a text laid out by RevealTextureFor at `at`: whole
+  // lines, then the start of the line being revealed.
+  void DrawRevealed(const TextTexture& t, const std::string& text, int letters, int pixels, bool bold, TextAlign align,
+                    SDL_FPoint at) {
+    std::size_t end = 0;
+    for (int n = 0; end < text.size() && n < letters; ++n) {
+      ++end;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    for (std::size_t i = 0; i < t.lines.size(); ++i) {
+      const TextTexture::Line& line = t.lines[i];
+      if (line.begin >= end) break;
+      const int width =
+          line.end <= end ? line.width : Width(Font(pixels, bold), text.substr(line.begin, end - line.begin));
+      const int left = align == TextAlign::Center  ? (t.w - line.width) / 2
+                       : align == TextAlign::Right ? t.w - line.width
+                                                   : 0;
+      const int top = static_cast<int>(i) * t.lineSkip;
+      const int height = std::min(t.lineSkip, t.h - top);
+      if (width <= 0 || height <= 0) continue;
+      SDL_Rect src{left, top, std::min(width, t.w - left), height};
+      SDL_FRect dst{at.x + static_cast<float>(left), at.y + static_cast<float>(top), static_cast<float>(src.w),
+                    static_cast<float>(src.h)};
+      SDL_RenderCopyF(renderer, t.texture, &src, &dst);
+    }
+  }
 
   void DropUnused() {
     pictures->EndDraw();
@@ -238,7 +341,9 @@ struct Window::Impl {
                     box.h - (style.marginTop + style.marginBottom) * s};
     if (inner.w < 1 || inner.h < 1) return;
     int pixels = std::max(1, static_cast<int>(std::lround(style.fontSize * s)));
-    TextTexture* t = TextTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align);
+    const bool reveal = style.revealed >= 0;
+    TextTexture* t = reveal ? RevealTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align)
+                            : TextTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align);
     if (!t) return;
     float x = inner.x;
     if (style.align == TextAlign::Center) x = inner.x + (inner.w - t->w) / 2;
@@ -257,7 +362,10 @@ struct Window::Impl {
     SDL_RenderSetClipRect(renderer, &clip);
     SDL_SetTextureColorMod(t->texture, Channel(style.color.r), Channel(style.color.g), Channel(style.color.b));
     SDL_SetTextureAlphaMod(t->texture, Channel(a));
-    SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
+    if (reveal)
+      DrawRevealed(*t, content, style.revealed, pixels, style.bold, style.align, {dst.x, dst.y});
+    else
+      SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
     SDL_RenderSetClipRect(renderer, hadClip ? &oldClip : nullptr);
     if (drawnTexts && drawing) {
       Window::DrawnText d;
@@ -328,7 +436,7 @@ struct Window::Impl {
     if (e.text || e.input) {
       Text style = e.text ? *e.text : Text{};
       text(style.text), put(style.color), put(style.fontSize), put(style.marginLeft), put(style.marginTop);
-      put(style.marginRight), put(style.marginBottom), put(style.align), put(style.bold);
+      put(style.marginRight), put(style.marginBottom), put(style.align), put(style.bold), put(style.revealed);
     }
     if (e.input) text(e.input->text), text(e.input->hint), put(e.input->focused);
     // The area it may touch: its box in whole pixels and one more for filtering, inside the clip.
