@@ -244,7 +244,10 @@ Routine SayDialog::Reveal(Element* label, int letters, float lettersPerSecond) {
     const int shown = std::min(letters, 1 + static_cast<int>(elapsed * lettersPerSecond));
     label->EnsureText().revealed = shown;
     if (shown >= letters) break;
-    co_await WaitSeconds(static_cast<double>(shown) / lettersPerSecond - elapsed);
+    // A running animation: every frame is drawn until the line stands whole, also those that add
+    // no letter, so the window keeps its frame rate instead of idling between letters.
+    Runtime::Current().RequestDraw();
+    co_await NextFrame();
   }
   if (revealing_ == label) revealing_ = nullptr;
 }

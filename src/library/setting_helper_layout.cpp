@@ -39,10 +39,12 @@ SettingChoice& AddSettingRow(SettingHelper& helper, const std::string& name, con
   const std::size_t row = helper.choices.size();
   const float y = kRowsTop + static_cast<float>(row) * kRowStep;
   // One line stands in the middle of the row; a longer label takes two.
-  const bool twoLines = label.size() > 36;  // UTF-8: about 18 Cyrillic letters
-  AddLabel(page, name + "Label", label, {60, y}, {kOptionsLeft - 80, kRowHeight}, 36, kInk, TextAlign::Left)
+  std::size_t letters = 0;
+  for (char c : label) letters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const bool twoLines = letters > 18;
+  AddLabel(page, name + "Label", label, {60, y}, {kOptionsLeft - 70, kRowHeight}, 32, kInk, TextAlign::Left)
       .EnsureText()
-      .marginTop = twoLines ? 6 : (kRowHeight - 44) / 2;
+      .marginTop = twoLines ? 10 : (kRowHeight - 40) / 2;
   SettingChoice& choice = helper.choices.emplace_back();
   choice.key = key;
   choice.fallback = fallback;
