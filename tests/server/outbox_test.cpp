@@ -13,6 +13,11 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/runtime.h"
+#include "server/parse_json.h"
+#include "server/scripted_http_fake.h"
+#include "state/state_layout.h"
+#include "state/storage_data.h"
 #include "support/tls_fixture.h"
 
 namespace fw {
@@ -240,6 +245,51 @@ TEST_F(OutboxJournal, AnUnreadableFormerFileIsSetAsideNotOverwritten) {
   WriteAll(formerPath, R"({"nextId":5,"entries":[{"id":1,"kind":"cho)");
   EXPECT_TRUE(EntriesOfANewRun().empty());
   EXPECT_EQ(ReadAll(formerPath.string() + ".unreadable"), R"({"nextId":5,"entries":[{"id":1,"kind":"cho)");
+}
+
+// On a real clock the frame only queues the report and goes on; the report is sent on a later
+// frame, once its line is on disk, and in the order made.
+TEST_F(OutboxJournal, OnARealClockAReportIsSentOnlyOnceOnDisk) {
+  Files files(dir.path());
+  // Notes, as each report goes out, whether its line is on disk.
+  struct CheckingHttp : test::ScriptedHttpFake {
+    std::function<void(const HttpRequest&)> onSend;
+    Async<HttpResponse> Send(HttpRequest request) override {
+      onSend(request);
+      return ScriptedHttpFake::Send(std::move(request));
+    }
+  } http;
+  std::vector<uint64_t> sent;
+  bool allWritten = true;
+  http.onSend = [&](const HttpRequest& request) {
+    if (request.url.find("/api/addcoins/") == std::string::npos) return;
+    const uint64_t seq = std::stoull(request.url.substr(request.url.find("&seq=") + 5));
+    allWritten = allWritten && Outbox(&files).Written(seq);
+    sent.push_back(seq);
+  };
+  http.On("/api/addcoins/", test::Answer("{}"));
+  http.On("/api/getplayerdata/", test::Answer("{}"));
+  Runtime rt(RuntimeOptions{.clock = ClockMode::Real});
+  rt.services.files = &files;
+  rt.services.http = &http;
+  rt.AddPoller([&http] { http.Poll(); });
+  ParseJson* client = nullptr;
+  rt.RegisterScreen(1, "Reader", [&client](Element& root) {
+    CreateStorageData(root).SetToken("T");
+    client = &root.AddChild("ParseJson").AddComponent<ParseJson>();
+    client->SetServerUrl("https://game.test");
+  });
+  rt.LoadScreen(1);
+  rt.RunFrame();
+  std::vector<uint64_t> made;
+  for (int i = 1; i <= 20; ++i) {
+    client->AddCoins(i);
+    made.push_back(Outbox(&files).Entries().back().id);
+    rt.RunFrame();
+  }
+  ASSERT_TRUE(rt.RunUntil([&] { return Outbox(&files).Empty(); }, 10));
+  EXPECT_EQ(sent, made);
+  EXPECT_TRUE(allWritten) << "a report went out before its line was on disk";
 }
 
 }  // namespace
