@@ -159,7 +159,7 @@ void BM_FilesPathOf(benchmark::State& state) {
   Folder folder;
   fw::Files files(folder.path);
   files.WriteText("cache/books/1.png", "x");
-  const std::string relative = state.range(0) == 0 ? "outbox.json" : "cache/books/1.png";
+  const std::string relative = state.range(0) == 0 ? "outbox.journal" : "cache/books/1.png";
   for (auto _ : state) benchmark::DoNotOptimize(files.PathOf(relative));
   state.SetLabel(relative);
 }
