@@ -36,7 +36,7 @@ App::App(AppOptions options)
   Services& s = runtime_->services;
   s.http = http_.get();
   s.images = &codec_;
-  pictures_ = std::make_unique<PictureWorker>(*runtime_);
+  pictures_ = std::make_unique<PictureWorker>(*runtime_, 2, ScalePicture);
   s.pictures = pictures_.get();
   s.prefs = prefs_.get();
   s.files = files_.get();
@@ -55,6 +55,7 @@ App::App(AppOptions options)
   WindowOptions wo;
   wo.headless = options_.headless;
   window_ = std::make_unique<Window>(*runtime_, wo);
+  pictures_->KeepAt([w = window_.get()] { return w->PictureScale(); });
   s.display = window_.get();
   // Full screen as the reader left it; F11 and the settings page both keep the store in step.
   window_->SetFullScreen(ReadingPrefs::Read(prefs_.get()).fullScreen);
@@ -69,6 +70,7 @@ App::App(AppOptions options)
 App::~App() {
   // The tree goes before the window and the services it uses.
   device_->UseClipboard(nullptr);
+  pictures_->KeepAt(nullptr);
   runtime_->services.display = nullptr;
   window_.reset();
   runtime_.reset();

@@ -23,6 +23,7 @@
 #include "platform/prefs.h"
 #include "platform/runtime.h"
 #include "platform/sdl/clipboard.h"
+#include "platform/sdl/renderer_cache.h"
 #include "platform/sdl/window.h"
 #include "platform/settings.h"
 #include "platform/system_device.h"

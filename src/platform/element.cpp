@@ -364,7 +364,7 @@ Animator& Element::EnsureAnimator() {
 
 void Element::SetNativeSize() {
   if (picture && picture->image && !picture->image->Empty())
-    size = {static_cast<float>(picture->image->width), static_cast<float>(picture->image->height)};
+    size = {static_cast<float>(picture->image->SourceWidth()), static_cast<float>(picture->image->SourceHeight())};
 }
 
 // --- Component ---------------------------------------------------------------------

@@ -56,7 +56,8 @@ bool StoreFile(const std::filesystem::path& path, const uint8_t* data, std::size
 
 }  // namespace
 
-PictureWorker::PictureWorker(Runtime& runtime, int threads) : runtime_(runtime) {
+PictureWorker::PictureWorker(Runtime& runtime, int threads, PictureResizer resize)
+    : runtime_(runtime), resize_(std::move(resize)) {
   for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { Serve(); });
   poller_ = runtime_.AddPoller([this] { TakeFinished(); });
 }
@@ -73,6 +74,7 @@ PictureWorker::~PictureWorker() {
 }
 
 Async<PictureResult> PictureWorker::Submit(PictureJob job) {
+  job.keep = scale_ ? std::min(1.0f, scale_()) : 1.0f;
   Async<PictureResult> result;
   {
     std::lock_guard lock(mutex_);
@@ -109,7 +111,7 @@ void PictureWorker::Serve() {
     }
     ++running_;
     lock.unlock();
-    entry.result = Run(entry.job, codec_);
+    entry.result = Run(entry.job, codec_, resize_);
     entry.job = {};
     lock.lock();
     --running_;
@@ -130,20 +132,34 @@ void PictureWorker::TakeFinished() {
     if (auto state = entry.state.lock()) state->Complete(std::move(entry.result));
 }
 
-PictureResult PictureWorker::Run(const PictureJob& job, ImageCodec& codec) {
+int PictureWorker::KeptSide(int side, float keep) {
+  return std::max(1, static_cast<int>(static_cast<float>(side) * keep));
+}
+
+PictureResult PictureWorker::Run(const PictureJob& job, ImageCodec& codec, const PictureResizer& resize) {
   PictureResult out;
   std::shared_ptr<const std::vector<uint8_t>> bytes = job.bytes;
   if (!bytes && !job.source.empty()) bytes = ReadFile(job.source);
   if (!bytes) return out;
   out.read = true;
   out.image = codec.Decode(*bytes);
-  if (!out.image || out.image->Empty() || job.store.empty()) return out;
-  if (IsPng(*bytes)) {
-    out.stored = StoreFile(job.store, bytes->data(), bytes->size());
-  } else {
-    std::vector<uint8_t> png = codec.EncodePng(*out.image);
-    out.stored = !png.empty() && StoreFile(job.store, png.data(), png.size());
+  if (!out.image || out.image->Empty()) return out;
+  if (!job.store.empty()) {
+    if (IsPng(*bytes)) {
+      out.stored = StoreFile(job.store, bytes->data(), bytes->size());
+    } else {
+      std::vector<uint8_t> png = codec.EncodePng(*out.image);
+      out.stored = !png.empty() && StoreFile(job.store, png.data(), png.size());
+    }
   }
+  const Image& full = *out.image;
+  const int w = KeptSide(full.width, job.keep), h = KeptSide(full.height, job.keep);
+  if (resize && job.keep < 1 && (w < full.width || h < full.height))
+    if (ImagePtr kept = resize(full, w, h); kept && kept->width == w && kept->height == h) {
+      kept->sourceWidth = full.width;
+      kept->sourceHeight = full.height;
+      out.image = std::move(kept);
+    }
   return out;
 }
 

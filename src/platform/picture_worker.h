@@ -8,13 +8,16 @@
 //   Async<PictureResult> r = worker.Submit({.bytes = body, .store = path});
 //   ... co_await r; r.Result().image ...
 //
-// A job whose every state has been let go before it starts (its routine went with a screen) is
-// skipped. On the manual clock each frame first waits until the queue is empty, so a headless run
+// A decoded picture is kept at the size the window draws it (its size times the window's pixels
+// per layout pixel, scaled once with the renderer's filter), not at full size; the stored file
+// keeps the full size. A job whose every state has been let go before it starts (its routine went
+// with a screen) is skipped. On the manual clock each frame first waits until the queue is empty, so a headless run
 // sees a picture on the same frame every time; on the real clock a frame never waits.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,26 +36,37 @@ struct PictureJob {
   // Where the picture is stored as PNG (as it came when it is one, else encoded); empty: not
   // stored. Only a picture that decodes is stored.
   std::filesystem::path store{};
+  // The share of its size the decoded picture is kept at (below 1 only); set by Submit.
+  float keep = 1;
 };
 
+// Scales a picture to `width` x `height`; called on the worker's threads.
+using PictureResizer = std::function<ImagePtr(const Image& image, int width, int height)>;
+
 struct PictureResult {
-  ImagePtr image;       // null: the file could not be read or the bytes do not decode
+  ImagePtr image;       // null: the file could not be read or the bytes do not decode; else kept
   bool read = false;    // the bytes were there (given, or the file was read)
   bool stored = false;  // written at `store`
 };
 
 class PictureWorker {
  public:
-  explicit PictureWorker(Runtime& runtime, int threads = 2);
+  // Without `resize` pictures are kept at full size.
+  explicit PictureWorker(Runtime& runtime, int threads = 2, PictureResizer resize = {});
   ~PictureWorker();
   PictureWorker(const PictureWorker&) = delete;
   PictureWorker& operator=(const PictureWorker&) = delete;
 
   Async<PictureResult> Submit(PictureJob job);
+  // Window pixels per layout pixel, asked for when a job is queued (on the frame thread); unset
+  // or 1 and above: full size.
+  void KeepAt(std::function<float()> scale) { scale_ = std::move(scale); }
 
   // The work of one job, on the calling thread (the worker's threads run this; so does a runtime
   // without a worker, with its own codec).
-  static PictureResult Run(const PictureJob& job, ImageCodec& codec);
+  static PictureResult Run(const PictureJob& job, ImageCodec& codec, const PictureResizer& resize = {});
+  // The kept length of a side: as the window measures a picture drawn at its size.
+  static int KeptSide(int side, float keep);
 
   // Tests: while held, no job starts (and a manual frame does not wait for them).
   void Hold(bool held);
@@ -70,6 +84,8 @@ class PictureWorker {
 
   Runtime& runtime_;
   StandardImageCodec codec_;
+  const PictureResizer resize_;
+  std::function<float()> scale_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // a job queued, a hold let go, or stopping
   std::condition_variable settled_;  // a job finished

@@ -142,7 +142,7 @@ Routine Narrative::SetBackgroundRoutine(int backgroundId) {
   if (call != backgroundCalls_) co_return;
   const ImagePtr& picture = record->texture;
   shownBackground = backgroundId;
-  if (picture->width >= 1080 && picture->height == 1280) {
+  if (picture->SourceWidth() >= 1080 && picture->SourceHeight() == 1280) {
     Show(mainBackgroundWide, true);
     Show(mainBackground, false);
     if (mainBackgroundWide) mainBackgroundWide->EnsurePicture().image = picture;

@@ -126,6 +126,59 @@ TEST(PictureWorker, AJobDroppedBeforeItStartsIsSkipped) {
   EXPECT_EQ(w.worker.Pending(), 0u);
 }
 
+// A nearest-pixel stand-in for the window's filter.
+ImagePtr Nearest(const Image& image, int w, int h) {
+  auto out = Image::Make(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c)
+        out->pixels[(static_cast<std::size_t>(y) * w + x) * 4 + c] =
+            image.pixels[(static_cast<std::size_t>(y * image.height / h) * image.width + x * image.width / w) * 4 + c];
+  return out;
+}
+
+// A decoded picture is kept at the window's scale of its size, with the size it came at for the
+// layout; the stored file keeps the full picture.
+TEST(PictureWorker, KeepsThePictureAtTheWindowsScaleAndStoresItWhole) {
+  struct Case {
+    const char* name;
+    float scale;
+    int w, h;  // kept
+  };
+  const std::vector<Case> cases = {
+      {"half", 0.5f, 50, 30},
+      {"a third, rounded as the window rounds a drawn size", 1 / 3.0f, 33, 20},
+      {"full size", 1, 101, 60},
+      {"larger than full: full", 2, 101, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime rt;
+    PictureWorker worker(rt, 1, Nearest);
+    worker.KeepAt([&c] { return c.scale; });
+    test::TempDir dir;
+    const auto file = std::filesystem::path(dir.path()) / "p.png";
+    Async<PictureResult> r = worker.Submit({.bytes = Png(101, 60), .store = file});
+    rt.RunFrame();
+    ASSERT_TRUE(r.Done() && r.Result().image);
+    const Image& kept = *r.Result().image;
+    EXPECT_EQ(kept.width, c.w);
+    EXPECT_EQ(kept.height, c.h);
+    EXPECT_EQ(kept.pixels.size(), static_cast<std::size_t>(c.w) * c.h * 4);
+    EXPECT_EQ(kept.SourceWidth(), 101);
+    EXPECT_EQ(kept.SourceHeight(), 60);
+    EXPECT_EQ(ReadAll(file), *Png(101, 60));
+  }
+  // Without a filter the picture stays whole.
+  Runtime rt;
+  PictureWorker worker(rt);
+  worker.KeepAt([] { return 0.5f; });
+  Async<PictureResult> r = worker.Submit({.bytes = Png(8, 6)});
+  rt.RunFrame();
+  ASSERT_TRUE(r.Done() && r.Result().image);
+  EXPECT_EQ(r.Result().image->width, 8);
+}
+
 // Many jobs from the frame thread while the worker's threads run and frames take results: every
 // job completes once, with its own picture.
 TEST(PictureWorker, ManyJobsEachCompleteWithTheirOwnPicture) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/picture_worker.h"
+#include "platform/sdl/renderer_cache.h"
 #include "platform/sdl/window.h"
 
 namespace fw {
@@ -118,6 +120,58 @@ TEST_F(WindowTest, PictureScaledOnceDrawsTheSamePixelsAndFollowsChanges) {
     ExpectNear(PixelAt(*shot, 100, 125), {235, 199, 215}, "inside the new size");
     ExpectNear(PixelAt(*shot, 200, 180), {51, 153, 77}, "outside the new size");
   }
+}
+
+// A picture kept at the size the window draws it (scaled once, as the picture worker keeps a
+// decoded one) draws exactly what the full picture drew, also mirrored, faded and tinted. Layout
+// goes by the size it came at.
+TEST_F(WindowTest, APictureKeptAtItsDrawnSizeDrawsWhatTheFullOneDrew) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  ASSERT_FLOAT_EQ(window.PictureScale(), 0.5f);
+  Element& under = rt.ScreenRoot().AddChild("Under");
+  under.size = {1080, 1920};
+  under.EnsurePicture().color = {0.2f, 0.6f, 0.3f, 1};
+  auto full = Image::Make(201, 121);
+  for (std::size_t i = 0; i < full->pixels.size(); ++i) full->pixels[i] = static_cast<uint8_t>(i * 37 % 256);
+  auto opaque = Image::Make(301, 99, 0x2040c0ff);
+  for (std::size_t i = 0; i < opaque->pixels.size(); ++i)
+    if (i % 4 != 3) opaque->pixels[i] = static_cast<uint8_t>(i * 13 % 256);
+  struct Shown {
+    Element* element;
+    ImagePtr full;
+  };
+  std::vector<Shown> shown;
+  auto add = [&](const char* name, const ImagePtr& image, Vec2 at, bool mirrored, Color color) {
+    Element& e = rt.ScreenRoot().AddChild(name);
+    e.position = at;
+    e.EnsurePicture().image = image;
+    e.SetNativeSize();  // as the stage's layers are sized
+    if (mirrored) e.size.x = -e.size.x;
+    e.picture->color = color;
+    shown.push_back({&e, image});
+  };
+  add("Plain", full, {101.3f, 203.7f}, false, {1, 1, 1, 1});
+  add("Tinted", full, {400, 900.5f}, false, {1, 0.8f, 0.9f, 0.7f});
+  add("Mirrored", full, {900.25f, 1300}, true, {1, 1, 1, 1});
+  add("Opaque", opaque, {33, 1600}, false, {1, 1, 1, 1});
+  ImagePtr wholly = window.Capture();
+  ASSERT_TRUE(wholly);
+  for (Shown& s : shown) {
+    const float scale = window.PictureScale();
+    ImagePtr kept = ScalePicture(*s.full, PictureWorker::KeptSide(s.full->width, scale),
+                                 PictureWorker::KeptSide(s.full->height, scale));
+    ASSERT_TRUE(kept);
+    kept->sourceWidth = s.full->width;
+    kept->sourceHeight = s.full->height;
+    s.element->picture->image = kept;
+    const Vec2 size = s.element->size;
+    s.element->SetNativeSize();
+    if (size.x < 0) s.element->size.x = -s.element->size.x;
+    EXPECT_EQ(s.element->size, size);
+  }
+  ImagePtr kept = window.Capture();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->pixels == wholly->pixels);
 }
 
 // After the first draw only what changed is redrawn; every such frame must equal the same tree

@@ -19,7 +19,32 @@ void Destroy(SDL_Texture* texture) {
   if (texture) SDL_DestroyTexture(texture);
 }
 
+// The software renderer's own filter when it scales a texture (linear, per channel): `src` of the
+// picture into the whole of `into`.
+bool Stretch(const Image& image, const SDL_Rect* src, SDL_Surface* into) {
+  SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.pixels.data()), image.width,
+                                                          image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+  bool ok = whole && into && SDL_SoftStretchLinear(whole, src, into, nullptr) == 0;
+  SDL_FreeSurface(whole);
+  return ok;
+}
+
 }  // namespace
+
+ImagePtr ScalePicture(const Image& image, int width, int height) {
+  if (image.Empty() || width <= 0 || height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return nullptr;
+  auto scaled = std::make_shared<Image>();
+  scaled->width = width;
+  scaled->height = height;
+  scaled->pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  SDL_Surface* into =
+      SDL_CreateRGBSurfaceWithFormatFrom(scaled->pixels.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+  bool ok = Stretch(image, nullptr, into);
+  SDL_FreeSurface(into);
+  return ok ? scaled : nullptr;
+}
 
 PictureTextures::~PictureTextures() { Clear(); }
 
@@ -46,10 +71,17 @@ PictureTextures::Entry* PictureTextures::Full(const ImagePtr& image) {
     entry.texture = nullptr;
   }
   if (!entry.texture) {
+    // In the scaled copies' format: a picture kept at the size it is drawn then blends exactly as
+    // its copy would have.
+    const int pitch = image->width * 4;
+    std::vector<uint8_t> argb(image->pixels.size());
+    if (SDL_ConvertPixels(image->width, image->height, SDL_PIXELFORMAT_RGBA32, image->pixels.data(), pitch,
+                          SDL_PIXELFORMAT_ARGB8888, argb.data(), pitch) != 0)
+      return nullptr;
     entry.texture =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image->width, image->height);
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image->width, image->height);
     if (!entry.texture) return nullptr;
-    SDL_UpdateTexture(entry.texture, nullptr, image->pixels.data(), image->width * 4);
+    SDL_UpdateTexture(entry.texture, nullptr, argb.data(), pitch);
     entry.opaque = AllOpaque(*image);
     entry.image = image;
     entry.version = image->version;
@@ -58,16 +90,13 @@ PictureTextures::Entry* PictureTextures::Full(const ImagePtr& image) {
   return &entry;
 }
 
-// The same filter the software renderer applies when it scales a texture (linear, in the
-// texture's format), so a scaled copy draws the pixels a scaled draw would.
+// The same filter the software renderer applies when it scales a texture, so a scaled copy draws
+// the pixels a scaled draw would.
 SDL_Texture* PictureTextures::Scale(const Image& image, const SDL_Rect& src, int w, int h) const {
-  SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.pixels.data()), image.width,
-                                                          image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
   SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
   SDL_Surface* converted = nullptr;
   SDL_Texture* texture = nullptr;
-  if (whole && scaled && SDL_SoftStretchLinear(whole, &src, scaled, nullptr) == 0)
-    converted = SDL_ConvertSurfaceFormat(scaled, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (Stretch(image, &src, scaled)) converted = SDL_ConvertSurfaceFormat(scaled, SDL_PIXELFORMAT_ARGB8888, 0);
   if (converted) texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
   if (texture && SDL_UpdateTexture(texture, nullptr, converted->pixels, converted->pitch) != 0) {
     SDL_DestroyTexture(texture);
@@ -76,7 +105,6 @@ SDL_Texture* PictureTextures::Scale(const Image& image, const SDL_Rect& src, int
   if (!texture) LogError(std::string("Window: cannot scale a picture: ") + SDL_GetError());
   SDL_FreeSurface(converted);
   SDL_FreeSurface(scaled);
-  SDL_FreeSurface(whole);
   return texture;
 }
 

@@ -21,6 +21,11 @@
 
 namespace fw {
 
+// The picture scaled to `width` x `height` with the filter the window scales with, so that a
+// picture kept at the size it is drawn shows what the window would have drawn of the full one.
+// Safe on any thread; null on failure.
+ImagePtr ScalePicture(const Image& image, int width, int height);
+
 class PictureTextures {
  public:
   explicit PictureTextures(SDL_Renderer* renderer) : renderer_(renderer) {}

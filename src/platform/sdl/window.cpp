@@ -317,8 +317,10 @@ struct Window::Impl {
     }
     const Image& img = *picture.image;
     if (picture.preserveAspect) {
-      float k = std::min(dst.w / img.width, dst.h / img.height);
-      float w = img.width * k, h = img.height * k;
+      // By the size it came at: a picture kept smaller keeps its place.
+      const float sw = static_cast<float>(img.SourceWidth()), sh = static_cast<float>(img.SourceHeight());
+      float k = std::min(dst.w / sw, dst.h / sh);
+      float w = sw * k, h = sh * k;
       dst = {dst.x + (dst.w - w) / 2, dst.y + (dst.h - h) / 2, w, h};
     }
     SDL_Rect src{0, 0, img.width, img.height};
@@ -590,6 +592,13 @@ Vec2 Window::ToReference(float windowX, float windowY) const {
   if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);
   Layout l = Fit(w, h);
   return {(windowX - l.offsetX) / l.scale, (windowY - l.offsetY) / l.scale};
+}
+
+float Window::PictureScale() const {
+  int w = 0, h = 0;
+  if (!ok_ || !impl_->renderer || SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+    return 1;
+  return Fit(w, h).scale;  // as Render lays the tree out
 }
 
 void Window::Draw(Element& screenRoot, Element& persistentRoot) {

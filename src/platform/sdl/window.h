@@ -72,6 +72,8 @@ class Window : public Renderer, public Display {
   InputRouter& input() { return input_; }
   // Window pixels <-> reference coordinates.
   Vec2 ToReference(float windowX, float windowY) const;
+  // Window pixels per reference pixel at the window's size now (pictures are kept at it).
+  float PictureScale() const;
 
   // One iteration of the real-clock loop: waits for events (or the next frame's time), then
   // runs a frame. Used by Run and by visible scripted runs.
