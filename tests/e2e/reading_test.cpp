@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,6 +68,22 @@ TEST_F(ReadingTest, FirstStartRewardThenTheFirstSeriesReadsAsTheStoryToolPlaysIt
   ASSERT_TRUE(stage && stage->mainBackground);
   ASSERT_TRUE(stage->mainBackground->picture);
   EXPECT_TRUE(stage->mainBackground->picture->image) << "the series background did not arrive";
+  // Every picture on the screen that came from the cache is kept at the size the window draws it.
+  const float scale = app->window().PictureScale();
+  int kept = 0;
+  std::function<void(Element&)> walk = [&](Element& e) {
+    if (!e.activeSelf()) return;
+    if (e.picture && e.picture->image && e.picture->image->sourceWidth > 0 && e.alpha > 0) {
+      ++kept;
+      const Rect box = e.WorldRect();
+      EXPECT_EQ(std::abs(static_cast<int>(box.w * scale)), e.picture->image->width) << e.name();
+      EXPECT_EQ(std::abs(static_cast<int>(box.h * scale)), e.picture->image->height) << e.name();
+    }
+    for (std::size_t i = 0; i < e.ChildCount(); ++i) walk(*e.Child(i));
+  };
+  walk(rt().ScreenRoot());
+  EXPECT_GE(kept, 1);
+  EXPECT_EQ(stage->mainBackground->picture->image->width, 540);
 
   // The account of this installation's device, with the session of the series at the step the
   // reader reported.
