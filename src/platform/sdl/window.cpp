@@ -596,8 +596,7 @@ Vec2 Window::ToReference(float windowX, float windowY) const {
 
 float Window::PictureScale() const {
   int w = 0, h = 0;
-  if (!ok_ || !impl_->renderer || SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0)
-    return 1;
+  if (!ok_ || !impl_->renderer || SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return 1;
   return Fit(w, h).scale;  // as Render lays the tree out
 }
 
