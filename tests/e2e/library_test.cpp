@@ -252,9 +252,10 @@ TEST_F(SecondSeriesTest, TheSeriesListClosesOnEscapeAndAnOutsideTapWithoutPickin
   }
 }
 
-// No text is cut off: on the library (each book), the open pickers and both shop pages, at the
-// window's 540x960, every text's drawn pixels lie inside its box and on the screen. Texts of a
-// scrolled row that peek out of their view are left out; what is in view is checked.
+// No text is cut off: on the library (each book, both presentations), the open pickers and both
+// shop pages, at the window's 540x960, every text's drawn pixels lie inside its box and on the
+// screen. Texts of a scrolled row that peek out of their view are left out; what is in view is
+// checked.
 TEST_F(SecondSeriesTest, NoTextIsCutOffOnTheLibraryThePickersOrTheShop) {
   TakeTheDailyReward();
   MoveBook1ToSeries2();
@@ -270,6 +271,8 @@ TEST_F(SecondSeriesTest, NoTextIsCutOffOnTheLibraryThePickersOrTheShop) {
       {"library-book2", {"drag BookScroller 200 0", "seconds 2", "click Book1"}},
       {"shop-stars", {"click ShopButton"}},
       {"shop-hearts", {"click HeartTab"}},
+      {"carousel", {"click MainButton", "click ViewToggleButton"}},
+      {"carousel-book2", {"drag CarouselCard0 0 200"}},
   };
   Window& window = app->window();
   for (const auto& screen : screens) {
