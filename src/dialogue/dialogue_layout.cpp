@@ -95,10 +95,11 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
       &AddLabel(gg, "NameGG", "", {40, 20, 920, 70}, 46, {1, 0.75f, 0.85f, 1}, TextAlign::Right, true);
   say.textGG = &AddLabel(gg, "TextGG", "", {40, 100, 920, 280}, 44, kWhite, TextAlign::Right);
 
-  // The print note: one object reused for every note.
-  Element& print = AddBox(root, "PrintNote", {90, 700, 900, 300});
-  say.imagePrint = &AddPanel(print, "PrintPlate", {0, 0, 900, 300}, {1, 1, 1, 0});
-  say.textPrint = &AddLabel(print, "PrintText", "", {40, 40, 820, 220}, 44, {0, 0, 0, 0}, TextAlign::Center);
+  // The print note: one object reused for every note. It stands under the item's plate (item steps
+  // often print one) and above the text panels, so it covers neither.
+  Element& print = AddBox(root, "PrintNote", {90, 1275, 900, 170});
+  say.imagePrint = &AddPanel(print, "PrintPlate", {0, 0, 900, 170}, {1, 1, 1, 0});
+  say.textPrint = &AddLabel(print, "PrintText", "", {30, 15, 840, 140}, 40, {0, 0, 0, 0}, TextAlign::Center);
   print.AddComponent<PrintShow>().sayDialog = &say;
   say.printObject = &print;
 

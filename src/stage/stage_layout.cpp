@@ -103,9 +103,12 @@ Narrative& BuildStageLayer(Element& parent) {
   n.rightFace = &LayerView(stage, "RightFace", right);
   n.rightEmotion = &LayerView(stage, "RightEmotion", right);
 
-  n.itemBG = &View(stage, "ItemBG", {190, 500, 700, 700}, {1, 1, 1, 0.9f});
-  n.itemImage = &LayerView(stage, "ItemImage", {240, 550, 600, 600}, {1, 1, 1, 1});
-  n.itemName = &AddLabel(stage, "ItemName", "", {90, 1220, 900, 200}, 44, {1, 1, 1, 1}, TextAlign::Center);
+  // The item on its plate with its caption under it, in dark ink on the plate: legible on any
+  // background. The print note stands below the plate (dialogue layer), so both are seen at once.
+  n.itemBG = &View(stage, "ItemBG", {190, 440, 700, 820}, {1, 1, 1, 0.92f});
+  n.itemImage = &LayerView(stage, "ItemImage", {240, 480, 600, 600}, {1, 1, 1, 1});
+  n.itemName =
+      &AddLabel(stage, "ItemName", "", {230, 1100, 620, 140}, 44, {0.22f, 0.1f, 0.22f, 1}, TextAlign::Center, true);
   for (Element* e : {n.itemBG, n.itemImage, n.itemName}) e->SetActive(false);
 
   n.statHolder = &AddBox(stage, "StatIcons", {0, 0, 0, 0});

@@ -302,6 +302,8 @@ bool StoryTale::PresentByType() {
       return false;
     case kStepItem:
       narrative->SetItem(step->Item, true);
+      // The step's text is the item's caption, also when an advance plays the step.
+      SetText(narrative->ItemName(), step->Text);
       narrative->ClearHero();
       EnterPhase(Phase::kReading);
       return false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "assets/preload_records.h"
 #include "platform/sdl/window.h"
 #include "reader_fixture.h"
 
@@ -82,6 +83,39 @@ TEST_P(Legibility, TheTitleStandsOutAndItsPlateGoesWithIt) {
   EXPECT_GE(ContrastInside(*shot, say->componentTitle->WorldRect()), kLegible);
   say->SetTitle("");
   EXPECT_EQ(say->componentTitle->picture->color.a, 0);
+}
+
+// An item step that prints a note: the item's picture stays whole in sight, and its caption and
+// the note are both legible.
+TEST_P(Legibility, TheItemStaysInSightWithItsCaptionWhileAPrintNoteIsUp) {
+  constexpr uint32_t kItemColour = 0x2060d0ff;
+  Element& record = narrative->itemHolder->AddChild("Item7");
+  ItemPrefab& item = record.AddComponent<ItemPrefab>();
+  item.id = 7;
+  item.texture = Image::Make(600, 600, kItemColour);
+  narrative->AllItem.push_back(&item);
+  narrative->SetItem("7", true);
+  narrative->itemName->EnsureText().text = "Ключ от маяка";
+  say->PrintShowWindow("Ключ от маяка теперь у тебя");
+  rt.RunSeconds(2);  // the note most of the way in
+  ASSERT_TRUE(say->printShow);
+  ImagePtr shot = window.Capture();
+  ASSERT_TRUE(shot);
+
+  // Every pixel inside the picture's edges is still the picture's own colour.
+  const float scale = static_cast<float>(shot->width) / Window::kReferenceWidth;
+  const Rect r = narrative->itemImage->WorldRect();
+  int inside = 0, covered = 0;
+  for (int y = static_cast<int>(r.y * scale) + 2; y < static_cast<int>((r.y + r.h) * scale) - 2; ++y)
+    for (int x = static_cast<int>(r.x * scale) + 2; x < static_cast<int>((r.x + r.w) * scale) - 2; ++x) {
+      const uint8_t* p = &shot->pixels[(static_cast<std::size_t>(y) * shot->width + x) * 4];
+      ++inside;
+      if (std::abs(p[0] - 0x20) > 8 || std::abs(p[1] - 0x60) > 8 || std::abs(p[2] - 0xd0) > 8) ++covered;
+    }
+  ASSERT_GT(inside, 0);
+  EXPECT_EQ(covered, 0) << covered << " of " << inside << " pixels of the item are covered";
+  EXPECT_GE(ContrastInside(*shot, narrative->itemName->WorldRect()), kLegible) << "the caption";
+  EXPECT_GE(ContrastInside(*shot, say->textPrint->WorldRect()), kLegible) << "the note";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backgrounds, Legibility,

@@ -241,6 +241,24 @@ TEST(StoryTale, EndOfSeriesStopsAndTheNextAdvanceLeaves) {
   EXPECT_TRUE(r.player->Ended());
 }
 
+// An item step played by an advance shows its text as the item's caption, as it does when the
+// step is shown again after the dressing room.
+TEST(StoryTale, AnItemStepCaptionsTheItemWithItsText) {
+  ListStory doc =
+      Doc({S(1, "A", {2}), S(2, "Ключ от маяка", {3}, "", kStepItem), S(3, "B", {4}), S(4, "", {}, "", kStepEnd)});
+  doc.Steps[1].Item = "7";
+  doc.Items = {{7, ""}};
+  Reader r(doc);
+  StoryTale& story = r.player->storyTale();
+  Element* caption = story.narrative->ItemName();
+  ASSERT_TRUE(caption);
+  EXPECT_TRUE(Has(r.Do("tap"), "item 7"));
+  EXPECT_EQ(caption->text->text, "Ключ от маяка");
+  EXPECT_TRUE(caption->ActiveInHierarchy());
+  r.Do("tap");
+  EXPECT_FALSE(caption->ActiveInHierarchy()) << "it goes with the item";
+}
+
 TEST(StoryTale, PaidWaivedAndUnaffordableAnswers) {
   ListStory doc =
       Doc({S(1, "?", {2, 3}, "1"), S(2, "дорого", {4}), S(3, "даром", {4}), S(4, "дальше", {5}), S(5, "", {}, "", 9)});
