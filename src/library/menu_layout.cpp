@@ -95,13 +95,13 @@ PopupManager& BuildPopups(Element& root) {
   Element& rate = AddModalBackdrop(popupRoot, "RateUsPopUp");
   AddShowHide(rate);
   Element& rateWindow = AddPanel(rate, "Window", {90, 560}, {900, 800}, kWindow);
-  AddLabel(rateWindow, "Title", "Вам нравится?", {40, 40}, {820, 110}, 64, kInk, TextAlign::Center);
+  AddLabel(rateWindow, "Title", "Тебе нравится?", {40, 40}, {820, 110}, 64, kInk, TextAlign::Center);
   popups.RateDescriptionAds =
-      &AddLabel(rateWindow, "RateDescriptionAds", "Оцените нас в магазине приложений и получите 3 сердца", {50, 180},
+      &AddLabel(rateWindow, "RateDescriptionAds", "Оцени нас в магазине приложений и получи 3 сердца", {50, 180},
                 {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
-  popups.RateDescriptionDaily = &AddLabel(rateWindow, "RateDescriptionDaily",
-                                          "Вы читаете с нами уже который день подряд! Оцените нас, пожалуйста",
-                                          {50, 180}, {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
+  popups.RateDescriptionDaily =
+      &AddLabel(rateWindow, "RateDescriptionDaily", "Ты читаешь с нами уже который день подряд! Оцени нас, пожалуйста",
+                {50, 180}, {800, 260}, 42, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
   PopupManager* manager = &popups;
   popups.rateUsBttn = &MenuButton(rateWindow, "RateUsButton", "Оценить", {200, 480}, {500, 120},
                                   [manager] { manager->RateUsPopUpHide(); });

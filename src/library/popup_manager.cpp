@@ -164,7 +164,7 @@ void PopupManager::VideoRewardAnswered(const CoinsAnswer& answer) {
   if (!awaitingVideoReward_) return;  // an answer to a credit asked before this run
   awaitingVideoReward_ = false;
   if (answer.granted > 0)
-    SetText(adsText, "Ваша награда: " + HeartsText(answer.granted));
+    SetText(adsText, "Твоя награда: " + HeartsText(answer.granted));
   else if (answer.next > 0)
     SetText(adsText, "Награда уже получена. Следующая через " + SpanText(answer.next));
   else

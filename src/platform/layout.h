@@ -4,7 +4,7 @@
 // setting what is special to it (bold text, a pointer handler, an animator, ...).
 //
 //   Element& window = AddPanel(popup, "Window", {90, 560}, {900, 800}, kWindow);
-//   AddLabel(window, "Title", "Вам нравится?", {40, 40}, {820, 110}, 64, kInk, TextAlign::Center);
+//   AddLabel(window, "Title", "Тебе нравится?", {40, 40}, {820, 110}, 64, kInk, TextAlign::Center);
 //   AddButton(window, "CloseButton", "Закрыть", {200, 560}, {500, 120}, 48, kAccent, [&] { ... });
 #include <functional>
 #include <string>

@@ -100,7 +100,7 @@ TEST_F(CurrencyPanelsTest, NotEnoughHeartsLeadsToTheVideoAndTheShopAndTheAnswerI
   ASSERT_TRUE(RunUntil(
       [&] { return Shown(rt().FindElement("AdsPopUp")) && TextOf("AdsPopUp/Window/Title") != "Начисляем награду…"; },
       30));
-  EXPECT_EQ(TextOf("AdsPopUp/Window/Title"), "Ваша награда: 3 сердца");
+  EXPECT_EQ(TextOf("AdsPopUp/Window/Title"), "Твоя награда: 3 сердца");
   Click("GiveHeartButton");
   ASSERT_TRUE(RunUntil([&] { return ServerCoins() == start + 3 && Hearts() == start + 3; }, 30))
       << "server " << ServerCoins() << ", screen " << Hearts();

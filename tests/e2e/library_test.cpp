@@ -45,7 +45,7 @@ TEST_F(LibraryTest, AVideoAfterRateUsShowsWhatTheServerGrantedAndTheBalancesAgre
   // Rate us (the path of a failed video): its close opens the ads popup, which is credited.
   rt().FindObjectOfType<PopupManager>()->RateUsPopUpShow(1);
   ASSERT_TRUE(ClickWhenReady("RateUsButton", 15)) << automation->error();
-  EXPECT_EQ(AnsweredRewardText(), "Ваша награда: 3 сердца");
+  EXPECT_EQ(AnsweredRewardText(), "Твоя награда: 3 сердца");
   ASSERT_TRUE(ClickWhenReady("GiveHeartButton", 15)) << automation->error();
   ASSERT_TRUE(RunUntil([&] { return !Shown(rt().FindElement("AdsPopUp")); }, 15));
 

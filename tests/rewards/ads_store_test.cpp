@@ -69,7 +69,7 @@ TEST(AdsHelperTest, VideoOutcomes) {
     if (c.rewardPopup) {
       // The credit is asked for as the popup opens; collecting only closes it.
       EXPECT_EQ(w.http.Count("/api/addcoins/?count=3"), 1u);
-      EXPECT_EQ(w.Find("AdsPopUp/Window/Title").text->text, "Ваша награда: 3 сердца");
+      EXPECT_EQ(w.Find("AdsPopUp/Window/Title").text->text, "Твоя награда: 3 сердца");
       w.Find("GiveHeartButton").button->Click();
       w.rt.RunSeconds(1);
       EXPECT_EQ(w.http.Count("/api/addcoins/?count=3"), 1u);
@@ -83,8 +83,8 @@ TEST(AdsHelperTest, TheRewardPopupSaysWhatTheServerGranted) {
     std::string answer, shown;
   };
   const Case cases[] = {
-      {R"({"message":"OK","coins":31,"granted":3,"next":5400})", "Ваша награда: 3 сердца"},
-      {R"({"message":"OK","coins":28,"granted":1,"next":5400})", "Ваша награда: 1 сердце"},
+      {R"({"message":"OK","coins":31,"granted":3,"next":5400})", "Твоя награда: 3 сердца"},
+      {R"({"message":"OK","coins":28,"granted":1,"next":5400})", "Твоя награда: 1 сердце"},
       {R"({"message":"OK","coins":28,"granted":0,"next":3725})", "Награда уже получена. Следующая через 01:02:05"},
       {R"({"message":"OK","coins":28,"granted":0})", "Награда не начислена"},
   };
