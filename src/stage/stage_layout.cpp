@@ -11,6 +11,7 @@
 #include "stage/outfit_names.h"
 #include "stage/outfit_prefab.h"
 #include "stage/picture_layer.h"
+#include "stage/tab_glyph.h"
 #include "story/story_tale.h"
 
 namespace fw {
@@ -138,6 +139,7 @@ Narrative& BuildStageLayer(Element& parent) {
 
   struct Tab {
     const char* name;
+    Element* preview;  // the room's view of the tab's layer
     Element** icon;
     Element** counter;
     void (Narrative::*select)();
@@ -146,10 +148,11 @@ Narrative& BuildStageLayer(Element& parent) {
     const char* mark;
     const char* caption;
   };
-  const Tab tabs[] = {{"FaceTab", &n.faceObject, &n.faceCount, &Narrative::FaceTarget},
-                      {"DecorationTab", &n.decorationObject, &n.decorationCount, &Narrative::DecorationTarget},
-                      {"DressTab", &n.dressObject, &n.dressCount, &Narrative::DressTarget},
-                      {"HairTab", &n.hairObject, &n.hairCount, &Narrative::HairTarget}};
+  const Tab tabs[] = {
+      {"FaceTab", n.face_room, &n.faceObject, &n.faceCount, &Narrative::FaceTarget},
+      {"DecorationTab", n.decoration_room, &n.decorationObject, &n.decorationCount, &Narrative::DecorationTarget},
+      {"DressTab", n.dress_room, &n.dressObject, &n.dressCount, &Narrative::DressTarget},
+      {"HairTab", n.hair_room, &n.hairObject, &n.hairCount, &Narrative::HairTarget}};
   const TabCaption captions[] = {{"☺", "Лицо"}, {"✦", "Украшения"}, {"♦", "Платье"}, {"✂", "Волосы"}};
   const Color kTabInk{0.3f, 0.1f, 0.25f, 1};
   const TabCaption* caption = captions;
@@ -157,7 +160,12 @@ Narrative& BuildStageLayer(Element& parent) {
   for (const Tab& tab : tabs) {
     Element& icon = ButtonBox(room, tab.name, {900, y, 140, 140}, {1, 1, 1, 1});
     // What the tab holds, drawn over its plate: a sign and a word.
-    AddLabel(icon, "Mark", caption->mark, {0, 10}, {140, 80}, 60, kTabInk, TextAlign::Center);
+    Element& mark = AddLabel(icon, "Mark", caption->mark, {0, 10}, {140, 80}, 60, kTabInk, TextAlign::Center);
+    // Once the room previews the layer, the tab shows that picture's own figure instead of the sign.
+    Element& glyph = View(icon, "Glyph", {16, 6, 108, 84});
+    TabGlyph& art = glyph.AddComponent<TabGlyph>();
+    art.source = tab.preview;
+    art.mark = &mark;
     AddLabel(icon, "Caption", caption->caption, {0, 90}, {140, 40}, 21, kTabInk, TextAlign::Center);
     ++caption;
     auto select = tab.select;

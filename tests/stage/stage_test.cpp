@@ -1,6 +1,7 @@
 // The stage: which side shows the speaker, the pictures and colours of the figure views, the
 // emotion fade, backgrounds and items.
 #include "assets/preload_records.h"
+#include "stage/tab_glyph.h"
 #include "stage_fixture.h"
 
 namespace fw::stage_test {
@@ -294,6 +295,55 @@ TEST_F(Stage, OutfitEffectsPutOnTheNamedOptions) {
   http.AnswerAll(80, 154);
   rt.RunSeconds(0.5);
   EXPECT_EQ(Worn(gg->decoration_dressed), "1");
+}
+
+// A dressing-room tab is drawn from the picture its layer's preview shows: the opaque part of it,
+// made small; without a picture the tab keeps its sign.
+TEST_F(Stage, ATabShowsTheFigureOfItsLayersPreview) {
+  struct Case {
+    int width, height;
+    Rect opaque;  // x, y, w, h of the opaque part
+    int cutW, cutH;
+  };
+  const Case cases[] = {
+      {800, 1540, {300, 100, 200, 300}, 85, TabGlyph::kSize},  // a head on the layer's canvas
+      {200, 100, {10, 20, 64, 32}, 64, 32},                    // small already: cut, not scaled
+      {100, 100, {0, 0, 0, 0}, 0, 0},                          // nothing drawn: no picture
+  };
+  for (const Case& c : cases) {
+    ImagePtr picture = Image::Make(c.width, c.height, 0);
+    for (int y = 0; y < static_cast<int>(c.opaque.h); ++y)
+      for (int x = 0; x < static_cast<int>(c.opaque.w); ++x) {
+        uint8_t* p = &picture->pixels[(static_cast<std::size_t>(c.opaque.y + y) * c.width + c.opaque.x + x) * 4];
+        p[0] = 200, p[1] = 150, p[2] = 120, p[3] = 255;
+      }
+    ImagePtr cut = TabGlyph::Cutout(*picture);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    if (c.cutW == 0) {
+      EXPECT_FALSE(cut);
+      continue;
+    }
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->width, c.cutW);
+    EXPECT_EQ(cut->height, c.cutH);
+    EXPECT_EQ(cut->pixels[0], 200);
+    EXPECT_EQ(cut->pixels[3], 255) << "no transparent margin is kept";
+  }
+
+  // On the room's face tab: the preview's picture, then none.
+  Element* glyph = narrative->faceObject->Find("Glyph");
+  Element* mark = narrative->faceObject->Find("Mark");
+  ASSERT_TRUE(glyph && mark);
+  narrative->face_room->EnsurePicture().image = Image::Make(800, 1540, 0xc08070ff);
+  narrative->dressingRoom->SetActive(true);
+  rt.RunFrames(2);
+  ASSERT_TRUE(glyph->picture && glyph->picture->image);
+  EXPECT_EQ(glyph->picture->image->height, TabGlyph::kSize);
+  EXPECT_FALSE(mark->activeSelf());
+  narrative->face_room->picture->image.reset();
+  rt.RunFrames(2);
+  EXPECT_FALSE(glyph->picture->image);
+  EXPECT_TRUE(mark->activeSelf());
 }
 
 }  // namespace
