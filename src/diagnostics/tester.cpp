@@ -61,6 +61,7 @@ struct Tester::MailJob {
   Mailer* mailer = nullptr;
   std::shared_ptr<Mailer> own;  // a mailer made for this mail, kept alive with the job
   std::string password;         // cut out of the error
+  std::function<void()> wake;   // the frame loop's, so a loop at rest takes the result at once
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -157,13 +158,17 @@ void Tester::mailLog() {
   job->message = std::move(*message);
   job->mailer = &MailerFor(yourEmail, yourEmailPassword, job->own);
   job->password = yourEmailPassword;
+  job->wake = Runtime::Current().waker();
   job_ = job;
   worker_ = std::thread([job] {
     MailResult result = job->mailer->Send(job->message);
-    std::lock_guard lock(job->mutex);
-    job->result = std::move(result);
-    job->done = true;
-    job->finished.notify_all();
+    {
+      std::lock_guard lock(job->mutex);
+      job->result = std::move(result);
+      job->done = true;
+      job->finished.notify_all();
+    }
+    if (job->wake) job->wake();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "platform/log.h"
 
@@ -71,13 +72,14 @@ void WaitCondition::await_suspend(Routine::Handle h) {
   auto& promise = h.promise();
   promise.waitReady = std::move(ready);
   promise.timedWait = timed;
+  promise.resumeAt = until;
   promise.suspendFrame = CurrentScheduler().CurrentFrame();
 }
 
 WaitCondition WaitSeconds(double seconds) {
   // The tolerance keeps a whole number of manual frames from missing the mark by rounding.
   double until = CurrentTime() + seconds - 1e-9;
-  return WaitCondition{[until] { return CurrentTime() >= until; }, /*timed=*/true};
+  return WaitCondition{[until] { return CurrentTime() >= until; }, /*timed=*/true, until};
 }
 WaitCondition WaitUntil(std::function<bool()> predicate) { return WaitCondition{std::move(predicate)}; }
 WaitCondition WaitWhile(std::function<bool()> predicate) {
@@ -148,6 +150,13 @@ void Scheduler::StopAll(const Object* owner) {
   for (auto& [id, entry] : entries_)
     if (entry.owner == owner) ids.push_back(id);
   for (uint64_t id : ids) Stop(id);
+}
+
+double Scheduler::NextTimedResume() const {
+  double next = std::numeric_limits<double>::infinity();
+  for (const auto& [id, entry] : entries_)
+    if (entry.handle.promise().timedWait) next = std::min(next, entry.handle.promise().resumeAt);
+  return next;
 }
 
 bool Scheduler::TimedWaitPending() const {

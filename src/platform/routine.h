@@ -34,6 +34,7 @@ class Routine {
   struct promise_type {
     std::function<bool()> waitReady;  // set by the awaitable while suspended
     bool timedWait = false;           // suspended in a timed wait (WaitSeconds)
+    double resumeAt = 0;              // ... which holds from this time on
     uint64_t suspendFrame = 0;
     uint64_t id = 0;
     bool finished = false;
@@ -91,6 +92,7 @@ class Object {
 struct WaitCondition {
   std::function<bool()> ready;
   bool timed = false;  // a timed wait (WaitSeconds)
+  double until = 0;    // when a timed wait holds
   bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h);
   void await_resume() const noexcept {}
@@ -153,6 +155,8 @@ class Scheduler {
   // Whether a routine is suspended in a timed wait (WaitSeconds) it has not yet resumed from:
   // until then, frames may still change something without any input.
   bool TimedWaitPending() const;
+  // The earliest time a routine's timed wait holds; +infinity when none waits on time.
+  double NextTimedResume() const;
   uint64_t CurrentFrame() const { return frame_; }
   void SetCurrentFrame(uint64_t frame) { frame_ = frame; }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/log.h"
 
@@ -118,6 +119,7 @@ void Runtime::RunFrame() {
   }
   scheduler_.SetCurrentFrame(frame_);
   inFrame_ = true;
+  wakeAt_ = std::numeric_limits<double>::infinity();  // asked for anew by each frame
 
   // 1. input and finished asynchronous operations
   auto& pollers = pollers_->entries;
@@ -481,6 +483,8 @@ void Runtime::SetPause(bool paused) {
 }
 
 bool Runtime::NeedsDraw() const { return dirty_ || animating_; }
+
+double Runtime::SecondsToWake() const { return std::min(wakeAt_, scheduler_.NextTimedResume()) - time_; }
 
 namespace {
 // FNV-1a over everything the renderer draws: components change public fields freely, so the frame

@@ -14,6 +14,7 @@
 // A screen load destroys every element of the old screen except those marked
 // surviveScreenChange (they move to the persistent root), with their components and routines,
 // then builds the new screen; its components start on the next frame.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -120,6 +121,22 @@ class Runtime {
   // Called at the start of each frame, in the order added, until the token removes it.
   PollerToken AddPoller(std::function<void()> poller);
   void Quit() { quit_ = true; }
+
+  // --- waking a loop at rest ---
+  // A window loop with nothing to draw waits for input instead of running frames. What changes
+  // with time alone (a countdown's next second, a typewriter's next letter) asks for a frame by
+  // then, on every frame it needs one; work that finishes on another thread wakes the loop.
+  void WakeIn(double seconds) { wakeAt_ = std::min(wakeAt_, time_ + std::max(0.0, seconds)); }
+  // Seconds of the clock from this frame's time to the earliest frame asked for (WakeIn since
+  // this frame began, or a routine's timed wait); +infinity when none.
+  double SecondsToWake() const;
+  // Any thread: the loop stops waiting (through the waker its window set; nothing without one).
+  void Wake() const {
+    if (waker_) waker_();
+  }
+  // Set once, before other threads may call Wake.
+  void SetWaker(std::function<void()> waker) { waker_ = std::move(waker); }
+  const std::function<void()>& waker() const { return waker_; }
   bool QuitRequested() const { return quit_; }
 
   // --- screens ---
@@ -222,6 +239,8 @@ class Runtime {
   std::vector<Element*> destroyQueue_;
   std::vector<Element*> destroyBatch_;  // the part of the queue being destroyed now
   Renderer* renderer_ = nullptr;
+  double wakeAt_ = 0;
+  std::function<void()> waker_;
   Runtime* previous_ = nullptr;
 };
 

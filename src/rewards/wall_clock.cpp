@@ -94,7 +94,14 @@ void WriteTimerSaveTime(const std::string& key, double remainingSeconds, TimerSa
 }
 
 void ShowSpan(Element* text, double seconds) {
-  if (text) text->EnsureText().text = FormatSpan(seconds);
+  if (!text) return;
+  text->EnsureText().text = FormatSpan(seconds);
+  // The shown second changes with the wall clock's: a window at rest draws it then, not sooner.
+  if (Runtime::HasCurrent() && text->ActiveInHierarchy()) {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    double intoSecond = std::chrono::duration<double>(now % std::chrono::seconds(1)).count();
+    Runtime::Current().WakeIn(1.0 - intoSecond + 0.002);
+  }
 }
 
 }  // namespace fw

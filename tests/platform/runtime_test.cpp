@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <new>
 #include <string>
@@ -112,6 +113,27 @@ TEST(Routine, WaitSecondsOnTheManualClockResumesOnTheFrameThatReachesTheTime) {
     rt.RunFrames(200);
     EXPECT_EQ(resumed, c.frame) << c.seconds << " s";
   }
+}
+
+// A loop at rest sleeps until the earliest of: a frame asked for in this frame, and a routine's
+// timed wait. Requests last one frame; +infinity when nothing waits on time.
+TEST(Routine, SecondsToWakeIsTheEarliestTimedWaitOrRequest) {
+  Runtime rt;
+  rt.RunFrame();
+  EXPECT_TRUE(std::isinf(rt.SecondsToWake()));
+  auto& owner = rt.ScreenRoot().AddChild("a").AddComponent<Owner>();
+  auto body = []() -> Routine { co_await WaitSeconds(2); };
+  owner.StartRoutine(body());
+  rt.RunFrame();
+  EXPECT_NEAR(rt.SecondsToWake(), 2 - 1.0 / 60, 1e-6);
+  rt.WakeIn(0.5);
+  EXPECT_NEAR(rt.SecondsToWake(), 0.5, 1e-6);
+  rt.WakeIn(-3);  // the past means now
+  EXPECT_NEAR(rt.SecondsToWake(), 0, 1e-6);
+  rt.RunFrame();  // asked for by the last frame only
+  EXPECT_NEAR(rt.SecondsToWake(), 2 - 2.0 / 60, 1e-6);
+  rt.RunSeconds(2);
+  EXPECT_TRUE(std::isinf(rt.SecondsToWake())) << "the routine has resumed";
 }
 
 TEST(Routine, AwaitingAnotherRoutineAndAnAsyncOperation) {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,6 +367,65 @@ TEST_F(WindowTest, ReferenceCoordinatesFollowTheFit) {
   Vec2 p = window.ToReference(270, 480);
   EXPECT_FLOAT_EQ(p.x, 540);
   EXPECT_FLOAT_EQ(p.y, 960);
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// Asks for a frame `seconds` from each frame it runs in.
+struct AsksForFrames : Component {
+  double seconds = 0.02;
+  void Update(float) override { Runtime::Current().WakeIn(seconds); }
+};
+
+// A window loop at rest waits for events with no end in sight here (an hour), so each of these
+// returns only because the loop woke when it should: a frame asked for, a routine's timed wait,
+// or a wake from another thread. A loop that missed one would hang the test. (Every Step here has
+// a reason to end: a change to draw, or one of those.)
+TEST(WindowLoopTest, AtRestTheLoopWakesForWhatWaitsOnTimeAndForOtherThreads) {
+  Runtime rt({.clock = ClockMode::Real});
+  Window window(rt, {.headless = true, .idleFrameSeconds = 3600, .settleSeconds = 0});
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  window.Step();  // the first draw
+
+  {
+    SCOPED_TRACE("a frame asked for");
+    rt.ScreenRoot().AddChild("Asks").AddComponent<AsksForFrames>();
+    rt.RequestDraw();
+    const uint64_t before = rt.FrameCount();
+    for (int i = 0; i < 10; ++i) window.Step();
+    EXPECT_EQ(rt.FrameCount(), before + 10);
+    rt.ScreenRoot().Find("Asks")->GetComponent<AsksForFrames>()->seconds = 3600;
+    window.Step();  // the last frame asked for: from here on the loop rests
+  }
+  {
+    SCOPED_TRACE("a timed wait");
+    struct Owner : Component {};
+    auto& owner = rt.ScreenRoot().AddChild("Waits").AddComponent<Owner>();
+    bool resumed = false;
+    auto body = [](bool& done) -> Routine {
+      co_await WaitSeconds(0.05);
+      done = true;
+    };
+    owner.StartRoutine(body(resumed));
+    rt.RequestDraw();
+    for (int i = 0; i < 20 && !resumed; ++i) window.Step();
+    EXPECT_TRUE(resumed);
+  }
+  {
+    SCOPED_TRACE("a wake from another thread");
+    std::thread other([&rt] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      rt.Wake();
+    });
+    const uint64_t before = rt.FrameCount();
+    window.Step();
+    other.join();
+    EXPECT_EQ(rt.FrameCount(), before + 1);
+  }
 }
 
 }  // namespace

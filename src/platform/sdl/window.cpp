@@ -14,6 +14,7 @@
 
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/picture_worker.h"
 #include "platform/sdl/renderer_cache.h"
 
 namespace fw {
@@ -579,11 +580,22 @@ Window::Window(Runtime& runtime, WindowOptions options)
   ok_ = true;
   runtime_.SetRenderer(this);
   poller_ = runtime_.AddPoller([this] { PollEvents(); });
+  // A wake from another thread: an event ends SDL's wait; the flag ends a headless sleep. Both
+  // outlive the window in the waker's copy, so a late wake does no harm.
+  wakeEvent_ = SDL_RegisterEvents(1);
+  runtime_.SetWaker([woken = woken_, type = wakeEvent_] {
+    *woken = true;
+    if (type == static_cast<uint32_t>(-1)) return;
+    SDL_Event ev{};
+    ev.type = type;
+    SDL_PushEvent(&ev);
+  });
   runtime_.RequestDraw();
 }
 
 Window::~Window() {
   poller_.Remove();
+  runtime_.SetWaker(nullptr);
   if (ok_) runtime_.SetRenderer(nullptr);
 }
 
@@ -720,18 +732,31 @@ void Window::Step() {
   using Clock = std::chrono::steady_clock;
   auto now = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
   if (runtime_.clockMode() == ClockMode::Real) {
+    const Services& services = runtime_.services;
     bool drewLast = drawCount_ != lastDrawnAt_;
-    bool networkBusy = runtime_.services.http && runtime_.services.http->InFlight() > 0;
-    bool busy = drewLast || runtime_.NeedsDraw() || input_.PointerPressed() || networkBusy;
+    bool networkBusy = services.http && services.http->InFlight() > 0;
+    bool picturesBusy = services.pictures && services.pictures->Pending() > 0;
+    bool busy = drewLast || runtime_.NeedsDraw() || input_.PointerPressed() || networkBusy || picturesBusy;
+    double t = now();
+    if (busy) lastBusySeconds_ = t;
+    double sinceFrame = t - lastFrameSeconds_;
     double period = 1.0 / std::max(1.0, options_.framesPerSecond);
-    double wait = busy ? period - (now() - lastFrameSeconds_) : options_.idleFrameSeconds;
+    double wait = period - sinceFrame;
+    // At rest: up to the next frame asked for, never faster than the frame rate.
+    if (!busy && t - lastBusySeconds_ >= options_.settleSeconds)
+      wait = std::max(wait, std::min(options_.idleFrameSeconds, runtime_.SecondsToWake() - sinceFrame));
+    if (woken_->exchange(false)) wait = 0;
     if (wait > 0) {
       // The offscreen driver cannot block on events (SDL would poll every millisecond) and has
-      // none to deliver: sleep instead.
-      if (options_.headless)
-        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-      else
+      // none to deliver: sleep instead, in slices, so a wake ends it.
+      if (options_.headless) {
+        double until = t + wait;
+        while (!woken_->load() && now() < until)
+          std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.005, until - now())));
+      } else {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000)));
+      }
+      woken_->store(false);
     }
   }
   lastFrameSeconds_ = now();

@@ -10,6 +10,8 @@
 //
 // The tree is laid out in the reference resolution (1080x1920) and scaled to fit the window,
 // centred with bars where the aspect differs.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,9 +33,11 @@ struct WindowOptions {
   std::string title = "Fablewick";
   std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   std::string boldFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-  // On the real clock, the longest wait for events between frames while nothing moves on
-  // screen: idle frames still run (routines wait on the clock), but ten a second, not sixty.
-  double idleFrameSeconds = 0.1;
+  // On the real clock, once nothing has moved for settleSeconds, the loop waits for events up to
+  // the next frame asked for (Runtime::WakeIn, a routine's timed wait), or a wake from another
+  // thread; never longer than idleFrameSeconds, for whatever polls without asking.
+  double idleFrameSeconds = 1;
+  double settleSeconds = 0.05;  // frames at the full rate after the last change (chained routines)
   double framesPerSecond = 60;
   // Accelerated renderers keep the last frame in a texture for partial redraws (the software
   // renderer keeps it in the window); true: the software renderer does so too, for tests of that path.
@@ -102,6 +106,9 @@ class Window : public Renderer, public Display {
   uint64_t drawCount_ = 0;
   uint64_t lastDrawnAt_ = 0;     // drawCount_ when the last Step ran its frame
   double lastFrameSeconds_ = 0;  // steady clock, when the last Step ran its frame
+  double lastBusySeconds_ = 0;   // steady clock, when the last Step found something moving
+  std::shared_ptr<std::atomic<bool>> woken_ = std::make_shared<std::atomic<bool>>(false);
+  uint32_t wakeEvent_ = 0;  // SDL event type of a wake
   PollerToken poller_;
 };
 
