@@ -7,7 +7,8 @@
 // Names scripts use: "Book0", "Book1", ... the cards' tap targets (a tap selects the card);
 // "ContinueButton" opens the selected book; "ResetSeriaButton", "ResetBookButton",
 // "DropdownSeria", "DropdownSeason" (a tap opens the list; its rows are "DropdownSeriaOption0", ...);
-// "MainButton",
+// "ViewToggleButton" switches between the row and the carousel ("CarouselCard0", ... dragged up or
+// down; "CarouselContinueButton"); "MainButton",
 // "SettingsButton", "ShopButton" switch the panels.
 #include "platform/element.h"
 
