@@ -134,6 +134,23 @@ struct Window::Impl {
     return font;
   }
 
+  // The text drawn white into t's texture, wrapped at `wrap` pixels (0: at line feeds only).
+  bool Render(TextTexture& t, TTF_Font* font, const std::string& text, TextAlign align, Uint32 wrap) {
+    TTF_SetFontWrappedAlign(font, align == TextAlign::Center  ? TTF_WRAPPED_ALIGN_CENTER
+                                  : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                              : TTF_WRAPPED_ALIGN_LEFT);
+    SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    if (!surface) return false;
+    t.texture = SDL_CreateTextureFromSurface(renderer, surface);
+    t.w = surface->w;
+    t.h = surface->h;
+    t.ink = InkOf(surface);
+    SDL_FreeSurface(surface);
+    if (!t.texture) return false;
+    SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+    return true;
+  }
+
   TextTexture* TextTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
     std::string key = std::to_string(pixels) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
                       std::to_string(static_cast<int>(align)) + "/" + text;
@@ -141,20 +158,8 @@ struct Window::Impl {
     if (it == texts.end()) {
       TTF_Font* font = Font(pixels, bold);
       if (!font) return nullptr;
-      TTF_SetFontWrappedAlign(font, align == TextAlign::Center  ? TTF_WRAPPED_ALIGN_CENTER
-                                    : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                : TTF_WRAPPED_ALIGN_LEFT);
-      SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255},
-                                                            static_cast<Uint32>(std::max(wrap, 1)));
-      if (!surface) return nullptr;
       TextTexture t;
-      t.texture = SDL_CreateTextureFromSurface(renderer, surface);
-      t.w = surface->w;
-      t.h = surface->h;
-      t.ink = InkOf(surface);
-      SDL_FreeSurface(surface);
-      if (!t.texture) return nullptr;
-      SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+      if (!Render(t, font, text, align, static_cast<Uint32>(std::max(wrap, 1)))) return nullptr;
       it = texts.emplace(key, t).first;
     }
     it->second.used = generation;
@@ -231,19 +236,8 @@ struct Window::Impl {
         if (&line != &t.lines.front()) broken += '\n';
         broken.append(text, line.begin, line.end - line.begin);
       }
-      TTF_SetFontWrappedAlign(font, align == TextAlign::Center  ? TTF_WRAPPED_ALIGN_CENTER
-                                    : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                : TTF_WRAPPED_ALIGN_LEFT);
       // A wrap length of 0 breaks at the line feeds only.
-      SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, broken.c_str(), SDL_Color{255, 255, 255, 255}, 0);
-      if (!surface) return nullptr;
-      t.texture = SDL_CreateTextureFromSurface(renderer, surface);
-      t.w = surface->w;
-      t.h = surface->h;
-      t.ink = InkOf(surface);
-      SDL_FreeSurface(surface);
-      if (!t.texture) return nullptr;
-      SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+      if (!Render(t, font, broken, align, 0)) return nullptr;
       it = texts.emplace(key, std::move(t)).first;
     }
     it->second.used = generation;
