@@ -139,12 +139,16 @@ bool ReaderMenu::Press(Element* button) {
   return true;
 }
 
-void ReaderMenu::Update(float /*dt*/) {
-  // The full-screen panels (settings, shop) have their own way back, and the backlog its close;
-  // the menu button would sit over their titles.
+// The full-screen panels (settings, shop) have their own way back, and the backlog its close; the
+// menu button would sit over their titles.
+void ReaderMenu::ShowMenuButton() {
   const bool covering =
       Shown(settingsPanel) || (mainMenu && Shown(mainMenu->shopPanel)) || (backlog && backlog->IsOpen());
   if (menuButton && menuButton->activeSelf() == covering) menuButton->SetActive(!covering);
+}
+
+void ReaderMenu::Update(float /*dt*/) {
+  ShowMenuButton();
   FollowAutoAdvance();
   const Keyboard& keys = Runtime::Current().keyboard;
   if (keys.GetKeyDown("escape")) {
@@ -160,6 +164,7 @@ void ReaderMenu::Update(float /*dt*/) {
       mainMenu->Main();
     else
       Open();
+    ShowMenuButton();  // at once: the panel closed may have hidden it
     return;
   }
   if (Covered()) return;

@@ -55,6 +55,7 @@ class ReaderMenu : public Component {
   bool Press(Element* button);
   bool Covered() const;  // a panel of the reader is over the stage
   void FollowAutoAdvance();
+  void ShowMenuButton();
   Routine AutoAdvanceAfter(double seconds, uint64_t line);
 
   Narrative* narrative_ = nullptr;
