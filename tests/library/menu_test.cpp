@@ -5,7 +5,10 @@
 #include "library/popup_manager.h"
 #include "library/setting_helper.h"
 #include "library_fixture.h"
+#include "platform/display.h"
+#include "platform/prefs.h"
 #include "state/variable_manager.h"
+#include "support/tls_fixture.h"
 
 namespace fw::test {
 namespace {
@@ -216,6 +219,53 @@ TEST_F(LibraryTest, SettingsShowCopyAndMailTheDeviceId) {
   settings.SendEmail();
   ASSERT_EQ(device.opened.size(), 1u);
   EXPECT_EQ(device.opened[0], "mailto:help@fablewick.example?subject=FablewickSupport&body=DeviceId:a+b c&d");
+}
+
+// A window stand-in that only records what it was asked.
+struct RecordingDisplay : Display {
+  bool on = false;
+  int changes = 0;
+  bool FullScreen() const override { return on; }
+  void SetFullScreen(bool value) override { on = value, ++changes; }
+};
+
+// The full-screen row changes the window at once and follows a change made elsewhere (F11 writes
+// the same preference); every row marks exactly the option the store holds.
+TEST_F(LibraryTest, SettingsRowsKeepTheirChoiceInTheStoreAndFullScreenReachesTheWindow) {
+  TempDir dir;
+  PreferenceStore prefs(dir.path() + "/prefs.json");
+  RecordingDisplay display;
+  rt.services.prefs = &prefs;
+  rt.services.display = &display;
+  SettingHelper& page = BuildSettingsPanel(rt.ScreenRoot());
+  rt.RunFrame();
+  auto marked = [&](const std::string& row) {
+    std::string on;
+    for (int i = 0; Element* option = rt.FindElement(row + std::to_string(i)); ++i)
+      if (option->picture->color == SettingHelper::kOptionOn) on += std::to_string(i);
+    return on;
+  };
+  for (const char* row : {"TextSize", "TextSpeed", "AutoAdvance", "HighContrast", "FullScreen"})
+    EXPECT_EQ(marked(row), "0") << row << ": the default is the first option";
+
+  rt.FindElement("FullScreen1")->button->Click();
+  EXPECT_TRUE(display.on);
+  EXPECT_EQ(prefs.GetString(ReadingPrefs::kFullScreen), "1");
+  EXPECT_EQ(marked("FullScreen"), "1");
+  prefs.SetString(ReadingPrefs::kFullScreen, "0");  // F11 in the window
+  rt.RunFrame();
+  EXPECT_EQ(marked("FullScreen"), "0");
+  EXPECT_EQ(display.changes, 1);  // the page follows; it does not ask the window again
+
+  rt.FindElement("AutoAdvance3")->button->Click();
+  EXPECT_EQ(ReadingPrefs::Read(&prefs).AutoAdvanceSeconds(), ReadingPrefs::kAutoAdvanceSeconds[3]);
+  EXPECT_EQ(marked("AutoAdvance"), "3");
+  prefs.SetString(ReadingPrefs::kTextSize, "7");  // not a value the page writes
+  rt.RunFrame();
+  EXPECT_EQ(marked("TextSize"), "0");
+  EXPECT_EQ(page.Chosen(0), 0);
+  rt.services.prefs = nullptr;
+  rt.services.display = nullptr;
 }
 
 }  // namespace
