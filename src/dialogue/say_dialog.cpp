@@ -184,7 +184,7 @@ void SayDialog::SetTextHero(const std::string& value) {
 void SayDialog::NoteShown(Panel panel, Element* label, const std::string& speaker, const std::string& text) {
   // Only what the reader sees: an item's caption set on the hidden narration panel is not a line.
   if (text.empty() || !label || !label->ActiveInHierarchy()) return;
-  if (backlog_.size() >= kBacklogLines) backlog_.erase(backlog_.begin());
+  if (backlog_.size() >= kBacklogLines) backlog_.pop_front();
   backlog_.push_back({speaker, text});
   lastPanel_ = panel;
   lastStep_ = storyTale ? storyTale->StepsPlayed() : 0;

@@ -2,6 +2,7 @@
 // The text layer of the reader screen: narration, character and heroine panels, the title line,
 // the print note, the name entry, the currency strip and shop, the choice buttons and the stat
 // notices. It shows what the step player decides and animates colours; it has no story logic.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
     std::string speaker;
     std::string text;
   };
-  const std::vector<ShownLine>& Backlog() const { return backlog_; }
+  const std::deque<ShownLine>& Backlog() const { return backlog_; }
   static constexpr std::size_t kBacklogLines = 1000;  // the oldest go first
 
   // --- typewriter ---
@@ -176,7 +177,7 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   enum class Panel { kAuthor, kHero, kGG };
   void NoteShown(Panel panel, Element* label, const std::string& speaker, const std::string& text);
   void NoteSpeaker(Panel panel, const std::string& speaker);
-  std::vector<ShownLine> backlog_;
+  std::deque<ShownLine> backlog_;  // the oldest leaves from the front at every line once full
   Panel lastPanel_ = Panel::kAuthor;
   uint64_t lastStep_ = 0;  // the step player's steps played when the last line was noted
   Routine Reveal(Element* label, int letters, float lettersPerSecond);

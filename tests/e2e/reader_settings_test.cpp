@@ -178,7 +178,7 @@ TEST_F(ReaderSettingsTest, AutoAdvanceStopsAtTheNameEntryAndAChoiceAndTheBacklog
   EXPECT_TRUE(MenuShown());
 
   // The backlog: every line shown, in order, with its speaker.
-  const std::vector<SayDialog::ShownLine>& backlog = say()->Backlog();
+  const auto& backlog = say()->Backlog();
   ASSERT_EQ(backlog.size(), seen.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(backlog[i].speaker, seen[i].speaker) << i;
