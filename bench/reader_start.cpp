@@ -11,6 +11,7 @@
 // memory (VmHWM) and its resident memory on the reader screen (VmRSS).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -54,12 +55,20 @@ int main(int argc, char** argv) {
   }
   fw::Runtime& rt = app.runtime();
   std::vector<double> frames;  // milliseconds, from the start to the first step
+  std::ostringstream slow;     // where the frames over 20 ms were
   bool timing = true;
+  const auto begin = Clock::now();
   auto frame = [&] {
     const auto start = Clock::now();
+    const int screen = rt.CurrentScreenIndex();
     rt.RunFrame();
     const auto took = Clock::now() - start;
-    if (timing) frames.push_back(std::chrono::duration<double, std::milli>(took).count());
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    if (timing) frames.push_back(ms);
+    if (timing && ms > 20)
+      slow << " " << std::lround(ms) << " ms at "
+           << std::lround(std::chrono::duration<double>(start - begin).count() * 1000) << " ms (screen " << screen
+           << "->" << rt.CurrentScreenIndex() << ");";
     std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
   };
   fw::AutomationHost host;
@@ -81,7 +90,6 @@ int main(int argc, char** argv) {
     return until([&] { return automation.RunLine("click " + name, 0); }, 60);
   };
 
-  const auto begin = Clock::now();
   app.Start();
   bool ok = click("GetRewardButton");
   ok = ok && click("Book0") && click("ContinueButton");
@@ -119,6 +127,7 @@ int main(int argc, char** argv) {
   std::printf("five worst:");
   for (double w : worst) std::printf(" %.1f", w);
   std::printf(" ms\n");
+  std::printf("frames over 20 ms:%s\n", slow.str().c_str());
   std::printf("frames over 50 ms: %zd\n", std::count_if(frames.begin(), frames.end(), [](double f) { return f > 50; }));
   std::printf("peak memory (VmHWM): %.1f MB\n", StatusKb("VmHWM") / 1024.0);
   std::printf("memory on the reader screen (VmRSS): %.1f MB\n", StatusKb("VmRSS") / 1024.0);
