@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -327,18 +328,24 @@ Routine AssyncDownload::TextureSetuper(std::string textureFullpath, Element* ima
 
 void AssyncDownload::TextureDownloader(const std::string& url, const std::string& nameId, Element* imagePrefab,
                                        const std::string& folderPath) {
-  StartRoutine(TextureDownloaderRoutine(url, nameId, imagePrefab, folderPath));
+  StartRoutine(ShowPictureRoutine(url, nameId, imagePrefab, folderPath, false));
 }
 
-Routine AssyncDownload::TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab,
-                                                 std::string folderPath) {
+// The picture from the cache, else from the network, given to `imagePrefab` when it is still there.
+// A background counts in the task count until it is in, the download included; other pictures
+// count while their cached file is read.
+Routine AssyncDownload::ShowPictureRoutine(std::string url, std::string nameId, Element* imagePrefab,
+                                           std::string folderPath, bool countedUntilIn) {
   const std::string path = SeriesPath(folderPath, nameId);
+  std::optional<TaskGuard> whole;
+  if (countedUntilIn) whole.emplace();
   ElementHandle target(imagePrefab);
   if (FileExists(path)) {
-    TaskGuard task;
+    std::optional<TaskGuard> read;
+    if (!countedUntilIn) read.emplace();
     Async<PictureResult> reading = CreateTexture(path);
-    PictureResult read = co_await reading;
-    if (ImagePtr cached = UsableCache(read, path)) {
+    PictureResult result = co_await reading;
+    if (ImagePtr cached = UsableCache(result, path)) {
       textureSetup = cached;
       if (Element* e = target.Get()) GiveTexture(*e, cached);
       PictureIn(path);
@@ -379,29 +386,7 @@ Routine AssyncDownload::DownloadLocalRoutine(std::string url, std::string nameId
 
 void AssyncDownload::BackgroundLoading(const std::string& url, const std::string& nameId, Element* imagePrefab,
                                        const std::string& folderPath) {
-  StartRoutine(BackgroundLoadingRoutine(url, nameId, imagePrefab, folderPath));
-}
-
-Routine AssyncDownload::BackgroundLoadingRoutine(std::string url, std::string nameId, Element* imagePrefab,
-                                                 std::string folderPath) {
-  const std::string path = SeriesPath(folderPath, nameId);
-  TaskGuard task;
-  ElementHandle target(imagePrefab);
-  if (FileExists(path)) {
-    Async<PictureResult> reading = CreateTexture(path);
-    PictureResult read = co_await reading;
-    if (ImagePtr cached = UsableCache(read, path)) {
-      textureSetup = cached;
-      if (Element* e = target.Get()) GiveTexture(*e, cached);
-      PictureIn(path);
-      co_return;
-    }
-  }
-  ImagePtr picture = co_await Fetch(url, path);
-  if (!picture) co_return;
-  texture2D = picture;
-  if (Element* e = target.Get()) GiveTexture(*e, picture);
-  PictureIn(path);
+  StartRoutine(ShowPictureRoutine(url, nameId, imagePrefab, folderPath, true));
 }
 
 }  // namespace fw

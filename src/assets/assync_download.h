@@ -81,9 +81,9 @@ class AssyncDownload : public Component {
 
  private:
   Routine SetupBookTextureRoutine(std::string url, std::string nameId, Element* image, TextureHolder* holder);
-  Routine TextureDownloaderRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath);
   Routine DownloadLocalRoutine(std::string url, std::string nameId, std::string folderPath);
-  Routine BackgroundLoadingRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath);
+  Routine ShowPictureRoutine(std::string url, std::string nameId, Element* imagePrefab, std::string folderPath,
+                             bool countedUntilIn);
   // Downloads, decodes and, when `savePath` is given, stores the picture (as it came when it is a
   // PNG, else encoded as one) before the transfer is let go, so that a request arriving after it
   // finds the file. Decoding and storing run on the picture worker.

@@ -151,19 +151,29 @@ struct Window::Impl {
     return true;
   }
 
-  TextTexture* TextTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
-    std::string key = std::to_string(pixels) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
+  // The cached texture of a text in one size, weight, wrap and alignment; `render` makes it the
+  // first time. `kind` keeps apart textures of one text laid out in different ways.
+  template <class RenderFn>
+  TextTexture* CachedText(const char* kind, const std::string& text, int pixels, bool bold, int wrap, TextAlign align,
+                          RenderFn render) {
+    std::string key = kind + std::to_string(pixels) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
                       std::to_string(static_cast<int>(align)) + "/" + text;
     auto it = texts.find(key);
     if (it == texts.end()) {
       TTF_Font* font = Font(pixels, bold);
       if (!font) return nullptr;
       TextTexture t;
-      if (!Render(t, font, text, align, static_cast<Uint32>(std::max(wrap, 1)))) return nullptr;
-      it = texts.emplace(key, t).first;
+      if (!render(t, font)) return nullptr;
+      it = texts.emplace(key, std::move(t)).first;
     }
     it->second.used = generation;
     return &it->second;
+  }
+
+  TextTexture* TextTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
+    return CachedText("", text, pixels, bold, wrap, align, [&](TextTexture& t, TTF_Font* font) {
+      return Render(t, font, text, align, static_cast<Uint32>(std::max(wrap, 1)));
+    });
   }
 
   // The bounds of a rendered text's clearly drawn pixels (antialiased edges below a quarter
@@ -222,13 +232,7 @@ struct Window::Impl {
 
   // The text laid out whole for a reveal: own line breaks, so every line's place is known.
   TextTexture* RevealTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
-    std::string key = "reveal/" + std::to_string(pixels) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
-                      std::to_string(static_cast<int>(align)) + "/" + text;
-    auto it = texts.find(key);
-    if (it == texts.end()) {
-      TTF_Font* font = Font(pixels, bold);
-      if (!font) return nullptr;
-      TextTexture t;
+    return CachedText("reveal/", text, pixels, bold, wrap, align, [&](TextTexture& t, TTF_Font* font) {
       t.lines = BreakLines(font, text, std::max(wrap, 1));
       t.lineSkip = TTF_FontLineSkip(font);
       std::string broken;
@@ -237,11 +241,8 @@ struct Window::Impl {
         broken.append(text, line.begin, line.end - line.begin);
       }
       // A wrap length of 0 breaks at the line feeds only.
-      if (!Render(t, font, broken, align, 0)) return nullptr;
-      it = texts.emplace(key, std::move(t)).first;
-    }
-    it->second.used = generation;
-    return &it->second;
+      return Render(t, font, broken, align, 0);
+    });
   }
 
   // Draws the first `letters` code points of a text laid out by RevealTextureFor at `at`: whole
