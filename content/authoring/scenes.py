@@ -765,6 +765,19 @@ def currency_icon(kind):
     return svg(body, defs, 256, 256)
 
 
+def arrow_icon(kind):
+    """The dressing room's arrows: a rounded chevron on a soft disc in the heart's rose, pointing back
+    ("arrow_back") or on ("arrow_next"); transparent around."""
+    points = "150,64 86,128 150,192" if kind == "arrow_back" else "106,64 170,128 106,192"
+    defs = (lin("disc", [(0, "#FF8FA8"), (1, "#C8234E")])
+            + rad("shine", [(0, "#fff", 0.6), (1, "#fff", 0)], 0.36, 0.28, 0.46))
+    body = ('<circle cx="128" cy="128" r="112" fill="url(#disc)" stroke="#FFF6EC" stroke-width="12"/>'
+            f'<polyline points="{points}" fill="none" stroke="#FFF6EC" stroke-width="30" '
+            'stroke-linecap="round" stroke-linejoin="round"/>'
+            '<circle cx="128" cy="128" r="112" fill="url(#shine)"/>')
+    return svg(body, defs, 256, 256)
+
+
 # ----- everything -------------------------------------------------------------------------
 
 def read(book, name):
@@ -793,6 +806,8 @@ def write_all(write):
         write(book, f"icon_{kind}", icon(kind, c1, c2))
     for kind in ("heart", "star"):
         write("interface", kind, currency_icon(kind))
+    for kind in ("arrow_back", "arrow_next"):
+        write("interface", kind, arrow_icon(kind))
     covers = {
         "book1": ("bg_lighthouse", "bg_festival_wide", ["gg_face1", "gg_emotion1face1", "gg_decoration2", "gg_dress2",
                                                          "gg_hair1"], "#1F2A4E",

@@ -12,6 +12,7 @@
 #include "stage/outfit_prefab.h"
 #include "stage/picture_layer.h"
 #include "stage/tab_glyph.h"
+#include "state/currency_icons.h"
 #include "story/story_tale.h"
 
 namespace fw {
@@ -21,21 +22,6 @@ using namespace outfit_names;
 namespace {
 
 const Color kHidden{1, 1, 1, 0};
-
-// A heart, drawn here so the price box needs no picture file.
-ImagePtr DrawHeart(int size) {
-  ImagePtr image = Image::Make(size, size, 0);
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      const float u = ((static_cast<float>(x) + 0.5f) / static_cast<float>(size) * 2 - 1) * 1.15f;
-      const float v = (1 - (static_cast<float>(y) + 0.5f) / static_cast<float>(size) * 2) * 1.15f + 0.25f;
-      const float q = u * u + v * v - 1;
-      if (q * q * q - u * u * v * v * v >= 0) continue;
-      uint8_t* p = &image->pixels[static_cast<std::size_t>((y * size + x) * 4)];
-      p[0] = 255, p[1] = 255, p[2] = 255, p[3] = 255;
-    }
-  return image;
-}
 
 Element& View(Element& parent, const std::string& name, Rect r, Color color = kHidden) {
   Element& e = AddBox(parent, name, r);
@@ -184,15 +170,16 @@ Narrative& BuildStageLayer(Element& parent) {
   n.itemNameText = &AddLabel(room, "ItemNameText", "", {140, 1500, 800, 90}, 48, {1, 1, 1, 1}, TextAlign::Center);
   n.CostOutfitObject = &View(room, "CostOutfit", {390, 1600, 300, 90}, {0.9f, 0.2f, 0.4f, 1});
   n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {10, 10, 70, 70}, {1, 1, 1, 1});
-  n.CoinImage->picture->image = DrawHeart(70);  // the price is in hearts
+  n.CoinImage->picture->image = HeartIcon();  // the price is in hearts
   n.OutfitCostText =
       &AddLabel(*n.CostOutfitObject, "OutfitCostText", "", {90, 10, 200, 70}, 44, {1, 1, 1, 1}, TextAlign::Center);
-  Element& back = ButtonBox(room, "DressBack", {40, 1000, 120, 160}, {1, 1, 1, 0.9f});
+  // The arrows are pictures on an untinted plate, so the whole 120x160 stays a target.
+  Element& back = ButtonBox(room, "DressBack", {40, 1000, 120, 160}, kHidden);
   back.button->AddListener([&n] { n.DressingBackButton(); });
-  AddLabel(back, "Arrow", "‹", {0, 0}, {120, 160}, 120, kTabInk, TextAlign::Center, true);
-  Element& up = ButtonBox(room, "DressUp", {760, 1000, 120, 160}, {1, 1, 1, 0.9f});
+  View(back, "Arrow", {0, 20, 120, 120}, {1, 1, 1, 1}).picture->image = BackArrowIcon();
+  Element& up = ButtonBox(room, "DressUp", {760, 1000, 120, 160}, kHidden);
   up.button->AddListener([&n] { n.DressingUpButton(); });
-  AddLabel(up, "Arrow", "›", {0, 0}, {120, 160}, 120, kTabInk, TextAlign::Center, true);
+  View(up, "Arrow", {0, 20, 120, 120}, {1, 1, 1, 1}).picture->image = NextArrowIcon();
   Element& ok = ButtonBox(room, "DressContinue", {340, 1720, 400, 140}, {0.9f, 0.2f, 0.4f, 1});
   AddLabel(ok, "DressContinueText", "", {0, 30, 400, 80}, 48, {1, 1, 1, 1}, TextAlign::Center).EnsureText().text =
       "Готово";

@@ -8,5 +8,8 @@ namespace fw {
 
 ImagePtr HeartIcon();
 ImagePtr StarIcon();
+// The dressing room's arrows, drawn with the same art.
+ImagePtr BackArrowIcon();
+ImagePtr NextArrowIcon();
 
 }  // namespace fw
