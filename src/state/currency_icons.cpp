@@ -25,26 +25,18 @@ ImagePtr Decoded(const uint8_t* png, std::size_t size, const char* what) {
   return image;
 }
 
+// One decoded copy per built-in picture, made on first use.
+template <const uint8_t* Png, const std::size_t* Size>
+ImagePtr Kept(const char* what) {
+  static const ImagePtr image = Decoded(Png, *Size, what);
+  return image;
+}
+
 }  // namespace
 
-ImagePtr HeartIcon() {
-  static const ImagePtr heart = Decoded(kHeartIconPng, kHeartIconPngSize, "heart");
-  return heart;
-}
-
-ImagePtr StarIcon() {
-  static const ImagePtr star = Decoded(kStarIconPng, kStarIconPngSize, "star");
-  return star;
-}
-
-ImagePtr BackArrowIcon() {
-  static const ImagePtr arrow = Decoded(kArrowBackIconPng, kArrowBackIconPngSize, "back arrow");
-  return arrow;
-}
-
-ImagePtr NextArrowIcon() {
-  static const ImagePtr arrow = Decoded(kArrowNextIconPng, kArrowNextIconPngSize, "next arrow");
-  return arrow;
-}
+ImagePtr HeartIcon() { return Kept<kHeartIconPng, &kHeartIconPngSize>("heart"); }
+ImagePtr StarIcon() { return Kept<kStarIconPng, &kStarIconPngSize>("star"); }
+ImagePtr BackArrowIcon() { return Kept<kArrowBackIconPng, &kArrowBackIconPngSize>("back arrow"); }
+ImagePtr NextArrowIcon() { return Kept<kArrowNextIconPng, &kArrowNextIconPngSize>("next arrow"); }
 
 }  // namespace fw
