@@ -258,11 +258,7 @@ TEST_F(Client, EveryRoutineLogsItsOwnLinesForEachKindOfAnswer) {
   enum Kind { kHttpError, kNetwork, kExpired, kEmpty };
   for (const auto& routine : routines)
     for (Kind kind : {kHttpError, kNetwork, kExpired, kEmpty}) {
-      world.reset();
-      Outbox::ResetMemory();
-      test::TempDir fresh;
-      world = std::make_unique<test::ClientWorld>(fresh.path(), http);
-      Open(1);
+      Fresh(1);
       storage().token = "T";
       http.On(routine.urlPart, kind == kHttpError ? Answer(expiredBody, 401)
                                : kind == kNetwork ? NoNetwork()
@@ -402,13 +398,8 @@ TEST_F(Client, ARefusedReplayOpensTheErrorPanelInsteadOfRepeating) {
                         {Answer(R"({"error":"this series is not open for this player"})", 403), true},
                         {Answer("", 500), false}};
   for (const Case& c : cases) {
-    world.reset();
-    Outbox::ResetMemory();
-    test::TempDir fresh;
-    world = std::make_unique<test::ClientWorld>(fresh.path(), http);
-    Open(1);
+    Fresh(1);
     storage().token = "T";
-    http.sent.clear();
     http.On("/api/resetserie/", c.answer);
     http.On("/api/gettoken/", Answer(R"({"token":"T"})"));
     client().StartRoutine(client().ResetRequest(3, 1, 0));
