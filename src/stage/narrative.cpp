@@ -33,8 +33,6 @@ void SetText(Element* e, const std::string& text) {
   if (e) e->EnsureText().text = text;
 }
 
-void SetPicture(Element* view, Component* record) { PictureLayer::Show(view, record); }
-
 OutfitPrefab* Worn(const std::vector<OutfitPrefab*>& worn) { return worn.empty() ? nullptr : worn.front(); }
 
 }  // namespace
@@ -255,7 +253,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       const bool stale = view && view->picture && view->picture->image != worn.front()->texture;
       if (worn.front()->Value != shown || stale) {
         shown = worn.front()->Value;
-        SetPicture(view, worn.front());
+        PictureLayer::Show(view, worn.front());
       }
     };
     layer(hero->face_dressed, Left_IdStorage.face_value, Face);
@@ -273,7 +271,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       if (worn->Value != Left_IdStorage.emotion_value) {
         Left_IdStorage.emotion_value = worn->Value;
         if (pictures && !worn->texture) co_await WaitUntil(present(worn));
-        SetPicture(Emotion, worn);
+        PictureLayer::Show(Emotion, worn);
         co_await WaitSeconds(0.1);
         StartRoutine(SmoothColor(Face, Emotion, invisible, visible, 0.5f));
       } else {
@@ -283,10 +281,11 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
   } else {
     for (Element* view : {Face, Emotion, Decoration, Dress, Hair, rightDress, rightEmotion}) Invisible(view);
     if (!hero->dress_dressed.empty()) {
-      SetPicture(rightDress, Worn(hero->dress_dressed));
+      PictureLayer::Show(rightDress, Worn(hero->dress_dressed));
       Visible(rightDress);
     }
-    SetPicture(rightFace, hero->face_dressed.empty() ? static_cast<Component*>(hero) : Worn(hero->face_dressed));
+    PictureLayer::Show(rightFace,
+                       hero->face_dressed.empty() ? static_cast<Component*>(hero) : Worn(hero->face_dressed));
     Visible(rightFace);
     if (!hero->emotion_dressed.empty()) {
       OutfitPrefab* worn = hero->emotion_dressed.front();
@@ -295,7 +294,7 @@ Routine Narrative::SetHeroRoutine(int HeroId, std::string emotion) {
       if (shown != Right_IdStorage.emotion_value) {
         Right_IdStorage.emotion_value = shown;
         if (pictures && !worn->texture) co_await WaitUntil(present(worn));
-        SetPicture(rightEmotion, worn);
+        PictureLayer::Show(rightEmotion, worn);
         co_await WaitSeconds(0.1);
         StartRoutine(SmoothColor(rightFace, rightEmotion, invisible, visible, 0.5f));
       } else {
@@ -487,11 +486,11 @@ void Narrative::OpenStoryRoom(const std::vector<Outfit>& outfits, const std::str
     OutfitPrefab* shown = ShownOption(part);
     auto* worn = dressingHero ? dressingHero->Dressed(part) : nullptr;
     if (shown && PriceOf(shown) == 0)
-      SetPicture(view, shown);
+      PictureLayer::Show(view, shown);
     else if (worn && !worn->empty())
-      SetPicture(view, Worn(*worn));
+      PictureLayer::Show(view, Worn(*worn));
     else if (shown)
-      SetPicture(view, shown);
+      PictureLayer::Show(view, shown);
     else
       return false;
     return true;
@@ -584,7 +583,7 @@ Routine Narrative::DressingAnytime(float delay) {
       auto* worn = dressingHero->Dressed(part);
       if (!worn || worn->empty()) continue;
       OutfitPrefab* wornOption = worn->front();
-      SetPicture(RoomView(part), wornOption);
+      PictureLayer::Show(RoomView(part), wornOption);
       Show(RoomView(part), true);
       const auto& list = *RoomList(part);
       for (std::size_t i = 0; i < list.size(); ++i)
@@ -677,7 +676,7 @@ void Narrative::ShowOption(const std::string& part) {
   ShowPrice();
   Element* view = RoomView(part);
   if (option->texture || !heroHelper) {
-    SetPicture(view, option);
+    PictureLayer::Show(view, option);
   } else {
     // Its picture was freed by an earlier room: the preview keeps the last one until it is back.
     heroHelper->LoadStorageOutfit(option);
@@ -694,7 +693,7 @@ Routine Narrative::PictureWhenLoaded(OutfitPrefab* option, Element* view) {
     return !o || o->texture != nullptr;
   });
   if (!record.Get() || room_ != Room::kOpen) co_return;
-  if (ShownOption(option->partOutfit) == option) SetPicture(view, option);
+  if (ShownOption(option->partOutfit) == option) PictureLayer::Show(view, option);
 }
 
 void Narrative::StepOption(int delta) {
