@@ -285,35 +285,46 @@ class SqliteStore final : public Store {
   }
 
   // Group commit: the writes that arrive while a commit is on its way to the disk wait, and the
-  // next of them runs all of them in one transaction with one sync; each write is answered once
+  // first of them runs all of them in one transaction with one sync; each write is answered once
   // that commit is durable. A savepoint per write keeps a refused write from undoing the others.
+  // Each waiter sleeps on its own condition variable and is woken alone, either because its
+  // commit is done or because it leads the next one: waking every waiter at each commit made the
+  // context switches cost more than the writes.
   void Write(const std::function<void(Tx&)>& fn) override {
-    PendingWrite me{&fn, nullptr, false};
+    PendingWrite me;
+    me.fn = &fn;
     std::unique_lock lock(groupMutex_);
     queue_.push_back(&me);
-    while (!me.done) {
-      if (committing_) {
-        groupCv_.wait(lock);
-        continue;
-      }
+    if (committing_) me.wake.wait(lock, [&] { return me.done || me.leads; });
+    if (!me.done) {
       committing_ = true;
       std::vector<PendingWrite*> group;
       group.swap(queue_);
       lock.unlock();
       CommitGroup(group);
       lock.lock();
-      committing_ = false;
-      for (PendingWrite* w : group) w->done = true;
-      groupCv_.notify_all();
+      // Notified under the lock: a waiter that sees `done` returns and takes its variable with it.
+      for (PendingWrite* w : group) {
+        w->done = true;
+        if (w != &me) w->wake.notify_one();
+      }
+      if (queue_.empty()) {
+        committing_ = false;
+      } else {
+        queue_.front()->leads = true;
+        queue_.front()->wake.notify_one();
+      }
     }
     if (me.error) std::rethrow_exception(me.error);
   }
 
  private:
   struct PendingWrite {
-    const std::function<void(Tx&)>* fn;
+    const std::function<void(Tx&)>* fn = nullptr;
     std::exception_ptr error;
     bool done = false;
+    bool leads = false;  // runs the next commit for everything queued by then
+    std::condition_variable wake;
   };
 
   static std::unique_ptr<Connection> Open(const std::filesystem::path& file, const std::string& synchronous,
@@ -412,7 +423,6 @@ class SqliteStore final : public Store {
 
   std::unique_ptr<Connection> writer_;
   std::mutex groupMutex_;
-  std::condition_variable groupCv_;
   std::vector<PendingWrite*> queue_;
   bool committing_ = false;
 
