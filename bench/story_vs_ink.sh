@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Plays the same generated story with `fablewick-story play` and with inkjs, interleaved, and prints
-# medians and ratios: per advance, load to the first line, peak memory.
+# min / median / max and the ratio of the medians: per advance, load to the first line, peak memory.
+# Times are taken on the monotonic clock in nanoseconds (bench/run_timed.py). inkjs's per advance is
+# timed inside node on a second reading of the story, after a first one has warmed its JIT; its
+# load is the whole process to its first line, as the tool's is.
 #
 #   bench/story_vs_ink.sh [BUILD_DIR] [RUNS]      (defaults: build, 5)
 #
@@ -80,29 +83,45 @@ const options = new ink.CompilerOptions(null, [], false, (message) => console.er
 const story = new ink.Compiler(fs.readFileSync(process.argv[3], "utf8"), options).Compile();
 fs.writeFileSync(process.argv[4], story.ToJson());
 JS
-# node play.js INKJS STORY.json MAX: loads the story and continues MAX lines (0: to the end).
+# node play.js INKJS STORY.json MAX: loads the story and continues MAX lines (0: to the end); with
+# MAX 0 it first reads the story once to warm the JIT, then prints the lines and the nanoseconds the
+# second reading took.
 cat >"$work/play.js" <<'JS'
 const fs = require("fs");
 const { Story } = require(process.argv[2] + "/dist/ink.js");
-const story = new Story(fs.readFileSync(process.argv[3], "utf8"));
+const json = fs.readFileSync(process.argv[3], "utf8");
 const max = Number(process.argv[4]);
-let n = 0;
-while (story.canContinue && (max === 0 || n < max)) {
-  story.Continue();
-  n++;
+function read(story) {
+  let n = 0;
+  while (story.canContinue && (max === 0 || n < max)) {
+    story.Continue();
+    n++;
+  }
+  return n;
 }
-console.log(n);
+if (max !== 0) {
+  console.log(read(new Story(json)));
+} else {
+  read(new Story(json));
+  const story = new Story(json);
+  const start = process.hrtime.bigint();
+  const n = read(story);
+  console.log(n, Number(process.hrtime.bigint() - start));
+}
 JS
 
-# run NAME CMD...: wall seconds and peak kB of one run, appended to $work/NAME; stdout to $work/out.
+# run NAME CMD...: wall nanoseconds and peak kB of one run, appended to $work/NAME; stdout to $work/out.
 run() {
   local name=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>/dev/null
-  cat "$work/time" >>"$work/$name"
+  python3 "$here/bench/run_timed.py" "$work/out" "$@" >>"$work/$name"
 }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# stats COLUMN FILE: "min median max" of a column.
+stats() {
+  cut -d' ' -f"$1" "$2" | sort -n | awk '{a[NR]=$1} END {
+    m = (NR % 2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2); print a[1], m, a[NR] }'
+}
 
-printf '%-7s %-28s %14s %14s %8s\n' beats figure fablewick inkjs ratio
+printf '%-7s %-22s %30s %30s %7s\n' beats figure "fablewick min/median/max" "inkjs min/median/max" ratio
 for n in $sizes; do
   d=$work/s$n
   mkdir -p "$d"
@@ -110,24 +129,31 @@ for n in $sizes; do
   python3 "$work/to_ink.py" "$d/series.json" >"$d/story.ink"
   node "$work/compile.js" "$inkjs" "$d/story.ink" "$d/story.json"
   : >"$d/empty.txt"
+  : >"$work/s$n.fw_adv"; : >"$work/s$n.ink_adv"
   for ((r = 1; r <= runs; r++)); do
     run s$n.fw_load "$tool" play "$d/series.json" --actions "$d/empty.txt"
+    load_ns=$(tail -n 1 "$work/s$n.fw_load" | cut -d' ' -f1)
     run s$n.ink_load node "$work/play.js" "$inkjs" "$d/story.json" 1
     run s$n.fw_full "$tool" play "$d/series.json" --actions "$d/taps.txt"
     fw_adv=$(grep -cE '^(author|gg|hero) ' "$work/out" || true)
+    full_ns=$(tail -n 1 "$work/s$n.fw_full" | cut -d' ' -f1)
+    echo "$(( (full_ns - load_ns) / fw_adv ))" >>"$work/s$n.fw_adv"
     run s$n.ink_full node "$work/play.js" "$inkjs" "$d/story.json" 0
-    ink_adv=$(cat "$work/out")
+    read -r ink_adv ink_ns <"$work/out"
+    echo "$(( ink_ns / ink_adv ))" >>"$work/s$n.ink_adv"
   done
-  fl=$(cut -d' ' -f1 "$work/s$n.fw_load" | median); il=$(cut -d' ' -f1 "$work/s$n.ink_load" | median)
-  ff=$(cut -d' ' -f1 "$work/s$n.fw_full" | median); if=$(cut -d' ' -f1 "$work/s$n.ink_full" | median)
-  fm=$(cut -d' ' -f2 "$work/s$n.fw_full" | median); im=$(cut -d' ' -f2 "$work/s$n.ink_full" | median)
-  awk -v n="$n" -v fl="$fl" -v il="$il" -v ff="$ff" -v if_="$if" -v fm="$fm" -v im="$im" -v fa="$fw_adv" -v ia="$ink_adv" 'BEGIN {
-    fpa = (ff - fl) / fa * 1e6; ipa = (if_ - il) / ia * 1e6
-    if (fpa < 0) fpa = 0; if (ipa < 0) ipa = 0
-    printf "%-7s %-28s %11.1f us %11.1f us %8.2f\n", n, "per advance", fpa, ipa, (ipa > 0 ? fpa / ipa : 0)
-    printf "%-7s %-28s %11.0f ms %11.0f ms %8.2f\n", n, "load to the first line", fl * 1000, il * 1000, fl / il
-    printf "%-7s %-28s %10.1f MiB %10.1f MiB %8.2f\n", n, "peak memory (whole reading)", fm / 1024, im / 1024, fm / im
-    printf "%-7s %-28s %14d %14d\n", n, "advances", fa, ia
-  }'
+  # row FIGURE UNIT DIVISOR FW_FILE IA_FILE COLUMN
+  row() {
+    read -r a b c <<<"$(stats "$6" "$4")"
+    read -r x y z <<<"$(stats "$6" "$5")"
+    awk -v n="$n" -v f="$1" -v u="$2" -v d="$3" -v a="$a" -v b="$b" -v c="$c" -v x="$x" -v y="$y" -v z="$z" 'BEGIN {
+      fw = sprintf("%.1f/%.1f/%.1f %s", a / d, b / d, c / d, u)
+      ik = sprintf("%.1f/%.1f/%.1f %s", x / d, y / d, z / d, u)
+      printf "%-7s %-22s %30s %30s %7.2f\n", n, f, fw, ik, (y > 0 ? b / y : 0) }'
+  }
+  row "per advance" us 1000 "$work/s$n.fw_adv" "$work/s$n.ink_adv" 1
+  row "load to the first line" ms 1000000 "$work/s$n.fw_load" "$work/s$n.ink_load" 1
+  row "peak memory" MiB 1024 "$work/s$n.fw_full" "$work/s$n.ink_full" 2
+  printf '%-7s %-22s %30d %30d\n' "$n" advances "$fw_adv" "$ink_adv"
 done
-echo "medians of $runs interleaved runs; TMPDIR=${TMPDIR:-/tmp}"
+echo "$runs interleaved runs; ratio of the medians; TMPDIR=${TMPDIR:-/tmp}"
