@@ -6,16 +6,22 @@
 // fails with a serialization error and is run again (a bounded number of times). Unique keys on
 // transaction ids, paid steps and owned outfits make a repeat a no-op, as in SQLite.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
+#include "metrics.h"
+#include "platform/log.h"
 #include "sql_tx.h"
 #include "store.h"
 
@@ -154,32 +160,62 @@ CREATE TABLE report_seqs(
 )sql",
 };
 
+using Steady = std::chrono::steady_clock;
+
+// A statement gets this long from the database (statement_timeout) and, since a stopped or
+// unreachable server answers nothing at all, the same again on our side before the connection
+// counts as lost.
+constexpr int kStatementTimeoutMs = 5000;
+constexpr auto kAnswerWait = std::chrono::milliseconds(kStatementTimeoutMs + 1000);
+// libpq's least connect_timeout; used unless the address sets its own.
+constexpr const char* kConnectTimeout = "2";
+// After a failed connect the others wait this long before trying again, so that a database that
+// is away costs one connect attempt at a time instead of one per request.
+constexpr auto kReconnectPause = std::chrono::milliseconds(500);
+
 // A failed statement, with the SQLSTATE that says whether running the transaction again helps.
 class PgError : public std::runtime_error {
  public:
-  PgError(const std::string& message, std::string state) : std::runtime_error(message), state_(std::move(state)) {}
+  PgError(const std::string& message, std::string state, bool lost)
+      : std::runtime_error(message), state_(std::move(state)), lost_(lost) {}
   // Serialization failure or deadlock: the transaction lost a race and may be run again.
   bool Retryable() const { return state_ == "40001" || state_ == "40P01"; }
+  // The connection is gone (or the database is shutting down or timed the statement out): the
+  // database is away rather than the request wrong.
+  bool Lost() const {
+    return lost_ || state_.rfind("08", 0) == 0 || state_ == "57P01" || state_ == "57P02" || state_ == "57P03" ||
+           state_ == "57014";
+  }
 
  private:
   std::string state_;
+  bool lost_;
 };
+
+std::string Trimmed(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
 
 [[noreturn]] void Fail(PGconn* db, const PGresult* res, const std::string& what) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-  std::string message = res ? PQresultErrorMessage(res) : (db ? PQerrorMessage(db) : "no connection");
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  throw PgError("postgresql: " + what + ": " + message, state ? state : "");
+  std::string message = res ? PQresultErrorMessage(res) : "";
+  if (message.empty()) message = db ? PQerrorMessage(db) : "no connection";
+  bool lost = !db || PQstatus(db) != CONNECTION_OK || !state;
+  throw PgError("postgresql: " + what + ": " + Trimmed(message), state ? state : "", lost);
 }
 
 struct Result {
   PGresult* res = nullptr;
-  explicit Result(PGresult* r) : res(r) {}
+  explicit Result(PGresult* r = nullptr) : res(r) {}
   ~Result() {
     if (res) PQclear(res);
   }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
+  Result(Result&& other) noexcept : res(std::exchange(other.res, nullptr)) {}
+  Result& operator=(Result&& other) noexcept {
+    std::swap(res, other.res);
+    return *this;
+  }
 };
 
 // SQLite's placeholders as PostgreSQL's: ?N becomes $N, and a bare ? one more than the largest
@@ -208,28 +244,96 @@ std::string DollarPlaceholders(std::string_view sql) {
   return out;
 }
 
-// One pooled connection with its prepared statements.
+// One pooled connection with its prepared statements. Every call is sent without blocking and
+// waited for with a deadline; a connection that failed is marked broken and made again before
+// its next use.
 struct Connection {
   PGconn* db = nullptr;
+  bool broken = false;
   std::unordered_map<const char*, std::string> statements;  // keyed by the literal's address
 
   ~Connection() {
     if (db) PQfinish(db);
   }
 
-  void Exec(const char* sql) {
-    Result r(PQexec(db, sql));
+  Result Exec(const char* sql) {
+    if (!PQsendQuery(db, sql)) Lose(sql);
+    Result r = Collect(sql);
     auto status = PQresultStatus(r.res);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(db, r.res, sql);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Raise(r.res, sql);
+    return r;
   }
 
   const std::string& Prepare(const char* sql) {
     auto it = statements.find(sql);
     if (it != statements.end()) return it->second;
     std::string name = "s" + std::to_string(statements.size());
-    Result r(PQprepare(db, name.c_str(), DollarPlaceholders(sql).c_str(), 0, nullptr));
-    if (PQresultStatus(r.res) != PGRES_COMMAND_OK) Fail(db, r.res, std::string("prepare ") + sql);
+    std::string what = std::string("prepare ") + sql;
+    if (!PQsendPrepare(db, name.c_str(), DollarPlaceholders(sql).c_str(), 0, nullptr)) Lose(what);
+    Result r = Collect(what);
+    if (PQresultStatus(r.res) != PGRES_COMMAND_OK) Raise(r.res, what);
     return statements.emplace(sql, std::move(name)).first->second;
+  }
+
+  static bool Failed(const PGresult* r) {
+    auto status = PQresultStatus(r);
+    return r && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+  }
+
+  // The answer to what was just sent: the first failed result, else the last one.
+  Result Collect(const std::string& what) {
+    const auto deadline = Steady::now() + kAnswerWait;
+    for (;;) {
+      int flushed = PQflush(db);
+      if (flushed < 0) Lose(what);
+      if (flushed == 0) break;
+      Wait(POLLOUT | POLLIN, deadline, what);
+      if (!PQconsumeInput(db)) Lose(what);
+    }
+    Result kept;
+    for (;;) {
+      while (PQisBusy(db)) {
+        Wait(POLLIN, deadline, what);
+        if (!PQconsumeInput(db)) Lose(what);
+      }
+      PGresult* next = PQgetResult(db);
+      if (!next) break;
+      if (Failed(kept.res))
+        PQclear(next);
+      else
+        kept = Result(next);
+    }
+    if (!kept.res) Lose(what);
+    return kept;
+  }
+
+  void Wait(short events, Steady::time_point deadline, const std::string& what) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+      if (left <= 0) {
+        broken = true;
+        throw PgError("postgresql: " + what + ": no answer in " + std::to_string(kAnswerWait.count()) + " ms", "",
+                      true);
+      }
+      pollfd p{PQsocket(db), events, 0};
+      int n = poll(&p, 1, static_cast<int>(left));
+      if (n > 0) return;
+      if (n < 0 && errno != EINTR) Lose(what);
+    }
+  }
+
+  [[noreturn]] void Raise(const PGresult* res, const std::string& what) {
+    try {
+      Fail(db, res, what);
+    } catch (const PgError& e) {
+      if (e.Lost() && PQstatus(db) != CONNECTION_OK) broken = true;
+      throw;
+    }
+  }
+
+  [[noreturn]] void Lose(const std::string& what) {
+    broken = true;
+    throw PgError("postgresql: " + what + ": " + Trimmed(PQerrorMessage(db)), "", true);
   }
 };
 
@@ -257,17 +361,17 @@ class Query {
 
   // true while rows come; false when done.
   bool Next() {
-    if (!result_) Execute();
-    return ++row_ < PQntuples(result_->res);
+    if (!result_.res) Execute();
+    return ++row_ < PQntuples(result_.res);
   }
   void Run() {
-    if (!result_) Execute();
+    if (!result_.res) Execute();
   }
-  int64_t Int(int col) const { return std::stoll(PQgetvalue(result_->res, row_, col)); }
+  int64_t Int(int col) const { return std::stoll(PQgetvalue(result_.res, row_, col)); }
   int32_t Int32(int col) const { return static_cast<int32_t>(Int(col)); }
   std::string Text(int col) const {
-    return std::string(PQgetvalue(result_->res, row_, col),
-                       static_cast<std::size_t>(PQgetlength(result_->res, row_, col)));
+    return std::string(PQgetvalue(result_.res, row_, col),
+                       static_cast<std::size_t>(PQgetlength(result_.res, row_, col)));
   }
 
  private:
@@ -278,17 +382,19 @@ class Query {
       values.push_back(p.c_str());
       lengths.push_back(static_cast<int>(p.size()));
     }
-    result_ = std::make_unique<Result>(PQexecPrepared(c_.db, name_.c_str(), static_cast<int>(values.size()),
-                                                      values.data(), lengths.data(), nullptr, 0));
-    auto status = PQresultStatus(result_->res);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(c_.db, result_->res, sql_);
+    if (!PQsendQueryPrepared(c_.db, name_.c_str(), static_cast<int>(values.size()), values.data(), lengths.data(),
+                             nullptr, 0))
+      c_.Lose(sql_);
+    result_ = c_.Collect(sql_);
+    auto status = PQresultStatus(result_.res);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) c_.Raise(result_.res, sql_);
   }
 
   Connection& c_;
   const char* sql_;
   const std::string& name_;
   std::vector<std::string> params_;
-  std::unique_ptr<Result> result_;
+  Result result_;
   int row_ = -1;
 };
 
@@ -305,50 +411,70 @@ constexpr int kMaxAttempts = 100;
 
 class PgStore final : public Store {
  public:
-  PgStore(const std::string& conninfo, int connections) {
+  PgStore(const std::string& conninfo, int connections) : conninfo_(conninfo) {
     if (connections < 1) connections = 1;
     for (int i = 0; i < connections; ++i) {
       auto c = std::make_unique<Connection>();
-      c->db = PQconnectdb(conninfo.c_str());
-      if (PQstatus(c->db) != CONNECTION_OK) {
-        std::string message = PQerrorMessage(c->db);
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        throw std::runtime_error("postgresql: cannot connect: " + message);
-      }
-      // Notices (e.g. "relation already exists, skipping") are not the operator's business.
-      PQsetNoticeProcessor(
-          c->db, [](void*, const char*) {}, nullptr);
+      std::string error;
+      if (!Connect(*c, error)) throw std::runtime_error("postgresql: cannot connect: " + error);
       if (i == 0) Migrate(*c);
       pool_.Add(std::move(c));
     }
   }
 
   void Read(const std::function<void(Tx&)>& fn) override {
-    ConnectionPool<Connection>::Lease c(pool_);
-    c->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    try {
-      PgTx tx(*c);
-      fn(tx);
-      c->Exec("COMMIT");
-    } catch (...) {
-      Rollback(*c);
-      throw;
-    }
-  }
-
-  void Write(const std::function<void(Tx&)>& fn) override {
-    ConnectionPool<Connection>::Lease c(pool_);
-    std::minstd_rand random(std::random_device{}());
+    // A connection found dead (the database restarted since its last use) is made again and the
+    // read run once more: reads change nothing.
     for (int attempt = 1;; ++attempt) {
+      ConnectionPool<Connection>::Lease c(pool_);
+      bool fresh = Ensure(*c);
       try {
-        c->Exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        c->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         PgTx tx(*c);
         fn(tx);
         c->Exec("COMMIT");
         return;
       } catch (const PgError& e) {
         Rollback(*c);
-        if (!e.Retryable() || attempt == kMaxAttempts) throw;
+        if (!e.Lost()) throw;
+        CountError();
+        if (fresh || attempt > 1) throw StoreUnavailable(e.what());
+      } catch (...) {
+        Rollback(*c);
+        throw;
+      }
+    }
+  }
+
+  void Write(const std::function<void(Tx&)>& fn) override {
+    std::minstd_rand random(std::random_device{}());
+    bool retriedLost = false;
+    for (int attempt = 1;; ++attempt) {
+      ConnectionPool<Connection>::Lease c(pool_);
+      bool fresh = Ensure(*c);
+      bool committing = false;
+      try {
+        c->Exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        PgTx tx(*c);
+        fn(tx);
+        committing = true;
+        c->Exec("COMMIT");
+        return;
+      } catch (const PgError& e) {
+        Rollback(*c);
+        if (e.Lost()) {
+          CountError();
+          // Lost before the commit went out, nothing was written: once more on a new connection.
+          // Lost during the commit, nobody knows whether it was kept; the caller repeats the
+          // call, which every write takes as a no-op when it was.
+          if (committing || fresh || retriedLost) throw StoreUnavailable(e.what());
+          retriedLost = true;
+          continue;
+        }
+        if (!e.Retryable() || attempt == kMaxAttempts) {
+          CountError();
+          throw;
+        }
         // Back off by a random while, longer after each lost race, at most 20 ms.
         int ceiling = std::min(20000, 200 << std::min(attempt, 7));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % ceiling + 50));
@@ -359,13 +485,93 @@ class PgStore final : public Store {
     }
   }
 
+  bool Ready() override {
+    try {
+      ConnectionPool<Connection>::Lease c(pool_);
+      Ensure(*c);
+      try {
+        c->Exec("SELECT 1");
+      } catch (const PgError& e) {
+        // A connection that died since its last use says nothing about the database now.
+        if (!e.Lost()) return false;
+        c->broken = true;
+        Ensure(*c);
+        c->Exec("SELECT 1");
+      }
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
  private:
-  static void Rollback(Connection& c) {
-    PQclear(PQexec(c.db, "ROLLBACK"));
-    // A connection the server dropped is made again before its next use.
+  // The operator's address with a connect timeout unless it names one itself.
+  bool Connect(Connection& c, std::string& error) {
+    if (c.db) PQfinish(c.db);
+    c.statements.clear();
+    c.broken = true;
+    bool ownTimeout = false;
+    if (PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), nullptr)) {
+      for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val) ownTimeout = true;
+      PQconninfoFree(options);
+    }
+    const char* keys[] = {"dbname", ownTimeout ? nullptr : "connect_timeout", nullptr};
+    const char* values[] = {conninfo_.c_str(), kConnectTimeout, nullptr};
+    c.db = PQconnectdbParams(keys, values, 1);
     if (PQstatus(c.db) != CONNECTION_OK) {
-      PQreset(c.db);
-      c.statements.clear();
+      error = Trimmed(PQerrorMessage(c.db));
+      return false;
+    }
+    // Notices (e.g. "relation already exists, skipping") are not the operator's business.
+    PQsetNoticeProcessor(
+        c.db, [](void*, const char*) {}, nullptr);
+    if (PQsetnonblocking(c.db, 1) != 0) {
+      error = "cannot make the connection non-blocking";
+      return false;
+    }
+    c.broken = false;
+    try {
+      c.Exec(("SET statement_timeout = " + std::to_string(kStatementTimeoutMs)).c_str());
+    } catch (const PgError& e) {
+      c.broken = true;
+      error = e.what();
+      return false;
+    }
+    return true;
+  }
+
+  // Makes a broken connection again; true when it is new. Throws StoreUnavailable when the
+  // database does not take it (or another call found it away a moment ago).
+  bool Ensure(Connection& c) {
+    if (!c.broken && PQstatus(c.db) == CONNECTION_OK) return false;
+    auto now = Steady::now();
+    {
+      std::lock_guard lock(reconnectMutex_);
+      if (now < pauseUntil_) throw StoreUnavailable("postgresql: the database is not answering");
+    }
+    std::string error;
+    if (!Connect(c, error)) {
+      CountError();
+      {
+        std::lock_guard lock(reconnectMutex_);
+        pauseUntil_ = Steady::now() + kReconnectPause;
+      }
+      LogWarning("postgresql: cannot connect: " + error);
+      throw StoreUnavailable("postgresql: cannot connect: " + error);
+    }
+    return true;
+  }
+
+  static void Rollback(Connection& c) {
+    if (c.broken || PQstatus(c.db) != CONNECTION_OK) {
+      c.broken = true;
+      return;
+    }
+    try {
+      c.Exec("ROLLBACK");
+    } catch (const PgError&) {
+      c.broken = true;
     }
   }
 
@@ -377,8 +583,7 @@ class PgStore final : public Store {
       c.Exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
       int version = 0;
       {
-        Result r(PQexec(c.db, "SELECT version FROM schema_version"));
-        if (PQresultStatus(r.res) != PGRES_TUPLES_OK) Fail(c.db, r.res, "read the schema version");
+        Result r = c.Exec("SELECT version FROM schema_version");
         if (PQntuples(r.res) == 0)
           c.Exec("INSERT INTO schema_version(version) VALUES(0)");
         else
@@ -393,13 +598,19 @@ class PgStore final : public Store {
         c.Exec(set.c_str());
       }
       c.Exec("COMMIT");
+      for (int i = version; i < count; ++i) Log("postgresql: applied migration " + std::to_string(i + 1));
     } catch (...) {
-      PQclear(PQexec(c.db, "ROLLBACK"));
+      Rollback(c);
       throw;
     }
   }
 
+  static void CountError() { metrics::CountDatabaseError(); }
+
+  std::string conninfo_;
   ConnectionPool<Connection> pool_;
+  std::mutex reconnectMutex_;
+  Steady::time_point pauseUntil_{};
 };
 
 }  // namespace

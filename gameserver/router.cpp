@@ -312,6 +312,11 @@ Response Router::Route(const Request& request) const {
     out.status = e.status();
     out.body = ErrorBody(e.status(), e.what());
     out.headers = e.headers();
+  } catch (const StoreUnavailable& e) {
+    LogError("database unavailable: " + LogEscape(request.method, 16) + " " + out.logPath + ": " + LogEscape(e.what()));
+    out.status = 503;
+    out.body = ErrorBody(503, "the database is not answering; try again");
+    out.headers = {{"Retry-After", "2"}};
   } catch (const std::exception& e) {
     LogError("request failed: " + LogEscape(request.method, 16) + " " + out.logPath + ": " + LogEscape(e.what()));
     out.status = 500;

@@ -4,6 +4,15 @@
 
 namespace fw::gs {
 
+bool Store::Ready() {
+  try {
+    Read([](Tx&) {});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool IsPostgresAddress(const std::string& database) {
   return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,18 @@ class Tx {
   virtual void KeepNewestPurchaseFailures(int64_t accountId, int32_t keep) = 0;
 };
 
+// The database does not answer (stopped, restarting, unreachable): nothing was changed, or the
+// outcome of a commit is unknown; the caller may repeat the call in a moment.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
+  // Whether the database answers now (readiness); never throws.
+  virtual bool Ready();
   // Runs fn in a read-only transaction (a consistent snapshot).
   virtual void Read(const std::function<void(Tx&)>& fn) = 0;
   // Runs fn in a write transaction; commits on return, rolls back and rethrows on an exception.
