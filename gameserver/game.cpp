@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -300,6 +301,7 @@ Game::Game(Store& store, const ServerSettings& settings, Clock& clock)
       settings_(settings),
       clock_(clock),
       limiter_(settings.writeBurst, settings.writesPerMinute),
+      logLimiter_(settings.clientLogBurst, settings.clientLogsPerHour / 60.0),
       publicBase_(settings.publicBase) {}
 
 void Game::Throttle(int64_t accountId, bool& counted) {
@@ -1002,6 +1004,111 @@ std::string Game::Grant(const std::string& deviceId, int32_t coins, int32_t poin
     tx.UpdateAccount(a);
   });
   return ShowPlayer(deviceId);
+}
+
+namespace {
+
+// The text as valid UTF-8 without NUL (both databases store it as text): every byte that does not
+// begin a well-formed character becomes '?'.
+std::string CleanUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool good = length > 0 && i + length <= text.size() && c != 0 && c != 0xC0 && c != 0xC1 && c < 0xF5;
+    for (std::size_t k = 1; good && k < length; ++k) good = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (good && length == 3) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      good = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogates
+    }
+    if (good && length == 4) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      good = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, past U+10FFFF
+    }
+    if (!good) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// The newest maxBytes of a log (the end is nearest the trouble), starting at a character.
+std::string LogTail(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t start = text.size() - maxBytes;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return "[" + std::to_string(start) + " bytes before this cut off]\n" + text.substr(start);
+}
+
+// Control bytes of a stored log (but line breaks and tabs) shown as \xNN, so that printing it
+// cannot drive the operator's terminal.
+std::string TerminalSafe(const std::string& text) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string UtcTime(int64_t unixSeconds) {
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+}  // namespace
+
+Reply Game::ClientLog(const std::string& token, const std::string& text) {
+  if (text.empty()) throw ApiError(422, "the log is empty");
+  int64_t accountId = 0;
+  store_.Read([&](Tx& tx) { accountId = Authenticate(tx, token).accountId; });
+  if (int64_t wait = logLimiter_.Take(accountId))
+    throw ApiError(429, "too many logs; try again in " + std::to_string(wait) + " s",
+                   {{"Retry-After", std::to_string(wait)}});
+  const std::string kept = CleanUtf8(LogTail(text, kClientLogBytes));
+  const int64_t now = clock_.Now();
+  bool counted = false;  // by Throttle, once however often the write runs
+  store_.Write([&](Tx& tx) {
+    TokenOwner owner = Authenticate(tx, token);
+    Throttle(owner.accountId, counted);
+    tx.InsertClientLog(owner.accountId, ClientLogRow{now, owner.deviceId, kept});
+    tx.KeepNewestClientLogs(owner.accountId, kClientLogsKept);
+  });
+  return {200, Ok()};
+}
+
+std::string Game::ShowClientLogs(const std::string& deviceId) {
+  std::vector<ClientLogRow> logs;
+  store_.Read([&](Tx& tx) {
+    auto accountId = tx.AccountOfDevice(deviceId);
+    if (!accountId) throw ApiError(404, "unknown device " + deviceId);
+    logs = tx.ClientLogsOf(*accountId);
+  });
+  std::string out;
+  for (const auto& log : logs) {
+    out += "--- " + UtcTime(log.at) + " from " + TerminalSafe(log.deviceId) + ", " + std::to_string(log.text.size()) +
+           " bytes\n";
+    out += TerminalSafe(log.text);
+    if (!log.text.empty() && log.text.back() != '\n') out += '\n';
+  }
+  return out;
 }
 
 }  // namespace fw::gs

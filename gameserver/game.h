@@ -81,7 +81,7 @@ class ApiError : public std::runtime_error {
 // that matters: the limit only keeps one account from flooding the disk).
 class WriteLimiter {
  public:
-  WriteLimiter(int32_t burst, int32_t perMinute) : burst_(burst), perSecond_(perMinute / 60.0) {}
+  WriteLimiter(int32_t burst, double perMinute) : burst_(burst), perSecond_(perMinute / 60.0) {}
   // 0 when the call may go ahead (it is counted), else the whole seconds until it may.
   int64_t Take(int64_t accountId);
 
@@ -121,9 +121,21 @@ class Game {
   Reply LinkIdentity(const std::string& token, const std::string& provider, const std::string& assertion);
   Reply RestoreIdentity(const std::string& token, const std::string& provider, const std::string& assertion);
 
-  // Operator commands. Both throw ApiError(404) for an unknown device.
+  // The reader's log sent from the browser (no mail there): kept per account, cut to its newest
+  // kClientLogBytes, the account's newest kClientLogsKept; clientLogBurst at once, then
+  // clientLogsPerHour.
+  Reply ClientLog(const std::string& token, const std::string& text);
+  static constexpr std::size_t kClientLogBytes = 256 * 1024;
+  static constexpr int32_t kClientLogsKept = 20;
+
+  // Operator commands. They throw ApiError(404) for an unknown device.
   std::string ShowPlayer(const std::string& deviceId);
   std::string Grant(const std::string& deviceId, int32_t coins, int32_t points);
+  // The logs of the device's account, oldest first, each under a line naming its time and sender.
+  std::string ShowClientLogs(const std::string& deviceId);
+
+  const ServerSettings& settings() const { return settings_; }
+  const std::string& publicBase() const { return publicBase_; }
 
  private:
   struct CachedStory {
@@ -185,6 +197,7 @@ class Game {
   ServerSettings settings_;
   Clock& clock_;
   WriteLimiter limiter_;
+  WriteLimiter logLimiter_;
   std::string publicBase_;
   std::mutex cacheMutex_;
   std::map<int32_t, std::shared_ptr<const CachedStory>> cache_;

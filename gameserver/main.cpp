@@ -49,6 +49,7 @@ const char* kUsage =
     "  keys DIR                                   new key pairs for the reader's local store and sign-in\n"
     "  player DIR show DEVICE_ID                  print a player's account\n"
     "  player DIR grant DEVICE_ID [--coins N] [--points N]   credit (or, negative, debit) a player\n"
+    "  player DIR log DEVICE_ID                   print the logs the player's web reader sent\n"
     "Each command takes --help.\n";
 
 const char* kInitHelp =
@@ -81,7 +82,10 @@ const char* kKeysHelp =
 const char* kPlayerHelp =
     "usage: fablewick-server player DIR show DEVICE_ID\n"
     "       fablewick-server player DIR grant DEVICE_ID [--coins N] [--points N]\n"
-    "Shows a player's account, or adds N hearts (coins) and stars (points) to it.\n";
+    "       fablewick-server player DIR log DEVICE_ID\n"
+    "Shows a player's account, or adds N hearts (coins) and stars (points) to it, or prints the\n"
+    "logs the reader in the browser sent for the account (POST /api/clientlog; the newest 20, oldest\n"
+    "first, each under a line with its time and the device that sent it).\n";
 
 bool WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
@@ -382,7 +386,7 @@ int Player(int argc, char** argv) {
                                                             : nullptr;
       if (!target || !ParseInt(argv[i + 1], *target)) return Usage(kPlayerHelp, 2);
     }
-  } else if (action != "show" || argc != 5) {
+  } else if ((action != "show" && action != "log") || argc != 5) {
     return Usage(kPlayerHelp, 2);
   }
   auto settings = Load(argv[2]);
@@ -391,6 +395,11 @@ int Player(int argc, char** argv) {
     auto store = OpenStore(*settings, 1);
     auto clock = MakeClock(*settings);
     Game game(*store, *settings, *clock);
+    if (action == "log") {
+      std::string text = game.ShowClientLogs(device);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
     std::string text = action == "show" ? game.ShowPlayer(device) : game.Grant(device, coins, points);
     std::printf("%s\n", text.c_str());
   } catch (const ApiError& e) {

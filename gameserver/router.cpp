@@ -8,6 +8,7 @@
 #include "content.h"
 #include "platform/hex.h"
 #include "platform/log.h"
+#include "site.h"
 
 namespace fw::gs {
 
@@ -91,7 +92,7 @@ bool Segments(std::string_view path, std::string_view prefix, std::size_t count,
 
 bool IsWrite(std::string_view path) {
   return IsExactly(path, "/api/savedata/choice") || IsExactly(path, "/api/savedata/payoutfit") ||
-         IsExactly(path, "/api/buyoffer");
+         IsExactly(path, "/api/buyoffer") || IsExactly(path, "/api/clientlog");
 }
 
 std::string LogPathOf(const std::string& path) {
@@ -272,7 +273,12 @@ Response ErrorResponse(int status) {
   return r;
 }
 
-Router::Router(Game& game, std::string contentFolder) : game_(game), contentFolder_(std::move(contentFolder)) {}
+Router::Router(Game& game, std::string contentFolder)
+    : game_(game),
+      contentFolder_(std::move(contentFolder)),
+      site_(std::make_unique<Site>(SiteOptions{game.settings().siteFolder, game.settings().crossOriginIsolation})) {}
+
+Router::~Router() = default;
 
 std::optional<Response> Router::Precheck(const Request& head) const {
   auto refuse = [&head](int status) {
@@ -338,6 +344,15 @@ Response Router::Dispatch(const Request& request, Response& out) const {
 
   if (request.method == "POST") {
     using Call = Reply (Game::*)(const std::string&, const std::string&);
+    if (IsExactly(path, "/api/clientlog")) {
+      if (request.body.size() > kMaxBody) return ErrorResponse(413);
+      // The log is the body as sent, or the form field `data` of a form.
+      std::string type = Lower(request.Header("content-type"));
+      bool form = type.rfind("application/x-www-form-urlencoded", 0) == 0 || type.rfind("multipart/form-data", 0) == 0;
+      auto text = form ? FormField(request.Header("content-type"), request.body, "data") : request.body;
+      if (!text) return ErrorResponse(400);
+      return reply(game_.ClientLog(token, *text));
+    }
     const bool choice = IsExactly(path, "/api/savedata/choice");
     Call call = IsExactly(path, "/api/savedata/payoutfit") ? &Game::PayOutfit
                 : IsExactly(path, "/api/buyoffer")         ? &Game::BuyOffer
@@ -374,7 +389,28 @@ Response Router::Dispatch(const Request& request, Response& out) const {
     return reply(game_.RestoreIdentity(token, p, request.Arg(p)));
   }
   if (Segments(path, "/content/", 1, parts, true)) return Picture(request, parts[0]);
-  return ErrorResponse(404);
+  if (path.rfind("/api/", 0) == 0 || path.rfind("/content/", 0) == 0) return ErrorResponse(404);
+  if (path == "/client-settings") return PageSettings(request);
+  return site_->Serve(request);
+}
+
+Response Router::PageSettings(const Request& request) const {
+  // The page's origin is the address it was loaded from (through a proxy too: it passes Host on);
+  // publicBase when the Host header is missing or not a plain host[:port].
+  std::string host = request.Header("host");
+  bool plain = !host.empty() && host.size() <= 255 &&
+               host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+                   std::string::npos;
+  const ServerSettings& s = game_.settings();
+  Json page = Json::object();
+  page["serverUrl"] = plain ? "https://" + host : game_.publicBase();
+  page["acceptLocalStore"] = s.acceptLocalStore;
+  page["acceptLocalSignIn"] = s.acceptLocalSignIn;
+  if (!s.supportMail.empty()) page["supportMail"] = s.supportMail;
+  Response r;
+  r.body = page.dump();
+  r.headers = {{"Cache-Control", "no-cache"}};
+  return r;
 }
 
 Response Router::Picture(const Request& request, const std::string& relative) const {

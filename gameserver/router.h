@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "game.h"
+
+namespace fw::gs {
+class Site;
+}  // namespace fw::gs
 
 namespace fw::gs {
 
@@ -63,6 +68,7 @@ Response ErrorResponse(int status);
 class Router {
  public:
   Router(Game& game, std::string contentFolder);
+  ~Router();
 
   // Once the request line and headers are in, before any body is read: the answer that refuses
   // the request right away (unknown address, a declared body over the limit, a writing call
@@ -77,9 +83,12 @@ class Router {
  private:
   Response Dispatch(const Request& request, Response& out) const;
   Response Picture(const Request& request, const std::string& relative) const;
+  // The web app's settings: where the page's own server is and what it accepts; no key.
+  Response PageSettings(const Request& request) const;
 
   Game& game_;
   std::string contentFolder_;
+  std::unique_ptr<const Site> site_;  // the web app at "/"
 };
 
 }  // namespace fw::gs

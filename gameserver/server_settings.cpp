@@ -47,6 +47,7 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
   s.keyFile = ResolveIn(absDir, s.keyFile).string();
   s.caFile = ResolveIn(absDir, s.caFile).string();
   s.clockFile = ResolveIn(absDir, s.clockFile).string();
+  s.siteFolder = ResolveIn(absDir, s.siteFolder).string();
   if (s.port < 0 || s.port > 65535) {
     error = "port must be 0-65535";
     return std::nullopt;
@@ -59,6 +60,10 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
   if (s.tokensPerDevice < 1 || s.writeBurst < 0 || s.writesPerMinute < 0 ||
       (s.writeBurst > 0 && s.writesPerMinute == 0)) {
     error = "tokensPerDevice must be at least 1; writeBurst and writesPerMinute 0 (no limit) or positive";
+    return std::nullopt;
+  }
+  if (s.clientLogBurst < 1 || s.clientLogsPerHour < 1) {
+    error = "clientLogBurst and clientLogsPerHour must be positive";
     return std::nullopt;
   }
   if (s.synchronous != "FULL" && s.synchronous != "EXTRA" && s.synchronous != "NORMAL") {

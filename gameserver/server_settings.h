@@ -48,11 +48,18 @@ struct ServerSettings {
   // which several servers can share.
   std::string database;
   std::string clockFile;  // test hook: when set, "now" is the Unix time written in this file
+  // The reader's web app served at "/" ("" or a missing folder: none).
+  std::string siteFolder = "/usr/share/fablewick-server/site";
+  bool crossOriginIsolation = true;  // the headers the web app's threads need (COOP, COEP)
+  std::string supportMail;           // handed to the web app in /client-settings ("" = the reader's own)
+  int32_t clientLogBurst = 5;        // logs the web reader may send at once ...
+  int32_t clientLogsPerHour = 12;    // ... and then at this pace
   FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
             threads, maxConnections, connectionsPerAddress, idleSeconds, requestSeconds, tokenLifetime, startCoins,
             startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins,
             assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storePublicKey, signInPublicKey,
-            acceptLocalStore, acceptLocalSignIn, synchronous, database, clockFile)
+            acceptLocalStore, acceptLocalSignIn, synchronous, database, clockFile, siteFolder, crossOriginIsolation,
+            supportMail, clientLogBurst, clientLogsPerHour)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is

@@ -452,6 +452,26 @@ class SqlTx final : public Tx {
     return q.Next() ? q.Int32(0) : 0;
   }
 
+  void InsertClientLog(int64_t accountId, const ClientLogRow& log) override {
+    Query q(c_, "INSERT INTO client_logs(account_id, device_id, at, text) VALUES(?,?,?,?)");
+    q.Args(accountId, log.deviceId, log.at, log.text).Run();
+  }
+
+  void KeepNewestClientLogs(int64_t accountId, int32_t keep) override {
+    Query q(c_,
+            "DELETE FROM client_logs WHERE account_id = ?1 AND id NOT IN "
+            "(SELECT id FROM client_logs WHERE account_id = ?1 ORDER BY id DESC LIMIT ?2)");
+    q.Args(accountId, keep).Run();
+  }
+
+  std::vector<ClientLogRow> ClientLogsOf(int64_t accountId) override {
+    Query q(c_, "SELECT at, device_id, text FROM client_logs WHERE account_id = ? ORDER BY id");
+    q.Args(accountId);
+    std::vector<ClientLogRow> out;
+    while (q.Next()) out.push_back(ClientLogRow{q.Int(0), q.Text(1), q.Text(2)});
+    return out;
+  }
+
  private:
   // The statement with {order} replaced by the driver's insertion-order column.
   static std::string InInsertionOrder(std::string sql) {

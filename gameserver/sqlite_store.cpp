@@ -148,6 +148,16 @@ CREATE TABLE report_seqs(
   seq INTEGER NOT NULL,
   PRIMARY KEY(session_id, device_id));
 )sql",
+    // 4: logs the reader sends from the browser
+    R"sql(
+CREATE TABLE client_logs(
+  id INTEGER PRIMARY KEY,
+  account_id INTEGER NOT NULL REFERENCES accounts(id),
+  device_id TEXT NOT NULL,
+  at INTEGER NOT NULL,
+  text TEXT NOT NULL);
+CREATE INDEX client_logs_by_account ON client_logs(account_id, id);
+)sql",
 };
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {

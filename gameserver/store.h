@@ -85,6 +85,12 @@ struct PurchaseRecord {
   std::string report;
 };
 
+struct ClientLogRow {
+  int64_t at = 0;
+  std::string deviceId;  // the installation that sent it
+  std::string text;
+};
+
 class Tx {
  public:
   virtual ~Tx() = default;
@@ -155,6 +161,12 @@ class Tx {
   virtual int32_t PurchaseFailureCount(int64_t accountId) = 0;
   // Forgets all but the account's `keep` newest failure reports.
   virtual void KeepNewestPurchaseFailures(int64_t accountId, int32_t keep) = 0;
+
+  // logs the reader sent from the browser
+  virtual void InsertClientLog(int64_t accountId, const ClientLogRow& log) = 0;
+  // Forgets all but the account's `keep` newest logs.
+  virtual void KeepNewestClientLogs(int64_t accountId, int32_t keep) = 0;
+  virtual std::vector<ClientLogRow> ClientLogsOf(int64_t accountId) = 0;  // oldest first
 };
 
 // The database does not answer (stopped, restarting, unreachable): nothing was changed, or the
