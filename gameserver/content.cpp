@@ -184,8 +184,10 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
   std::string text;
   if (std::string link = LinkProblem(sourceDir, "library.json"); !link.empty()) return {"library.json: " + link};
   if (!ReadFile(sourceDir / "library.json", text)) return {"cannot read " + (sourceDir / "library.json").string()};
-  auto json = ParseJsonText(text);
-  if (!json || !json->is_object() || !json->contains("books") || !(*json)["books"].is_array())
+  JsonResult parsed = ReadJson(text);
+  if (!parsed.value) return {"library.json: malformed JSON: " + parsed.error};
+  auto& json = parsed.value;
+  if (!json->is_object() || !json->contains("books") || !(*json)["books"].is_array())
     return {"library.json: not a JSON object with an array \"books\""};
   Library library;
   FromJson(*json, library);
@@ -244,8 +246,13 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
           problems.push_back(where + ": document " + link);
           continue;
         }
-        auto docJson = ParseJsonText(docText);
-        if (!docJson || !docJson->is_object()) {
+        JsonResult parsedDoc = ReadJson(docText);
+        if (!parsedDoc.value) {
+          problems.push_back(where + ": " + s.Document + ": malformed JSON: " + parsedDoc.error);
+          continue;
+        }
+        auto& docJson = parsedDoc.value;
+        if (!docJson->is_object()) {
           problems.push_back(where + ": " + s.Document + " is not a JSON object");
           continue;
         }

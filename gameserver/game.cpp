@@ -114,11 +114,7 @@ std::string NewToken() {
 }
 
 // Parses without a log line: the text is the client's and may hold anything, line breaks included.
-std::optional<Json> ParseQuietly(std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
-}
+std::optional<Json> ParseQuietly(std::string_view text) { return ReadJson(text).value; }
 
 // Where a value of the client's JSON does not have the type of the record's field:
 // "Variables[0].Value must be a string"; "" when every key present has its field's type.
@@ -161,8 +157,10 @@ std::string WrongType(const Json& j, const std::string& path) {
 template <class T>
 T ParseData(const std::string& data) {
   if (data.empty()) throw ApiError(422, "form field \"data\" is missing");
-  auto json = ParseQuietly(data);
-  if (!json || !json->is_object()) throw ApiError(422, "form field \"data\" is not a JSON object");
+  JsonResult parsed = ReadJson(data);
+  if (!parsed.value) throw ApiError(422, "form field \"data\" is not well-formed JSON: " + parsed.error);
+  auto& json = parsed.value;
+  if (!json->is_object()) throw ApiError(422, "form field \"data\" is not a JSON object");
   if (std::string wrong = WrongType<T>(*json, ""); !wrong.empty()) throw ApiError(422, wrong);
   T record{};
   FromJson(*json, record);

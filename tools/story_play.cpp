@@ -194,7 +194,7 @@ bool Shown(const Element* e) { return e && e->ActiveInHierarchy(); }
 std::unique_ptr<StorySource> OfflineSource(const PlayOptions& options) {
   std::string document = ReadTextFile(options.documentPath);
   std::optional<ListStory> doc = FromJsonTextIfWellFormed<ListStory>(document);
-  if (!doc) throw UsageError(options.documentPath + ": malformed JSON");
+  if (!doc) throw UsageError(options.documentPath + ": malformed JSON: " + ReadJson(document).error);
   StartSerie session;
   if (!options.sessionPath.empty()) {
     session = ReadRecordFile<StartSerie>(options.sessionPath);

@@ -15,9 +15,9 @@ std::string ReadTextFile(const std::string& path) {
 
 Json ReadJsonFile(const std::string& path) {
   std::string text = ReadTextFile(path);
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) throw UsageError(path + ": malformed JSON");
-  return j;
+  JsonResult parsed = ReadJson(text);
+  if (!parsed.value) throw UsageError(path + ": malformed JSON: " + parsed.error);
+  return std::move(*parsed.value);
 }
 
 std::vector<std::string> SplitList(const std::string& text, char separator) {

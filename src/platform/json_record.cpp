@@ -91,39 +91,40 @@ std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
-}  // namespace
-
-bool TextReader::ReadString(std::string& out) {
+// A JSON string from the opening quote at p to past its closing quote, unescaped into out;
+// nullptr when well-formed, else what is wrong (p is left at the fault).
+const char* ScanString(const char*& p, const char* end, std::string& out) {
   out.clear();
-  if (p_ == end_ || *p_ != '"') return Fail();
-  ++p_;
+  if (p == end || *p != '"') return "expected a string in double quotes";
+  ++p;
   for (;;) {
     // The plain run up to the next quote, escape, control or non-ASCII byte, appended at once.
-    const char* run = p_;
-    while (p_ != end_) {
-      const auto c = static_cast<unsigned char>(*p_);
+    const char* run = p;
+    while (p != end) {
+      const auto c = static_cast<unsigned char>(*p);
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p_;
+      ++p;
     }
-    out.append(run, p_);
-    if (p_ == end_) return Fail();
-    const auto c = static_cast<unsigned char>(*p_);
+    out.append(run, p);
+    if (p == end) return "the string is not closed";
+    const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
-      ++p_;
-      return true;
+      ++p;
+      return nullptr;
     }
-    if (c < 0x20) return Fail();
+    if (c < 0x20) return "a control character in a string (write it as an escape)";
     if (c >= 0x80) {
       std::size_t n =
-          Utf8Length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
-      if (n == 0) return Fail();
-      out.append(p_, n);
-      p_ += n;
+          Utf8Length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+      if (n == 0) return "a byte that is not UTF-8 in a string";
+      out.append(p, n);
+      p += n;
       continue;
     }
     // An escape.
-    if (++p_ == end_) return Fail();
-    char e = *p_++;
+    const char* escape = p;
+    if (++p == end) return "the string is not closed";
+    char e = *p++;
     switch (e) {
       case '"':
         out += '"';
@@ -150,88 +151,117 @@ bool TextReader::ReadString(std::string& out) {
         out += '\t';
         break;
       case 'u': {
-        auto hex4 = [this](uint32_t& v) {
-          if (end_ - p_ < 4) return false;
+        auto hex4 = [&p, end](uint32_t& v) {
+          if (end - p < 4) return false;
           v = 0;
           for (int k = 0; k < 4; ++k) {
-            int d = HexDigit(p_[k]);
+            int d = HexDigit(p[k]);
             if (d < 0) return false;
             v = v * 16 + static_cast<uint32_t>(d);
           }
-          p_ += 4;
+          p += 4;
           return true;
         };
         uint32_t cp = 0;
-        if (!hex4(cp)) return Fail();
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail();
+        if (!hex4(cp)) {
+          p = escape;
+          return "expected four hexadecimal digits after \\u";
+        }
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          p = escape;
+          return "a lone low surrogate escape";
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           uint32_t low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return Fail();
-          p_ += 2;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return Fail();
+          if (end - p < 2 || p[0] != '\\' || p[1] != 'u' || (p += 2, !hex4(low)) || low < 0xDC00 || low > 0xDFFF) {
+            p = escape;
+            return "a high surrogate escape without its low half";
+          }
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         AppendUtf8(out, cp);
         break;
       }
       default:
-        return Fail();
+        p = escape;
+        return "an unknown escape in a string";
     }
   }
 }
 
-bool TextReader::ReadNumber(Number& out) {
-  SkipSpace();
-  const char* start = p_;
-  auto digit = [this] { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; };
+// A JSON number at p, to past its end. An integer beyond 64 bits is read as a double, as JSON
+// readers commonly do; a double beyond its range is refused.
+const char* ScanNumber(const char*& p, const char* end, TextReader::Number& out) {
+  using Number = TextReader::Number;
+  const char* start = p;
+  auto digit = [&p, end] { return p != end && *p >= '0' && *p <= '9'; };
   bool negative = false;
-  if (p_ != end_ && *p_ == '-') {
+  if (p != end && *p == '-') {
     negative = true;
-    ++p_;
+    ++p;
   }
-  if (!digit()) return Fail();
-  if (*p_ == '0') {
-    ++p_;
+  if (!digit()) return "expected a digit";
+  if (*p == '0') {
+    ++p;
   } else {
-    while (digit()) ++p_;
+    while (digit()) ++p;
   }
   bool isFloat = false;
-  if (p_ != end_ && *p_ == '.') {
+  if (p != end && *p == '.') {
     isFloat = true;
-    ++p_;
-    if (!digit()) return Fail();
-    while (digit()) ++p_;
+    ++p;
+    if (!digit()) return "expected a digit after the decimal point";
+    while (digit()) ++p;
   }
-  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     isFloat = true;
-    ++p_;
-    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (!digit()) return Fail();
-    while (digit()) ++p_;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digit()) return "expected a digit in the exponent";
+    while (digit()) ++p;
   }
   if (!isFloat) {
-    // An integer that does not fit 64 bits is a float to the tree reader; left to it.
     if (negative) {
-      auto [end, ec] = std::from_chars(start, p_, out.i);
-      if (ec != std::errc() || end != p_) return Fail();
-      out.type = Number::kSigned;
+      auto [stop, ec] = std::from_chars(start, p, out.i);
+      if (ec == std::errc() && stop == p) {
+        out.type = Number::kSigned;
+        return nullptr;
+      }
     } else {
-      auto [end, ec] = std::from_chars(start, p_, out.u);
-      if (ec != std::errc() || end != p_) return Fail();
-      out.type = Number::kUnsigned;
+      auto [stop, ec] = std::from_chars(start, p, out.u);
+      if (ec == std::errc() && stop == p) {
+        out.type = Number::kUnsigned;
+        return nullptr;
+      }
     }
-    return true;
   }
-  auto [end, ec] = std::from_chars(start, p_, out.f);
-  if (ec != std::errc() || end != p_ || !std::isfinite(out.f)) return Fail();
+  auto [stop, ec] = std::from_chars(start, p, out.f);
+  if (ec != std::errc() || stop != p || !std::isfinite(out.f)) {
+    p = start;
+    return "a number out of range";
+  }
   out.type = Number::kFloat;
+  return nullptr;
+}
+
+}  // namespace
+
+bool TextReader::ReadString(std::string& out) {
+  if (ScanString(p_, end_, out) != nullptr) return Fail();
+  return true;
+}
+
+bool TextReader::ReadNumber(Number& out) {
+  SkipSpace();
+  if (ScanNumber(p_, end_, out) != nullptr) return Fail();
   return true;
 }
 
 bool TextReader::Open(char open) {
   SkipSpace();
-  if (p_ == end_ || *p_ != open) return Fail();
+  if (p_ == end_ || *p_ != open || depth_ >= kJsonMaxDepth) return Fail();
   ++p_;
+  ++depth_;
   first_ = true;
   return true;
 }
@@ -241,6 +271,7 @@ bool TextReader::NextItem(char close) {
   if (p_ == end_) return Fail();
   if (*p_ == close) {
     ++p_;
+    --depth_;
     first_ = false;
     return false;
   }
@@ -262,20 +293,18 @@ bool TextReader::NextKey(std::string& key) {
   return true;
 }
 
-bool TextReader::SkipValue(int depth) {
-  // Deep nesting is left to the tree reader.
-  if (depth > 256) return Fail();
+bool TextReader::SkipValue() {
   std::string scratch;
   switch (Peek()) {
     case Kind::kObject:
       if (!BeginObject()) return false;
       while (NextKey(scratch))
-        if (!SkipValue(depth + 1)) return false;
+        if (!SkipValue()) return false;
       return !failed;
     case Kind::kArray:
       if (!BeginArray()) return false;
       while (NextElement())
-        if (!SkipValue(depth + 1)) return false;
+        if (!SkipValue()) return false;
       return !failed;
     case Kind::kString:
       return ReadString(scratch);
@@ -309,14 +338,158 @@ bool TextReader::AtEnd() {
 
 }  // namespace json_detail
 
+namespace {
+
+// Builds the tree in one loop with its own stack of open arrays and objects, so that no text,
+// however deep, can use up the call stack.
+class TreeParser {
+ public:
+  explicit TreeParser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  JsonResult Run() {
+    JsonResult result;
+    if (static_cast<std::size_t>(end_ - begin_) > kJsonMaxBytes) {
+      result.error =
+          "line 1, column 1: the text is longer than the limit of " + std::to_string(kJsonMaxBytes) + " bytes";
+      return result;
+    }
+    // A byte-order mark before the text is allowed, as common readers allow it.
+    if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+    Json root;
+    if (const char* fault = Parse(root)) {
+      result.error = Where() + ": " + fault;
+      return result;
+    }
+    result.value = std::move(root);
+    return result;
+  }
+
+ private:
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool Word(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  // "line L, column C" of p_, columns counted in characters.
+  std::string Where() const {
+    int line = 1, column = 1;
+    for (const char* c = begin_; c < p_; ++c) {
+      if (*c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  }
+
+  // After '{' or ',' in an object: the key and its colon, then the slot for the value.
+  const char* Key(Json& object, Json*& slot) {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '"') return "expected a key in double quotes";
+    if (const char* fault = json_detail::ScanString(p_, end_, key_)) return fault;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return "expected ':' after the key";
+    ++p_;
+    slot = &object[key_];  // a repeated key: the last value is kept
+    return nullptr;
+  }
+
+  const char* Parse(Json& root) {
+    std::vector<Json*> open;  // the arrays and objects not yet closed, innermost last
+    Json* slot = &root;       // where the next value goes
+    for (;;) {
+      // A value into slot.
+      SkipSpace();
+      if (p_ == end_) return "expected a value, found the end of the text";
+      const char c = *p_;
+      if (c == '{' || c == '[') {
+        if (open.size() >= static_cast<std::size_t>(kJsonMaxDepth))
+          return c == '{' ? "an object nested deeper than the limit of 128 levels"
+                          : "an array nested deeper than the limit of 128 levels";
+        static_assert(kJsonMaxDepth == 128, "the messages above name the limit");
+        ++p_;
+        *slot = c == '{' ? Json::object() : Json::array();
+        open.push_back(slot);
+        SkipSpace();
+        if (p_ != end_ && *p_ == (c == '{' ? '}' : ']')) {
+          ++p_;
+          open.pop_back();
+        } else if (c == '{') {
+          if (const char* fault = Key(*slot, slot)) return fault;
+          continue;
+        } else {
+          slot->push_back(nullptr);
+          slot = &slot->back();
+          continue;
+        }
+      } else if (c == '"') {
+        if (const char* fault = json_detail::ScanString(p_, end_, text_)) return fault;
+        *slot = std::move(text_);
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        json_detail::TextReader::Number n;
+        if (const char* fault = json_detail::ScanNumber(p_, end_, n)) return fault;
+        if (n.type == json_detail::TextReader::Number::kSigned)
+          *slot = n.i;
+        else if (n.type == json_detail::TextReader::Number::kUnsigned)
+          *slot = n.u;
+        else
+          *slot = n.f;
+      } else if (Word("true")) {
+        *slot = true;
+      } else if (Word("false")) {
+        *slot = false;
+      } else if (Word("null")) {
+        *slot = nullptr;
+      } else {
+        return "expected a value";
+      }
+      // After a value: a separator or the close of the innermost array or object.
+      for (;;) {
+        SkipSpace();
+        if (open.empty()) return p_ == end_ ? nullptr : "expected the end of the text";
+        Json& inner = *open.back();
+        const char close = inner.is_object() ? '}' : ']';
+        if (p_ != end_ && *p_ == close) {
+          ++p_;
+          open.pop_back();
+          continue;
+        }
+        if (p_ == end_ || *p_ != ',') return inner.is_object() ? "expected ',' or '}'" : "expected ',' or ']'";
+        ++p_;
+        if (inner.is_object()) {
+          if (const char* fault = Key(inner, slot)) return fault;
+        } else {
+          inner.push_back(nullptr);
+          slot = &inner.back();
+        }
+        break;
+      }
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::string key_, text_;
+};
+
+}  // namespace
+
+JsonResult ReadJson(std::string_view text) { return TreeParser(text).Run(); }
+
 std::optional<Json> ParseJsonText(std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
+  JsonResult parsed = ReadJson(text);
+  if (!parsed.value) {
     std::string head(text.substr(0, 80));
-    LogWarning("JSON: malformed text: " + head);
+    LogWarning("JSON: malformed text (" + parsed.error + "): " + head);
     return std::nullopt;
   }
-  return j;
+  return std::move(parsed.value);
 }
 
 }  // namespace fw

@@ -37,6 +37,18 @@ namespace fw {
 
 using Json = nlohmann::ordered_json;
 
+// Every JSON text is read within these bounds, whoever reads it, so that no text can exhaust
+// the stack or the memory: longer or deeper text is refused as malformed.
+inline constexpr std::size_t kJsonMaxBytes = std::size_t{32} * 1024 * 1024;
+inline constexpr int kJsonMaxDepth = 128;  // arrays and objects inside one another
+
+struct JsonResult {
+  std::optional<Json> value;  // nullopt when the text is malformed or beyond the bounds
+  std::string error;          // then where and what: "line 3, column 14: expected ',' or '}'"
+};
+// Parses text quietly (the caller decides what to say).
+JsonResult ReadJson(std::string_view text);
+
 // --- field list macro -------------------------------------------------------
 #define FW_PARENS ()
 #define FW_EXPAND(...) FW_EXPAND4(FW_EXPAND4(FW_EXPAND4(FW_EXPAND4(__VA_ARGS__))))
@@ -221,7 +233,8 @@ class TextReader {
   // Arrays: BeginArray, then NextElement until it returns false.
   bool BeginArray() { return Open('['); }
   bool NextElement() { return NextItem(']'); }
-  bool SkipValue(int depth = 0);
+  // Recursive, but never deeper than the nesting bound (Open refuses more).
+  bool SkipValue();
   // The text of the value that starts here, skipped.
   bool RawValue(std::string_view& out);
   bool AtEnd();
@@ -238,6 +251,7 @@ class TextReader {
   const char* p_;
   const char* end_;
   bool first_ = false;  // at the first key or element of the object or array just begun
+  int depth_ = 0;       // arrays and objects open; deeper text than the bound is left to the tree reader
 };
 
 template <class T>
@@ -309,8 +323,11 @@ void ReadValue(TextReader& r, T& out) {
   } else if constexpr (std::is_same_v<T, Json>) {
     std::string_view raw;
     if (!r.RawValue(raw)) return;
-    out = Json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);
-    if (out.is_discarded()) r.Fail();
+    JsonResult parsed = ReadJson(raw);
+    if (parsed.value)
+      out = std::move(*parsed.value);
+    else
+      r.Fail();
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (r.Peek() != Kind::kString) {
       r.Fail();
@@ -353,6 +370,7 @@ void ReadValue(TextReader& r, T& out) {
 // pass could not take the text as it stands.
 template <class T>
 bool ReadTextDirectly(std::string_view text, T& out) {
+  if (text.size() > kJsonMaxBytes) return false;
   TextReader r(text);
   ReadValue(r, out);
   return !r.failed && r.AtEnd();
@@ -378,7 +396,7 @@ void FromJson(const Json& j, T& out) {
   json_detail::FromJsonValue(j, out, "");
 }
 
-// Parses text; malformed text logs a line and yields nullopt.
+// Parses text; malformed text logs a line with the error and yields nullopt.
 std::optional<Json> ParseJsonText(std::string_view text);
 
 // Text -> record. Malformed text gives a default record and a log line.

@@ -30,11 +30,13 @@ void PreferenceStore::Load() {
     LogWarning("Preferences: cannot read " + file_.string() + ", starting empty");
     return;
   }
-  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) {
-    LogWarning("Preferences: corrupt file " + file_.string() + ", starting empty");
+  JsonResult parsed = ReadJson(text.str());
+  if (!parsed.value || !parsed.value->is_object()) {
+    LogWarning("Preferences: corrupt file " + file_.string() + " (" +
+               (parsed.value ? std::string("not an object") : parsed.error) + "), starting empty");
     return;
   }
+  const Json& j = *parsed.value;
   for (auto it = j.begin(); it != j.end(); ++it) {
     if (it.value().is_string())
       values_[it.key()] = it.value().get<std::string>();

@@ -41,11 +41,13 @@ Settings Settings::Load(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  Json j = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (!in || j.is_discarded() || !j.is_object()) {
-    LogWarning("Settings: cannot read " + file.string() + ", using the built-in values");
+  JsonResult parsed = ReadJson(text.str());
+  if (!in || !parsed.value || !parsed.value->is_object()) {
+    LogWarning("Settings: cannot read " + file.string() + (parsed.error.empty() ? "" : " (" + parsed.error + ")") +
+               ", using the built-in values");
     return settings;
   }
+  const Json& j = *parsed.value;
   for (auto it = j.begin(); it != j.end(); ++it) {
     const Json& v = it.value();
     if (v.is_string())

@@ -1026,6 +1026,64 @@ TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
   EXPECT_EQ(p.Get("/api/getstory/101").json()["Steps"][0].value("Text", ""), "Другое начало");
 }
 
+TEST_F(GameServer, ImportNamesWhereADocumentIsMalformed) {
+  std::string good;
+  {
+    std::ifstream in(FixtureLibrary() + "/book1/series1.json");
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"trailing comma", "/book1/series1.json", "{\n  \"Steps\": [],\n}",
+       "book1/series1.json: malformed JSON: line 3, column 1: expected a key in double quotes"},
+      {"nesting inside an object", "/book1/series1.json", "{\"Deep\":" + deep + "," + good.substr(1),
+       "book1/series1.json: malformed JSON: line 1, column 136: an array nested deeper than the limit of 128 levels"},
+      {"nesting inside an array", "/book1/series1.json", "[" + deep + "]",
+       "an array nested deeper than the limit of 128 levels"},
+      {"library with a trailing comma", "/library.json", "{\"books\": [],}",
+       "library.json: malformed JSON: line 1, column 14: expected a key in double quotes"},
+  };
+  for (const auto& c : cases) {
+    TempDir copy;
+    fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+    std::ofstream(copy.path() + c.file) << c.text;
+    std::string out;
+    EXPECT_EQ(RunServerCommand({"import", server.dir(), copy.path()}, &out), 1) << c.name << ": " << out;
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << ": " << out.substr(0, 400);
+  }
+}
+
+TEST_F(GameServer, DeeplyNestedDataIsRefusedNamingTheLimit) {
+  Player p = NewPlayer("deep");
+  int32_t session = p.Start(101);
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  std::string deepObjects;
+  for (int i = 0; i < 100'000; ++i) deepObjects += "{\"a\":";
+  deepObjects += "1" + std::string(100'000, '}');
+  const std::string bodies[] = {
+      "{\"SessionId\":" + std::to_string(session) + ",\"Step\":3,\"Variables\":" + deep + "}",
+      "{\"SessionId\":" + std::to_string(session) + ",\"Extra\":" + deepObjects + "}",
+      deep,
+  };
+  // As a multipart form the 400 KB are sent as they are (URL-encoded they pass the body limit).
+  auto client = server.Client();
+  for (const std::string& body : bodies) {
+    httplib::MultipartFormDataItems form{{"data", body, "", ""}};
+    auto a = client->Post(("/api/savedata/choice?api_token=" + p.token).c_str(), form);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 422) << body.size() << ": " << a->body.substr(0, 200);
+    EXPECT_NE(a->body.find("nested deeper than the limit of 128 levels"), std::string::npos) << a->body.substr(0, 200);
+  }
+  // The server is still there, and the session where it was.
+  EXPECT_EQ(p.Get("/api/startserie/101").json()["Session"].value("Step", -1), 0);
+}
+
 TEST_F(GameServer, ImportRefusesLinksAndPicturesThatDoNotDecode) {
   Player p = NewPlayer("import-files");
   std::string before = p.Get("/api/getbooks/").body;

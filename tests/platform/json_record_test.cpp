@@ -200,3 +200,109 @@ TEST(JsonRecord, SampleSeriesAreReadInOnePassAsTheTreeReadsThem) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+std::string Nested(std::size_t levels, const std::string& open, const std::string& close, const std::string& core) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += core;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(JsonResult, SaysWhereTheTextBreaksAndWhatWasExpected) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"trailing comma in an object", "{\n  \"a\": 1,\n}", "line 3, column 1: expected a key in double quotes"},
+      {"trailing comma in an array", "[1, 2,]", "line 1, column 7: expected a value"},
+      {"missing comma", "{\n\"Steps\": [],\n  \"Heroes\": [] \"Items\": []}", "line 3, column 16: expected ',' or '}'"},
+      {"array not closed", "[1, 2", "line 1, column 6: expected ',' or ']'"},
+      {"missing colon", "{\"a\" 1}", "line 1, column 6: expected ':' after the key"},
+      {"key without quotes", "{a: 1}", "line 1, column 2: expected a key in double quotes"},
+      {"columns count letters, not bytes", "{\"Текст\": tru}", "line 1, column 11: expected a value"},
+      {"text after the value", "{} {}", "line 1, column 4: expected the end of the text"},
+      {"empty", "", "line 1, column 1: expected a value, found the end of the text"},
+      {"string not closed", "[\"abc", "line 1, column 6: the string is not closed"},
+      {"unknown escape", "[\"a\\qb\"]", "line 1, column 4: an unknown escape in a string"},
+      {"lone surrogate", "[\"\\udc00\"]", "line 1, column 3: a lone low surrogate escape"},
+      {"raw line break in a string", "[\"a\nb\"]",
+       "line 1, column 4: a control character in a string (write it as an escape)"},
+      {"bad UTF-8", "[\"\xC0\xAF\"]", "line 1, column 3: a byte that is not UTF-8 in a string"},
+      {"number without digits", "[-]", "line 1, column 3: expected a digit"},
+      {"leading zero", "[01]", "line 1, column 3: expected ',' or ']'"},
+      {"number beyond double", "[1e999]", "line 1, column 2: a number out of range"},
+      {"object deeper than the limit", Nested(129, "{\"a\":", "}", "1"),
+       "line 1, column 641: an object nested deeper than the limit of 128 levels"},
+      {"array deeper than the limit", Nested(129, "[", "]", ""),
+       "line 1, column 129: an array nested deeper than the limit of 128 levels"},
+  };
+  for (const Case& c : cases) {
+    JsonResult parsed = ReadJson(c.text);
+    EXPECT_FALSE(parsed.value.has_value()) << c.what;
+    EXPECT_EQ(parsed.error, c.error) << c.what;
+  }
+}
+
+TEST(JsonResult, ReadsWellFormedTextAsTheCommonReaderDoes) {
+  const std::string texts[] = {
+      R"({"b":[1,-2,3.5,1e2,true,false,null,"x\u00e9\ud83d\ude00"],"a":{},"c":[],"d":{"e":{"f":[[]]}}})",
+      " \r\n\t[ 18446744073709551615 , -9223372036854775808 , 123456789012345678901234567890 , -0.0 ] ",
+      R"({"k":1,"k":2,"j":3})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      "\"plain\"",
+      "0",
+      Nested(kJsonMaxDepth, "[", "]", "7"),
+      Nested(kJsonMaxDepth, "{\"a\":", "}", "7"),
+  };
+  for (const std::string& text : texts) {
+    JsonResult parsed = ReadJson(text);
+    ASSERT_TRUE(parsed.value.has_value()) << text << ": " << parsed.error;
+    EXPECT_EQ(parsed.value->dump(), Json::parse(text).dump()) << text;
+  }
+}
+
+TEST(JsonResult, RefusesAnyDepthWithoutExhaustingTheStack) {
+  // Far deeper than any call stack could follow, alone and inside records.
+  const std::string deep[] = {
+      Nested(200'000, "[", "]", ""),
+      "{\"data\":" + Nested(200'000, "[", "]", "") + "}",
+      "[" + Nested(200'000, "{\"a\":", "}", "1") + "]",
+      "{\"Steps\":[{\"Conns\":" + Nested(200'000, "[", "]", "") + "}]}",
+  };
+  for (const std::string& text : deep) {
+    JsonResult parsed = ReadJson(text);
+    EXPECT_FALSE(parsed.value.has_value());
+    EXPECT_NE(parsed.error.find("nested deeper than the limit of 128 levels"), std::string::npos) << parsed.error;
+    LogCapture logs;
+    EXPECT_FALSE(FromJsonTextIfWellFormed<ListStory>(text).has_value());
+    EXPECT_TRUE(logs.Contains("limit of 128 levels"));
+  }
+  // A value at the limit copies, prints and is destroyed like any other.
+  JsonResult atLimit = ReadJson(Nested(kJsonMaxDepth, "{\"a\":", "}", "[]"));
+  ASSERT_FALSE(atLimit.value.has_value());  // the innermost array is one level too many
+  atLimit = ReadJson(Nested(kJsonMaxDepth - 1, "{\"a\":", "}", "[]"));
+  ASSERT_TRUE(atLimit.value.has_value()) << atLimit.error;
+  Json copy = *atLimit.value;
+  EXPECT_EQ(copy.dump(), atLimit.value->dump());
+}
+
+TEST(JsonResult, RefusesTextLongerThanTheLimit) {
+  std::string text = "\"" + std::string(kJsonMaxBytes, 'a') + "\"";
+  JsonResult parsed = ReadJson(text);
+  EXPECT_FALSE(parsed.value.has_value());
+  EXPECT_EQ(parsed.error,
+            "line 1, column 1: the text is longer than the limit of " + std::to_string(kJsonMaxBytes) + " bytes");
+  // Just inside the limit is read.
+  text.resize(kJsonMaxBytes - 1);
+  text += "\"";
+  EXPECT_TRUE(ReadJson(text).value.has_value());
+}
+
+}  // namespace
+}  // namespace fw

@@ -158,13 +158,25 @@ TEST(StoryTool, BadInputExitsWithTwoAndNamesIt) {
   auto dir = std::filesystem::temp_directory_path();
   std::string malformed = (dir / "fw_story_malformed.json").string();
   std::ofstream(malformed) << "{\"Steps\": [";
+  // Far deeper than a call stack could follow, inside an object and alone.
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  std::string deepInObject = (dir / "fw_story_deep_object.json").string();
+  std::ofstream(deepInObject) << "{\"Steps\": [], \"Deep\": " + deep + "}";
+  std::string deepArray = (dir / "fw_story_deep_array.json").string();
+  std::ofstream(deepArray) << deep;
   struct Case {
     std::vector<std::string> args;
     std::string named;
   };
   for (const Case& c : {
            Case{{"check", "/nonexistent/doc.json"}, "/nonexistent/doc.json"},
-           Case{{"check", malformed}, malformed + ": malformed JSON"},
+           Case{{"check", malformed},
+                malformed + ": malformed JSON: line 1, column 12: expected a value, found the end of the text"},
+           Case{{"check", deepInObject},
+                deepInObject +
+                    ": malformed JSON: line 1, column 150: an array nested deeper than the limit of 128 levels"},
+           Case{{"check", deepArray}, "an array nested deeper than the limit of 128 levels"},
+           Case{{"play", deepInObject}, "nested deeper than the limit of 128 levels"},
            Case{{"eval", "--variables", malformed, "x"}, malformed},
            Case{{"eval", "x"}, "--variables"},
            Case{{"eval", "--variables", kFixtures + "variables.json", "--outfit", "shoes=1", "x"}, "shoes"},
