@@ -46,7 +46,7 @@ make_server() {
     done
   fi
   # One bench account makes every request: no per-account limit.
-  sed -i 's/"writeBurst": *[0-9]*/"writeBurst": 0/' "$dir/server.json"
+  sed -i -e 's/"writeBurst": *[0-9]*/"writeBurst": 0/' -e 's/"tokensPerAddressPerMinute": *[0-9]*/"tokensPerAddressPerMinute": 0/' "$dir/server.json"
   "$server" import "$dir" "$library" >/dev/null
 }
 

@@ -322,6 +322,13 @@ TokenOwner Game::Authenticate(Tx& tx, const std::string& token) {
   return *owner;
 }
 
+bool Game::TokenValid(const std::string& token) {
+  if (token.empty() || token.size() > 256) return false;
+  bool known = false;
+  store_.Read([&](Tx& tx) { known = tx.TokenOwnerOf(Sha256Hex(token), clock_.Now()).has_value(); });
+  return known;
+}
+
 AccountRow Game::AccountOf(Tx& tx, int64_t accountId) {
   auto account = tx.GetAccount(accountId);
   if (!account) throw ApiError(401, "Unauthenticated.");

@@ -106,6 +106,8 @@ class Game {
   void SetPublicBase(const std::string& base) { publicBase_ = base; }
 
   Reply GetToken(const std::string& deviceId);
+  // Whether the token is one the server issued and still honours (a read; no account is touched).
+  bool TokenValid(const std::string& token);
   Reply GetPlayerData(const std::string& token);
   Reply GetBooks(const std::string& token);
   Reply StartSerie(const std::string& token, const std::string& seriesId);

@@ -1,6 +1,6 @@
 #pragma once
-// HTTPS front of the game on libmicrohttpd: sockets, TLS, limits and deadlines, the access log.
-// What each address does is the router's business (router.h).
+// HTTPS front of the game: our own epoll loop with OpenSSL. Sockets, TLS, strict HTTP/1.1 framing,
+// limits and deadlines, the access log. What each address does is the router's business (router.h).
 #include <memory>
 #include <string>
 
@@ -33,11 +33,14 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Worker threads of the front for the setting (0: four per core, at least 16). Each serves many
-// connections at once; the database keeps one connection per worker.
+// The cores this process may run on (its affinity mask), at least 1.
+int UsableCores();
+// Worker threads of the front for the setting (0: one per usable core). Each serves many
+// connections at once on its own epoll set.
 int WorkerThreads(const ServerSettings& settings);
-// Threads that run the writing calls, each waiting for the commit its write shares with others:
-// twice the workers, at least 64. More of them make larger commit groups.
+// Threads that run the game's calls (the database's work), each call waiting for its read or for
+// the commit its write shares with others (0: 64, at least twice the workers). More of them make
+// larger commit groups.
 int HandlerThreads(const ServerSettings& settings);
 
 }  // namespace fw::gs

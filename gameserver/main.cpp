@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,7 @@ struct ClientSettingsFile {
 
 const char* kUsage =
     "usage: fablewick-server COMMAND DIR ...\n"
-    "  init DIR [--port N]                        make the data folder: database, server.json, certificates\n"
+    "  init DIR [--port N] [--stand-ins]          make the data folder: database, server.json, certificates\n"
     "  serve DIR                                  serve HTTPS until SIGTERM\n"
     "  import DIR CONTENT_DIR                     load the books of a content folder\n"
     "  keys DIR                                   new key pairs for the reader's local store and sign-in\n"
@@ -53,14 +54,16 @@ const char* kUsage =
     "Each command takes --help.\n";
 
 const char* kInitHelp =
-    "usage: fablewick-server init DIR [--port N]\n"
+    "usage: fablewick-server init DIR [--port N] [--stand-ins]\n"
     "Creates DIR with the database (fablewick.db), the settings file DIR/server.json (listening on\n"
     "127.0.0.1, port N, 8443 by default; 0 picks a free port at each start), a local certificate\n"
     "authority DIR/ca.pem with a certificate for 127.0.0.1 and localhost, a fresh Ed25519 key pair\n"
     "each for the reader's local store and sign-in stand-ins, and DIR/client-settings.json for the\n"
     "reader (serverUrl, caFile, and storeKey, signInKey: the stand-ins' PRIVATE keys). server.json\n"
     "gets only the public keys (storePublicKey, signInPublicKey): the server can verify the\n"
-    "stand-ins' receipts and assertions but make none.\n";
+    "stand-ins' receipts and assertions but make none. They are taken only with --stand-ins\n"
+    "(acceptLocalStore and acceptLocalSignIn true: a development or demo server); without it\n"
+    "server.json says false, as a server facing real players must.\n";
 const char* kServeHelp =
     "usage: fablewick-server serve DIR\n"
     "Serves the game over HTTPS with the settings of DIR/server.json. Prints\n"
@@ -159,6 +162,16 @@ std::string UnwritableData(const ServerSettings& s) {
   return "";
 }
 
+// Points standard error (where the log goes) at the log file: at start and again on SIGHUP, after
+// the file was rotated away. False (errno set) when it cannot be opened; the log stays where it was.
+bool OpenLogFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = dup2(fd, STDERR_FILENO) >= 0;
+  close(fd);
+  return ok;
+}
+
 std::optional<ServerSettings> Load(const fs::path& dir) {
   std::string error;
   auto settings = LoadServerSettings(dir, error);
@@ -176,10 +189,13 @@ int Init(int argc, char** argv) {
   if (argc < 3) return Usage(kInitHelp, 2);
   fs::path dir = fs::absolute(argv[2]);
   int port = 8443;
+  bool standIns = false;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc && ParseInt(argv[i + 1], port) && port >= 0 &&
         port <= 65535) {
       ++i;
+    } else if (std::strcmp(argv[i], "--stand-ins") == 0) {
+      standIns = true;
     } else {
       return Usage(kInitHelp, 2);
     }
@@ -194,6 +210,7 @@ int Init(int argc, char** argv) {
   ServerSettings s;
   s.port = port;
   s.publicBase = port == 0 ? "" : "https://127.0.0.1:" + std::to_string(port);
+  s.acceptLocalStore = s.acceptLocalSignIn = standIns;
   const fw::SigningKeys store = fw::NewSigningKeys(), signIn = fw::NewSigningKeys();
   if (store.publicKey.empty() || signIn.publicKey.empty()) {
     std::fprintf(stderr, "fablewick-server: cannot make the signing keys\n");
@@ -307,19 +324,31 @@ int Serve(int argc, char** argv) {
   }
 
   // Signals go to one thread that waits for them; every other thread is created with them blocked.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  const std::string logFile = settings->logFile.empty() ? "" : ResolveIn(argv[2], settings->logFile).string();
+  if (!logFile.empty() && !OpenLogFile(logFile)) {
+    std::fprintf(stderr, "fablewick-server: cannot open the log file %s: %s\n", logFile.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (settings->acceptLocalStore || settings->acceptLocalSignIn)
+    fw::LogWarning(std::string("the stand-ins are on: ") +
+                   (settings->acceptLocalStore ? "receipts of the local store are credited" : "") +
+                   (settings->acceptLocalStore && settings->acceptLocalSignIn ? ", " : "") +
+                   (settings->acceptLocalSignIn ? "assertions of the local sign-in are taken" : "") +
+                   " (whoever holds client-settings.json can mint them; set acceptLocalStore and acceptLocalSignIn "
+                   "to false for real players)");
 
   std::unique_ptr<Store> store;
   try {
-    // SQLite: a reading connection for each worker of the front, so that no request waits for
-    // one. PostgreSQL: a smaller pool, since several servers share the database's connections.
-    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int connections = settings->database.empty() ? WorkerThreads(*settings) + 1 : std::max(4, 2 * cores);
+    // SQLite: a reading connection for each handler thread, so that no call waits for one. PostgreSQL: a smaller pool,
+    // since several servers share the database's connections.
+    int connections = settings->database.empty() ? HandlerThreads(*settings) + 1 : std::max(4, 2 * UsableCores());
     store = OpenStore(*settings, connections);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fablewick-server: %s\n", e.what());
@@ -333,17 +362,34 @@ int Serve(int argc, char** argv) {
     std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
     return 1;
   }
-  std::thread stopper([&server, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    fw::Log("stopping on signal " + std::to_string(signal));
-    server.Stop();
+  std::atomic<bool> served{false};
+  std::thread stopper([&server, &served, signals, logFile] {
+    for (;;) {
+      int signal = 0;
+      sigwait(&signals, &signal);
+      if (served) return;
+      if (signal == SIGHUP) {
+        if (logFile.empty()) {
+          fw::Log("SIGHUP: no log file to reopen (the log goes to standard error)");
+        } else if (OpenLogFile(logFile)) {
+          fw::Log("log file reopened on SIGHUP");
+        } else {
+          fw::LogError("cannot reopen the log file " + logFile + ": " + std::strerror(errno));
+        }
+        continue;
+      }
+      fw::Log("stopping on signal " + std::to_string(signal));
+      server.Stop();
+      return;
+    }
   });
   if (settings->port == 0) PointReaderSettingsAt(argv[2], server.port());
   std::printf("fablewick-server: listening on https://%s:%d\n", settings->listenAddress.c_str(), server.port());
   std::fflush(stdout);
   server.Serve();
-  // Serving ended by itself: wake the waiting thread so that it can be joined.
+  // Serving ended (by a signal or by itself): the waiting thread may still be waiting; wake it
+  // so that it can be joined.
+  served = true;
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   store.reset();

@@ -46,8 +46,18 @@ const char* StatusText(int status) {
       return "range not satisfiable";
     case 422:
       return "unprocessable request";
+    case 417:
+      return "only Expect: 100-continue is understood";
+    case 429:
+      return "too many requests";
     case 431:
       return "the request headers are too large";
+    case 501:
+      return "only the chunked transfer coding is understood";
+    case 503:
+      return "busy, try again";
+    case 505:
+      return "only HTTP/1.1 and HTTP/1.0 are served";
     default:
       return status >= 500 ? "internal error" : "refused";
   }
@@ -276,7 +286,9 @@ Response ErrorResponse(int status) {
 Router::Router(Game& game, std::string contentFolder)
     : game_(game),
       contentFolder_(std::move(contentFolder)),
-      site_(std::make_unique<Site>(SiteOptions{game.settings().siteFolder, game.settings().crossOriginIsolation})) {}
+      site_(std::make_unique<Site>(SiteOptions{game.settings().siteFolder, game.settings().crossOriginIsolation})),
+      tokensPerAddress_(std::max(0, game.settings().tokensPerAddressPerMinute),
+                        std::max(0, game.settings().tokensPerAddressPerMinute)) {}
 
 Router::~Router() = default;
 
@@ -372,7 +384,12 @@ Response Router::Dispatch(const Request& request, Response& out) const {
     if (g == f) throw ApiError(422, "exactly one of ?g= and ?f= is needed");
     return std::string(g ? "g" : "f");
   };
-  if (Segments(path, "/api/gettoken/", 1, parts, true)) return reply(game_.GetToken(parts[0]));
+  if (Segments(path, "/api/gettoken/", 1, parts, true)) {
+    if (!request.peer.empty())
+      if (int64_t wait = tokensPerAddress_.Take(static_cast<int64_t>(std::hash<std::string>{}(request.peer))))
+        throw ApiError(429, "too many new tokens from this address", {{"Retry-After", std::to_string(wait)}});
+    return reply(game_.GetToken(parts[0]));
+  }
   if (IsExactly(path, "/api/getplayerdata")) return reply(game_.GetPlayerData(token));
   if (IsExactly(path, "/api/getbooks")) return reply(game_.GetBooks(token));
   if (Segments(path, "/api/startserie/", 1, parts)) return reply(game_.StartSerie(token, parts[0]));

@@ -28,6 +28,7 @@ struct Request {
   std::multimap<std::string, std::string> query;  // decoded arguments of the query string
   std::map<std::string, std::string> headers;     // names in lower case
   std::string body;                               // as received (POST); its form field `data` is read here
+  std::string peer;                               // the client's address ("" when not over a socket)
 
   // The first value of the query argument, "" when absent.
   std::string Arg(const std::string& name) const;
@@ -89,6 +90,9 @@ class Router {
   Game& game_;
   std::string contentFolder_;
   std::unique_ptr<const Site> site_;  // the web app at "/"
+  // gettoken calls per client address (settings.tokensPerAddressPerMinute); each may make an
+  // account, so this also bounds how fast one address grows the account table.
+  mutable WriteLimiter tokensPerAddress_;  // keyed by a hash of the address
 };
 
 }  // namespace fw::gs

@@ -19,11 +19,15 @@ struct ServerSettings {
   std::string publicBase;         // https base of picture URLs; "" = https://listenAddress:port
   std::string dataFolder;         // "" = DIR
   std::string contentFolder = "content";
-  int32_t threads = 0;  // front workers, each serving many connections; 0 = four per core (at least 16)
+  int32_t threads = 0;         // front workers, each serving many connections; 0 = one per usable core
+  int32_t handlerThreads = 0;  // threads running the game's calls; 0 = 64 (at least twice the workers)
   int32_t maxConnections = 10000;
-  int32_t connectionsPerAddress = 256;  // 0 = no limit
-  int32_t idleSeconds = 30;             // an idle connection is closed after this long
-  int32_t requestSeconds = 10;          // the TLS handshake and each request must be done in this long
+  int32_t connectionsPerAddress = 256;     // 0 = no limit
+  int32_t idleSeconds = 30;                // an idle connection is closed after this long
+  int32_t requestSeconds = 10;             // the TLS handshake and each request must be done in this long
+  int32_t bodyMemoryMB = 64;               // request bodies of all connections together; past it 503
+  int32_t tokensPerAddressPerMinute = 60;  // gettoken calls one client address may make (0: no limit)
+  std::string logFile;                     // "" = standard error; reopened on SIGHUP
   int32_t tokenLifetime = 7 * 24 * 3600;
   int32_t startCoins = 20;
   int32_t startPoints = 2;
@@ -41,8 +45,9 @@ struct ServerSettings {
   // receipts and assertions. The private keys are the stand-ins' alone (the reader's settings).
   std::string storePublicKey;
   std::string signInPublicKey;
-  bool acceptLocalStore = true;      // false: every local store receipt is refused (real players)
-  bool acceptLocalSignIn = true;     // false: every local sign-in assertion is refused
+  // The stand-ins: off unless a development or demo server turns them on (init --stand-ins).
+  bool acceptLocalStore = false;     // true: receipts of the local store are credited
+  bool acceptLocalSignIn = false;    // true: assertions of the local sign-in are taken
   std::string synchronous = "FULL";  // SQLite only
   // "" (the default): SQLite, DATA/fablewick.db; "postgresql://...": that PostgreSQL database,
   // which several servers can share.
@@ -55,11 +60,12 @@ struct ServerSettings {
   int32_t clientLogBurst = 5;        // logs the web reader may send at once ...
   int32_t clientLogsPerHour = 12;    // ... and then at this pace
   FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
-            threads, maxConnections, connectionsPerAddress, idleSeconds, requestSeconds, tokenLifetime, startCoins,
-            startPoints, dailyReward, dayOffset, starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins,
-            assertionLifetime, tokensPerDevice, writeBurst, writesPerMinute, storePublicKey, signInPublicKey,
-            acceptLocalStore, acceptLocalSignIn, synchronous, database, clockFile, siteFolder, crossOriginIsolation,
-            supportMail, clientLogBurst, clientLogsPerHour)
+            threads, handlerThreads, maxConnections, connectionsPerAddress, idleSeconds, requestSeconds, bodyMemoryMB,
+            tokensPerAddressPerMinute, logFile, tokenLifetime, startCoins, startPoints, dailyReward, dayOffset,
+            starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins, assertionLifetime, tokensPerDevice,
+            writeBurst, writesPerMinute, storePublicKey, signInPublicKey, acceptLocalStore, acceptLocalSignIn,
+            synchronous, database, clockFile, siteFolder, crossOriginIsolation, supportMail, clientLogBurst,
+            clientLogsPerHour)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is

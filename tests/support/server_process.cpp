@@ -160,12 +160,16 @@ int RunServerCommand(const std::vector<std::string>& args, std::string* output) 
 ServerProcess::ServerProcess(ServerOptions options) {
   // Writing to a server that was just killed must fail the request, not end the test program.
   signal(SIGPIPE, SIG_IGN);
-  CommandOutput r = RunServer({"init", dir(), "--port", "0"});
+  // The stand-ins on, as on a development server; no limit on new tokens from loopback, where
+  // every test client comes from.
+  CommandOutput r = RunServer({"init", dir(), "--port", "0", "--stand-ins"});
   if (r.status != 0) {
     error_ = "init failed: " + r.out + r.err;
     return;
   }
-  if (!options.settings.empty()) PatchSettings(options.settings);
+  Json settings = {{"tokensPerAddressPerMinute", 0}};
+  for (auto it = options.settings.begin(); it != options.settings.end(); ++it) settings[it.key()] = it.value();
+  PatchSettings(settings);
   if (options.settings.contains("clockFile")) SetClock(options.clock);
   std::string database = options.database;
   if (database.empty() && TestDatabaseBackend() == "postgresql") {
