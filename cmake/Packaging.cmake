@@ -63,6 +63,15 @@ install(DIRECTORY ${FW_CONTENT_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/fablew
         PATTERN CMakeFiles EXCLUDE PATTERN "*.cmake" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/gameserver/README.md ${deploy}/nginx/fablewick.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/../fablewick-server COMPONENT server)
+# The reader's web app, which the server serves at /, when scripts/web has built it: the package
+# step does not build it itself (minutes of emscripten that scripts/test has spent already).
+set(FW_WEB_SITE "${PROJECT_SOURCE_DIR}/build-web/site" CACHE PATH "the built web app the server package ships")
+if(EXISTS "${FW_WEB_SITE}/index.html")
+  install(DIRECTORY ${FW_WEB_SITE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/fablewick-server/site COMPONENT server)
+  message(STATUS "fablewick-server package: with the web app of ${FW_WEB_SITE}")
+else()
+  message(STATUS "fablewick-server package: without the web app (no ${FW_WEB_SITE}/index.html; scripts/web builds it)")
+endif()
 
 # The writer's tool.
 install(TARGETS fablewick-story RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)

@@ -44,7 +44,8 @@ struct PlayerSession {
   int32_t SerieId = 0;
   int32_t SessionId = 0;
   int32_t Step = 0;
-  FW_RECORD(PlayerSession, SerieId, SessionId, Step)
+  std::map<std::string, std::string> Values;  // the session's variables by id
+  FW_RECORD(PlayerSession, SerieId, SessionId, Step, Values)
 };
 
 struct PlayerReport {
@@ -993,8 +994,11 @@ std::string Game::ShowPlayer(const std::string& deviceId) {
     AccountRow a = AccountOf(tx, *accountId);
     report = PlayerReport{deviceId,     static_cast<int32_t>(a.id),    a.coins, a.points, a.dayInRow, a.coinsFree,
                           a.pointsFree, tx.PurchaseFailureCount(a.id), {}};
-    for (const auto& s : tx.SessionsOfAccount(a.id))
-      report.sessions.push_back(PlayerSession{s.seriesId, static_cast<int32_t>(s.id), s.step});
+    for (const auto& s : tx.SessionsOfAccount(a.id)) {
+      PlayerSession shown{s.seriesId, static_cast<int32_t>(s.id), s.step, {}};
+      for (const auto& [varId, value] : tx.SessionValues(s.id)) shown.Values[std::to_string(varId)] = value;
+      report.sessions.push_back(std::move(shown));
+    }
   });
   return ToJsonText(report, true);
 }

@@ -70,9 +70,13 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-Answer Get(const std::string& url, const std::string& ca) {
+// `headers` go out as they stand ("Accept-Encoding: br": the body comes back encoded as sent).
+Answer Get(const std::string& url, const std::string& ca, const std::vector<std::string>& headers = {}) {
   Answer a;
   CURL* curl = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
@@ -82,6 +86,7 @@ Answer Get(const std::string& url, const std::string& ca) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a.headers);
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(list);
   return a;
 }
 
@@ -106,16 +111,9 @@ class Nginx {
   pid_t pid_ = -1;
 };
 
-TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
-  std::string nginx = FindNginx();
-  if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
-  ServerProcess server({.content = SampleContent()});
-  ASSERT_EQ(server.error(), "");
-  ASSERT_TRUE(server.Start()) << server.error();
-
-  TempDir work;
-  const fs::path dir = work.path();
-  int port = FreeLoopbackPort();
+// deploy/nginx/fablewick.conf in a folder of its own, listening on `port` in front of `server`;
+// the nginx.conf that includes it is dir/nginx.conf.
+void WriteProxyConf(const ServerProcess& server, const fs::path& dir, int port) {
   std::string site = ReadFile(fs::path(FW_SOURCE_DIR) / "deploy/nginx/fablewick.conf");
   ReplaceOnce(site, "/var/cache/nginx/fablewick", (dir / "cache").string());
   ReplaceOnce(site, "server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(server.port()) + ";");
@@ -133,6 +131,19 @@ TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
                                     << "  client_body_temp_path " << (dir / "body").string() << ";\n"
                                     << "  proxy_temp_path " << (dir / "proxy").string() << ";\n"
                                     << "  include " << (dir / "fablewick.conf").string() << ";\n}\n";
+}
+
+TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
+  std::string nginx = FindNginx();
+  if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  ServerProcess server({.content = SampleContent()});
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Start()) << server.error();
+
+  TempDir work;
+  const fs::path dir = work.path();
+  int port = FreeLoopbackPort();
+  ASSERT_NO_FATAL_FAILURE(WriteProxyConf(server, dir, port));
 
   Nginx proxy(nginx, (dir / "nginx.conf").string());
   std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -161,6 +172,71 @@ TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
   EXPECT_EQ(kept.status, 200);
   EXPECT_EQ(kept.body, first.body);
   EXPECT_EQ(Get(base + "/api/gettoken/proxy-device", server.ca()).status, 502);
+}
+
+TEST(NginxProxy, ServesTheWebAppKeepingEachEncodingApart) {
+  std::string nginx = FindNginx();
+  if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
+  ServerProcess server({.settings = {{"siteFolder", "site"}}});
+  ASSERT_EQ(server.error(), "");
+  const fs::path site = fs::path(server.dir()) / "site";
+  fs::create_directories(site);
+  const std::string wasm = "fablewick.0123abcd.wasm";
+  std::ofstream(site / "index.html") << "<html>reader</html>";
+  std::ofstream(site / wasm) << "plain wasm";
+  std::ofstream(site / (wasm + ".br")) << "brotli wasm";
+  std::ofstream(site / (wasm + ".gz")) << "gzip wasm";
+  ASSERT_TRUE(server.Start()) << server.error();
+
+  TempDir work;
+  const fs::path dir = work.path();
+  int port = FreeLoopbackPort();
+  ASSERT_NO_FATAL_FAILURE(WriteProxyConf(server, dir, port));
+  Nginx proxy(nginx, (dir / "nginx.conf").string());
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
+  Answer page;
+  for (int i = 0; i < 100 && page.status == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Get(base + "/", server.ca());
+  }
+  ASSERT_EQ(page.status, 200) << ReadFile(dir / "error.log");
+  EXPECT_EQ(page.body, "<html>reader</html>");
+  EXPECT_EQ(page.headers["cache-control"], "no-cache");
+  EXPECT_EQ(page.headers["cross-origin-opener-policy"], "same-origin");
+  EXPECT_EQ(page.headers["cross-origin-embedder-policy"], "require-corp");
+  EXPECT_NE(Get(base + "/", server.ca()).headers["x-cache-status"], "HIT") << "index.html is never kept";
+
+  // Each encoding's copy is kept and served apart: a browser without brotli never gets its bytes.
+  struct Case {
+    const char* accept;
+    const char* body;
+    const char* encoding;
+  } cases[] = {
+      {"Accept-Encoding: gzip, deflate, br", "brotli wasm", "br"},
+      {"Accept-Encoding: gzip", "gzip wasm", "gzip"},
+      {"Accept-Encoding: identity", "plain wasm", ""},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      Answer a = Get(base + "/" + wasm, server.ca(), {c.accept});
+      EXPECT_EQ(a.status, 200) << c.accept;
+      EXPECT_EQ(a.body, c.body) << c.accept << " (round " << round << ")";
+      EXPECT_EQ(a.headers["content-encoding"], c.encoding) << c.accept;
+      EXPECT_EQ(a.headers["content-type"], "application/wasm") << c.accept;
+      EXPECT_EQ(a.headers["x-cache-status"], round == 0 ? "MISS" : "HIT") << c.accept;
+    }
+  }
+
+  // The page's settings name the proxy's address, the one the page was loaded from.
+  Answer settings = Get(base + "/client-settings", server.ca());
+  EXPECT_EQ(settings.status, 200);
+  EXPECT_NE(settings.body.find("\"serverUrl\":\"" + base + "\""), std::string::npos) << settings.body;
+
+  // With the game server gone, the kept code is still served.
+  server.Stop();
+  Answer kept = Get(base + "/" + wasm, server.ca(), {"Accept-Encoding: br"});
+  EXPECT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body, "brotli wasm");
 }
 
 }  // namespace

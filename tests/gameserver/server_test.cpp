@@ -245,6 +245,12 @@ TEST_F(GameServer, SessionCarriesEveryVariableAndTheSavedStep) {
   EXPECT_EQ(ValueOf(again, 4), tricky);
   EXPECT_EQ(ValueOf(again, 2), "3");
   EXPECT_EQ(again["Session"]["SessionVariables"][3].value("Set", ""), "Names");
+  // The operator sees the same step and values.
+  Json record = server.PlayerRecord("session");
+  ASSERT_EQ(record["sessions"].size(), 1u) << record.dump();
+  EXPECT_EQ(record["sessions"][0].value("Step", 0), 3);
+  EXPECT_EQ(record["sessions"][0]["Values"].value("4", ""), tricky);
+  EXPECT_EQ(record["sessions"][0]["Values"].value("2", ""), "3");
 
   // The series document comes with absolute https picture URLs on this server.
   Answer story = p.Get("/api/getstory/101");
