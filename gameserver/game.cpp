@@ -26,6 +26,14 @@ struct ErrorAnswer {
   FW_RECORD(ErrorAnswer, error)
 };
 
+// A numbered report at or below the last one applied for its session from this installation: a
+// repeat whose first answer was lost, or one whose number went back. Taken, not applied.
+struct NotAppliedAnswer {
+  std::string message = "not applied";
+  int64_t lastSeq = 0;
+  FW_RECORD(NotAppliedAnswer, message, lastSeq)
+};
+
 struct MessageAnswer {
   std::string message = "OK";
   FW_RECORD(MessageAnswer, message)
@@ -230,8 +238,13 @@ std::shared_ptr<const StoryRules> RulesOf(const ListStory& story) {
   rules->next.resize(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     for (int32_t id : steps[i].Conns) rules->next[i].push_back(cursorOf(id));
-    // A branch whose conditions choose nothing sends the cursor to the first step.
-    if (steps[i].Conns.size() >= 2) rules->next[i].push_back(0);
+    // A branch whose conditions choose nothing sends the cursor to the first step; one with a
+    // follower without a condition always chooses something, so it has no way back.
+    if (steps[i].Conns.size() >= 2) {
+      bool allConditional = true;
+      for (int32_t id : steps[i].Conns) allConditional = allConditional && !steps[cursorOf(id)].In.empty();
+      if (allConditional) rules->next[i].push_back(0);
+    }
   }
 
   std::map<int32_t, std::set<int64_t>> given;
@@ -584,7 +597,8 @@ Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow
   ::fw::StartSerie answer;
   bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {
-    AccountRow account = AccountOfToken(tx, token);
+    const TokenOwner owner = Authenticate(tx, token);
+    AccountRow account = AccountOf(tx, owner.accountId);
     Throttle(account.id, counted);
     SeriesRow series = find(tx);
     auto cached = Story(tx, series);
@@ -602,6 +616,7 @@ Reply Game::StartOrReset(const std::string& token, const std::function<SeriesRow
     }
     if (auto season = tx.GetSeason(series.seasonId)) tx.SetPosition(account.id, season->bookId, series.id);
     answer = SessionAnswer(tx, account, *session, series, *cached->story);
+    answer.Session.LastSeq = tx.ReportSeq(session->id, owner.deviceId);
   });
   return {200, Answer(answer)};
 }
@@ -769,14 +784,19 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data, const 
     if (!parsed || *parsed <= 0) throw ApiError(422, "seq must be a positive integer");
     seq = *parsed;
   }
-  bool counted = false;  // by Throttle, once however often the write runs
+  bool counted = false;     // by Throttle, once however often the write runs
+  int64_t notApplied = -1;  // the last number applied, when this report's is not above it
   store_.Write([&](Tx& tx) {
+    notApplied = -1;
     const TokenOwner owner = Authenticate(tx, token);
     AccountRow account = AccountOf(tx, owner.accountId);
     Throttle(account.id, counted);
     const SessionInPlay play = SessionOf(tx, account, report.SessionId);
     if (seq > 0) {
-      if (seq <= tx.ReportSeq(play.session.id, owner.deviceId)) return;
+      if (const int64_t last = tx.ReportSeq(play.session.id, owner.deviceId); seq <= last) {
+        notApplied = last;
+        return;
+      }
       tx.SetReportSeq(play.session.id, owner.deviceId, seq);
     }
     const ListStory& story = *play.cached->story;
@@ -795,6 +815,7 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data, const 
     tx.SetSessionStep(play.session.id, step->Id);
     if (step->Type == kStepEnd) AdvancePosition(tx, account.id, play.series);
   });
+  if (notApplied >= 0) return {200, Answer(NotAppliedAnswer{"not applied", notApplied})};
   return {200, Ok()};
 }
 

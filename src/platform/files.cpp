@@ -1,12 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,12 +21,6 @@
 namespace fw {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Errno() { return std::strerror(errno); }
-
-}  // namespace
 
 bool Files::WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -47,7 +43,31 @@ void Files::SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+bool Files::SyncData(int fd) { return ::fdatasync(fd) == 0; }
+
+int Files::LockFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  int fd = ::open((folder / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return -1;
+  }
+  return fd;
+}
+
 Files::Files(fs::path dataFolder) : root_(std::move(dataFolder)) {
+  // A file size limit (ulimit -f) must fail the write that passes it, which the writer handles,
+  // instead of ending the program.
+  static const bool sizeSignalIgnored = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)sizeSignalIgnored;
   std::error_code ec;
   fs::create_directories(root_, ec);
   if (ec) LogError("Files: cannot create " + root_.string() + ": " + ec.message());
@@ -172,22 +192,25 @@ bool Files::WriteFileAtomically(const fs::path& path, const std::string& bytes) 
   fs::path temp = folder / name.str();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    LogError("Files: cannot write " + temp.string() + ": " + Errno());
+    const int error = errno;
+    LogError("Files: cannot write " + temp.string() + ": " + std::strerror(error));
+    errno = error;
     return false;
   }
   bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  std::string why = ok ? "" : Errno();
+  int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
-    why = Errno();
+    error = errno;
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
-    why = Errno();
+    error = errno;
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    LogError("Files: cannot write " + path.string() + ": " + why);
+    LogError("Files: cannot write " + path.string() + ": " + std::strerror(error));
+    errno = error;  // for a caller that tells a full disk from other failures
     return false;
   }
   SyncFolder(folder);

@@ -44,6 +44,14 @@ class Files {
   static bool WriteAll(int fd, const char* data, std::size_t size);
   // Puts a folder's entries on disk (after a rename or a new file in it).
   static void SyncFolder(const std::filesystem::path& folder);
+  // Puts what was written to an open file on disk; false (errno set) when the disk refused it.
+  static bool SyncData(int fd);
+
+  // Takes the data folder for this program alone: an advisory lock on a file in it, held until
+  // the descriptor is closed (or the program ends). -1 when another program holds it (errno
+  // EWOULDBLOCK) or the lock file cannot be made.
+  static constexpr const char* kLockFileName = "reader.lock";
+  static int LockFolder(const std::filesystem::path& folder);
 
   // State that another part keeps per data folder for as long as this object lives (the outbox's
   // journal and its writer): made by `make` on the first call with `key`, the same one after.

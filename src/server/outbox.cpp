@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -31,10 +32,46 @@ namespace {
 // Answered reports the journal may hold before it is rewritten, once they outnumber the waiting.
 constexpr std::size_t kRewriteAfter = 256;
 
-uint64_t FirstId() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<uint64_t>(
-      std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+// A new list counts from 1; the server's session answer raises the count above the numbers it
+// applied when an earlier list was lost. Never the clock: a clock set ahead once would leave every
+// later number below the server's.
+constexpr uint64_t kFirstId = 1;
+
+bool NoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// A copy name for a damaged journal, kept for a person to look at: the time it was found.
+fs::path AsideName(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  fs::path aside = path.string() + ".damaged-" + stamp;
+  std::error_code ec;
+  for (int n = 2; fs::exists(aside, ec); ++n) aside = path.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  return aside;
+}
+
+// The whole file, or nullopt (errno set) when it cannot be read: a folder in its place, EIO.
+std::optional<std::string> ReadWhole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int why = errno;
+      ::close(fd);
+      errno = why;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 uint32_t Crc32(std::string_view bytes) {
@@ -72,6 +109,7 @@ std::string Line(char type, std::string_view payload) {
 
 // The type and payload of a line (without its '\n'), if its check holds.
 bool ReadLine(std::string_view line, char& type, std::string_view& payload) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a copy that went through CRLF
   if (line.size() < 10 || line[line.size() - 9] != '\t') return false;
   std::string_view body = line.substr(0, line.size() - 9);
   uint32_t crc = 0;
@@ -141,7 +179,7 @@ class OutboxStore {
     uint64_t id = 0;
     {
       std::lock_guard lock(lock_);
-      if (nextId_ == 0) nextId_ = FirstId();
+      if (nextId_ == 0) nextId_ = kFirstId;
       id = entry.id = nextId_++;
       if (OnDisk()) queue_.push_back({'P', id, Line('P', ToJsonText(entry))});
       entries_.push_back(std::move(entry));
@@ -164,6 +202,29 @@ class OutboxStore {
       if (OnDisk()) queue_.push_back({'R', id, Line('R', std::to_string(id))});
     }
     if (OnDisk()) wake_.notify_one();
+  }
+
+  void RaiseNextId(uint64_t atLeast) {
+    {
+      std::lock_guard lock(lock_);
+      if (atLeast <= nextId_) return;
+      nextId_ = atLeast;
+      if (OnDisk()) queue_.push_back({'H', 0, Line('H', std::to_string(atLeast))});
+    }
+    if (OnDisk()) wake_.notify_one();
+  }
+
+  uint64_t NextId() {
+    std::lock_guard lock(lock_);
+    return std::max(nextId_, kFirstId);
+  }
+
+  // True once, the first time a write failed for want of space.
+  bool TakeNoSpaceNotice() {
+    std::lock_guard lock(lock_);
+    if (!noSpace_ || noSpaceTold_) return false;
+    noSpaceTold_ = true;
+    return true;
   }
 
   // Forgets the list (the in-memory one, for tests).
@@ -190,7 +251,7 @@ class OutboxStore {
 
  private:
   struct Change {
-    char type;  // 'P' or 'R'
+    char type;  // 'P', 'R' or 'H'
     uint64_t id;
     std::string line;
   };
@@ -218,18 +279,27 @@ class OutboxStore {
     written_.store(last);
   }
 
+  // Reads what it can. A journal that is not read clean (a folder or an unreadable file in its
+  // place, damaged lines, CRLF line ends, a cut tail) is moved aside for a person to look at and a
+  // clean one written with what was read.
   void ReadJournal() {
-    std::ifstream in(path_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto text = ReadWhole(path_);
+    if (!text) {
+      const std::string why = std::strerror(errno);
+      MoveAside("cannot be read (" + why + ")");
+      return;
+    }
     std::map<uint64_t, OutboxEntry> entries;
     uint64_t next = 0;
     std::size_t bad = 0;
+    bool crlf = false;
     std::size_t whole = 0;  // bytes up to the end of the last complete line
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
+    for (std::size_t start = 0; start < text->size();) {
+      std::size_t end = text->find('\n', start);
       if (end == std::string::npos) break;
-      std::string_view line(text.data() + start, end - start);
+      std::string_view line(text->data() + start, end - start);
       whole = start = end + 1;
+      crlf = crlf || (!line.empty() && line.back() == '\r');
       char type = 0;
       std::string_view payload;
       if (!ReadLine(line, type, payload)) {
@@ -245,7 +315,7 @@ class OutboxStore {
           continue;
         }
         next = std::max(next, entry->id + 1);
-        live_.insert_or_assign(entry->id, std::string(line) + '\n');
+        live_.insert_or_assign(entry->id, Line('P', payload));
         const uint64_t id = entry->id;
         entries.insert_or_assign(id, std::move(*entry));
       } else if (type == 'R') {
@@ -263,12 +333,37 @@ class OutboxStore {
     }
     for (auto& [id, entry] : entries) entries_.push_back(std::move(entry));
     nextId_ = next;
-    if (bad > 0) LogError("-------Outbox: " + std::to_string(bad) + " damaged line(s) dropped from " + path_.string());
+    const std::size_t cut = text->size() - whole;
+    if (bad > 0 || crlf || cut > 0) {
+      std::string what;
+      if (bad > 0) what += std::to_string(bad) + " damaged line(s) dropped";
+      if (crlf) what += std::string(what.empty() ? "" : ", ") + "CRLF line ends";
+      if (cut > 0)
+        what += std::string(what.empty() ? "" : ", ") + std::to_string(cut) + " byte(s) of a cut line dropped";
+      MoveAside(what + "; " + std::to_string(entries_.size()) + " report(s) kept");
+      return;
+    }
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     size_ = whole;
-    // The tail a crash cut short goes, so the next line does not join it.
-    if (whole < text.size() && (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(whole)) != 0)) rewrite_ = true;
-    if (bad > 0 || fd_ < 0) rewrite_ = true;
+    if (fd_ < 0) {
+      LogError("-------Outbox: cannot write " + path_.string() + ": " + std::strerror(errno));
+      rewrite_ = true;
+    }
+  }
+
+  // Keeps the journal aside under a name with the time and writes a clean one with what was read.
+  void MoveAside(const std::string& what) {
+    const fs::path aside = AsideName(path_);
+    std::error_code ec;
+    fs::rename(path_, aside, ec);
+    if (ec) {
+      LogError("-------Outbox: " + path_.string() + ": " + what + "; it could not be moved aside: " + ec.message());
+    } else {
+      LogError("-------Outbox: " + path_.string() + ": " + what + "; kept as " + aside.string());
+      Files::SyncFolder(path_.parent_path());
+    }
+    if (!Rewrite(std::max(nextId_, kFirstId))) rewrite_ = true;
+    LogWriterErrors();
   }
 
   void ReadFormer(const fs::path& former) {
@@ -330,19 +425,25 @@ class OutboxStore {
         sync = true;
         lastPush = change.id;
         live_.emplace(change.id, std::move(change.line));
-      } else if (live_.erase(change.id)) {
+      } else if (change.type == 'R' && live_.erase(change.id)) {
         ++dead_;
       }
     }
     const bool whole = rewrite_ || fd_ < 0 || (dead_ >= kRewriteAfter && dead_ > live_.size());
     const bool ok = whole ? Rewrite(next) : Append(buffer, sync);
-    if (!ok) rewrite_ = true;
+    if (!ok) {
+      rewrite_ = true;
+    } else {
+      std::lock_guard lock(lock_);
+      lastError_.clear();
+    }
     if (lastPush > written_.load(std::memory_order_relaxed)) written_.store(lastPush, std::memory_order_release);
   }
 
   bool Append(const std::string& buffer, bool sync) {
-    if (!Files::WriteAll(fd_, buffer.data(), buffer.size()) || (sync && ::fdatasync(fd_) != 0)) {
-      WriterError("-------Outbox: could not write " + path_.string() + ": " + std::strerror(errno));
+    if (!Files::WriteAll(fd_, buffer.data(), buffer.size()) || (sync && !Files::SyncData(fd_))) {
+      const int why = errno;
+      WriterError("-------Outbox: could not write " + path_.string() + ": " + std::strerror(why), why);
       if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -358,7 +459,8 @@ class OutboxStore {
     std::string text = Line('H', std::to_string(next));
     for (const auto& [id, line] : live_) text += line;
     if (!Files::WriteFileAtomically(path_, text)) {
-      WriterError("-------Outbox: could not rewrite " + path_.string());
+      const int why = errno;
+      WriterError("-------Outbox: could not rewrite " + path_.string() + ": " + std::strerror(why), why);
       return false;
     }
     if (fd_ >= 0) ::close(fd_);
@@ -370,8 +472,12 @@ class OutboxStore {
   }
 
   // The writer does not log itself (log subscribers expect one thread): the caller's next call does.
-  void WriterError(std::string text) {
+  // A failure that repeats the last one is not logged again.
+  void WriterError(std::string text, int error) {
     std::lock_guard lock(lock_);
+    if (NoSpace(error)) noSpace_ = true;
+    if (text == lastError_) return;
+    lastError_ = text;
     errors_.push_back(std::move(text));
   }
   void LogWriterErrors() {
@@ -390,6 +496,9 @@ class OutboxStore {
   uint64_t nextId_ = 0;              // 0: not started
   std::vector<Change> queue_;
   std::vector<std::string> errors_;
+  std::string lastError_;
+  bool noSpace_ = false;
+  bool noSpaceTold_ = false;
   bool stop_ = false;
   std::condition_variable wake_;
   std::atomic<uint64_t> written_{0};  // every report up to this id is on disk
@@ -449,6 +558,9 @@ void Outbox::Remove(uint64_t id) { store_->Remove(id); }
 bool Outbox::Written(uint64_t id) const { return store_->Written(id); }
 void Outbox::WaitWritten(uint64_t id) const { store_->WaitWritten(id); }
 void Outbox::Flush() const { store_->Flush(); }
+void Outbox::RaiseNextId(uint64_t atLeast) { store_->RaiseNextId(atLeast); }
+uint64_t Outbox::NextId() const { return store_->NextId(); }
+bool Outbox::TakeNoSpaceNotice() const { return store_->TakeNoSpaceNotice(); }
 
 void Outbox::KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const {
   RefusedReport kept{entry, static_cast<int32_t>(status), answer};

@@ -37,16 +37,17 @@ struct OutboxEntry {
   static constexpr const char* kPoints = "addpoint";
   static constexpr const char* kCoins = "addcoins";
 
-  // Increasing, to tell entries apart; also the report's number on the server, so a new list
-  // starts from the clock (microseconds), above the numbers of any list it replaces.
+  // Increasing, to tell entries apart; also the report's number on the server. The count is kept
+  // in the journal; a new list starts at 1 and is raised above what the server applied from this
+  // installation as soon as a session answer says (RaiseNextId).
   uint64_t id = 0;
   std::string kind;   // one of the kinds above
   std::string data;   // the report record as JSON (step, outfit and purchase reports)
   int32_t step = 0;   // step id, for the log lines
   int32_t count = 0;  // stars or hearts credited
   int32_t sessionId = 0;
-  // Variables of a dressing step held back until this report is answered (then they go with the
-  // next report).
+  // Variables of a dressing step that go with the next report of the session; sent with this one
+  // only when no later report can carry them (ParseJson::CarriesHeldBack).
   std::vector<SessionVariables> heldBack;
   FW_RECORD(OutboxEntry, id, kind, data, step, count, sessionId, heldBack)
 };
@@ -91,6 +92,12 @@ class Outbox {
   void WaitWritten(uint64_t id) const;
   // Writes everything queued (tests, the end of a run).
   void Flush() const;
+
+  // The next report number is at least `atLeast` (kept in the journal).
+  void RaiseNextId(uint64_t atLeast);
+  uint64_t NextId() const;
+  // True once per run: the first time the journal could not be written for want of space.
+  bool TakeNoSpaceNotice() const;
 
   // Sets a refused report aside with the server's answer (the caller removes it from the line).
   void KeepRefused(const OutboxEntry& entry, long status, const std::string& answer) const;

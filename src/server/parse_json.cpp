@@ -76,6 +76,7 @@ void ParseJson::Start() {
 }
 
 void ParseJson::OnDestroy() {
+  ReleaseHeldBack();
   if (StorageData* storage = StorageData::Instance(); storage && storage->parseJson == this)
     storage->parseJson = nullptr;
 }
@@ -166,6 +167,21 @@ Routine ParseJson::TokenRequest() {
 // token) gets a token and is sent again after a pause, as a new routine with the same arguments.
 Routine ParseJson::ReadWithRepeat(Read read, int attempt) {
   if (read.tokenFirst && Token().empty()) co_await StartRoutine(TokenRequest());
+  // Opening a series has one limit for all of it: waiting for the line, the repeats, the pauses.
+  const bool limited = read.repeatNetwork && Runtime::HasCurrent();
+  if (limited && read.firstTry < 0) read.firstTry = Runtime::Current().Time();
+  auto left = [&read] { return kOpenGiveUpSeconds - (Runtime::Current().Time() - read.firstTry); };
+  if (read.waitFor && !read.waitFor()) {
+    if (limited)
+      co_await WaitUntil([&read, left] { return read.waitFor() || left() <= 0; });
+    else
+      co_await WaitUntil([&read] { return read.waitFor(); });
+    if (!read.waitFor()) {
+      Log(read.network + " reports still wait");
+      ShowError(read.network + "\nreports still wait to be sent");
+      co_return;
+    }
+  }
   if (read.beside) read.beside();
   HttpResponse r = co_await Get(read.address());
   NoteAnswer(r);
@@ -176,21 +192,31 @@ Routine ParseJson::ReadWithRepeat(Read read, int attempt) {
       ShowError(read.httpError + "\nServer: " + std::to_string(r.status) + " " + r.Text());
       co_return;
     }
-    co_await StartRoutine(TokenRequest());
-    co_await WaitSeconds(RepeatPause(attempt));
+    if (!limited) {
+      co_await StartRoutine(TokenRequest());
+      co_await WaitSeconds(RepeatPause(attempt));
+      StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
+      co_return;
+    }
+    // Only a refused token is cured by a new one; other refusals wait out the same limit as a
+    // network failure.
+    if (r.status == 401) co_await StartRoutine(TokenRequest());
+    if (left() <= 0) {
+      ShowError(read.httpError + "\nServer: " + std::to_string(r.status) + " " + r.Text());
+      co_return;
+    }
+    co_await WaitSeconds(std::min(RepeatPause(attempt), left()));
     StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
     co_return;
   }
   if (r.networkError) {
     Log(read.network);
-    if (!read.repeatNetwork || !Runtime::HasCurrent()) co_return;
-    const double now = Runtime::Current().Time();
-    if (read.firstTry < 0) read.firstTry = now;
-    if (now - read.firstTry >= kOpenGiveUpSeconds) {
+    if (!limited) co_return;
+    if (left() <= 0) {
       ShowError(read.network + "\n" + r.error);
       co_return;
     }
-    co_await WaitSeconds(std::min(RepeatPause(attempt), kOpenGiveUpSeconds - (now - read.firstTry)));
+    co_await WaitSeconds(std::min(RepeatPause(attempt), left()));
     StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
     co_return;
   }
@@ -201,7 +227,11 @@ Routine ParseJson::ReadWithRepeat(Read read, int attempt) {
   if (Contains(body, "Unauthenticated.")) {
     co_await StartRoutine(TokenRequest());
     Log(read.expired + body);
-    co_await WaitSeconds(RepeatPause(attempt));
+    if (limited && left() <= 0) {
+      ShowError(read.expired + body);
+      co_return;
+    }
+    co_await WaitSeconds(limited ? std::min(RepeatPause(attempt), left()) : RepeatPause(attempt));
     StartRoutine(ReadWithRepeat(std::move(read), attempt + 1));
     co_return;
   }
@@ -229,7 +259,15 @@ Routine ParseJson::BookRequest(int attempt) {
   return ReadWithRepeat(std::move(read), attempt);
 }
 
+bool ParseJson::ProgressWaits() const {
+  for (const auto& e : outbox().Entries())
+    if (e.kind == OutboxEntry::kStep || e.kind == OutboxEntry::kOutfit) return true;
+  return false;
+}
+
 void ParseJson::GetSeria(const std::string& seriaId) {
+  openSince_ = Runtime::HasCurrent() ? Runtime::Current().Time() : -1;
+  if (ProgressWaits()) DrainOutbox();
   StorageData* storage = StorageData::Instance();
   if (storage && storage->ResetCurrentSeria) {
     StartRoutine(ResetRequest(storage->bookId, storage->numberSeason, storage->numberSeria));
@@ -253,6 +291,8 @@ Routine ParseJson::SeriaStartRequest(std::string seriaId, int attempt) {
   read.expired = "-------Error: SeriaStart: ";
   read.empty = "No Json Data: SeriaStart)";
   read.repeatNetwork = true;
+  read.firstTry = openSince_;
+  read.waitFor = [this] { return !ProgressWaits(); };
   read.followUp = [this](const std::string&) { SessionFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }
@@ -271,11 +311,15 @@ Routine ParseJson::ResetRequest(int32_t bookId, int32_t numberSeason, int32_t nu
   read.emptyFirst = true;
   read.refusalIsFinal = true;
   read.repeatNetwork = true;
+  read.firstTry = openSince_;
+  read.waitFor = [this] { return !ProgressWaits(); };
   read.followUp = [this](const std::string&) { SessionFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }
 
 void ParseJson::SessionFollowUp() {
+  // An installation that lost its journal numbers its reports above what the server applied.
+  if (startSerie.Session.LastSeq > 0) outbox().RaiseNextId(static_cast<uint64_t>(startSerie.Session.LastSeq) + 1);
   if (StorageData* storage = StorageData::Instance()) storage->startSerie = startSerie;
   if (VariableManager* variables = VariableManager::Instance()) {
     variables->LoadLocalVariable(startSerie.Session.SessionVariables);
@@ -297,11 +341,13 @@ Routine ParseJson::SeriaRequest(std::string seriaId, int attempt) {
   read.expired = "-------Error: SeriaRequest ";
   read.empty = "------No Json Data(SeriaRequest)";
   read.repeatNetwork = true;
+  read.firstTry = openSince_;
   read.followUp = [this](const std::string&) { DocumentFollowUp(); };
   return ReadWithRepeat(std::move(read), attempt);
 }
 
 void ParseJson::DocumentFollowUp() {
+  openSince_ = -1;
   if (VariableManager* variables = VariableManager::Instance()) {
     variables->CreateDefaultVariable(seriaData);
     variables->GetStatsAndRelationship(seriaData);
@@ -324,11 +370,21 @@ void ParseJson::SaveSteps(int32_t step, int32_t stepType, int32_t cost) {
   // A paid step is reported even without a changed variable: the server charges it and records
   // it as paid only from a report, so without one the answer stays unpaid and is charged again
   // on a replay. The end of a series likewise: only its report moves the player on to the next.
-  if (variables->ChangeVariable.empty() && cost <= 0 && stepType != kStepEnd) return;
+  if (variables->ChangeVariable.empty() && heldForNext_.empty() && cost <= 0 && stepType != kStepEnd) return;
   std::vector<SessionVariables> changed;
-  changed.reserve(variables->ChangeVariable.size());
+  changed.reserve(variables->ChangeVariable.size() + heldForNext_.size());
   for (const auto& v : variables->ChangeVariable) changed.push_back(*v);
   variables->ClearChangeVariable();
+  // Held back by a dressing report: one the player changed since goes with its current value
+  // above; the others after the step's own.
+  StorageData* storage = StorageData::Instance();
+  if (storage && storage->startSerie.Session.SessionId == heldSession_)
+    for (auto& held : heldForNext_) {
+      bool newer = false;
+      for (const auto& v : changed) newer = newer || (v.VarId == held.VarId && v.Name == held.Name);
+      if (!newer) changed.push_back(std::move(held));
+    }
+  ReleaseHeldBack();
   SaveStepsPost(step, stepType, cost, std::move(changed));
 }
 
@@ -343,7 +399,8 @@ void ParseJson::SaveStepsPost(int32_t step, int32_t stepType, int32_t cost,
   state.coins = variables ? variables->coins : 0;
   OutboxEntry entry;
   if (stepType == kStepDressing) {
-    // Only the heroine's variables go with a dressing step; the rest wait for the next report.
+    // Only the heroine's variables go with a dressing step; the rest go with the next report,
+    // so they reach the server in the order they were made whenever the answers come.
     for (auto& v : sessionVariables) (Contains(v.Set, "GG") ? state.Variables : entry.heldBack).push_back(std::move(v));
   } else {
     state.Variables = std::move(sessionVariables);
@@ -352,7 +409,32 @@ void ParseJson::SaveStepsPost(int32_t step, int32_t stepType, int32_t cost,
   entry.data = ToJsonText(state);
   entry.step = step;
   entry.sessionId = state.SessionId;
-  EnqueueReport(std::move(entry));
+  std::vector<SessionVariables> held = entry.heldBack;
+  const uint64_t id = outbox().Push(std::move(entry));
+  HoldForNextReport(id, state.SessionId, std::move(held));
+  TellNoSpace();
+  DrainOutbox();
+}
+
+std::set<uint64_t>& ParseJson::HeldInMemory() {
+  static std::set<uint64_t> held;
+  return held;
+}
+
+void ParseJson::HoldForNextReport(uint64_t entryId, int32_t sessionId, std::vector<SessionVariables> heldBack) {
+  ReleaseHeldBack();
+  if (heldBack.empty()) return;
+  heldForNext_ = std::move(heldBack);
+  heldSession_ = sessionId;
+  heldEntry_ = entryId;
+  HeldInMemory().insert(entryId);
+}
+
+void ParseJson::ReleaseHeldBack() {
+  if (heldEntry_ != 0) HeldInMemory().erase(heldEntry_);
+  heldForNext_.clear();
+  heldSession_ = 0;
+  heldEntry_ = 0;
 }
 
 void ParseJson::PayOutfit(int32_t stepId, const OutfitPurchase& outfitPrefab) { PayOutfitPost(stepId, outfitPrefab); }
@@ -395,7 +477,15 @@ void ParseJson::AddCoinsRequest(int32_t count) {
 
 void ParseJson::EnqueueReport(OutboxEntry entry) {
   outbox().Push(std::move(entry));
+  TellNoSpace();
   DrainOutbox();
+}
+
+void ParseJson::TellNoSpace() {
+  if (!outbox().TakeNoSpaceNotice()) return;
+  LogError("-------Outbox: no space left for the journal");
+  if (Runtime::HasCurrent())
+    if (auto* device = Runtime::Current().services.device) device->ShowToast(kNoSpaceToast);
 }
 
 void ParseJson::DrainOutbox() {
@@ -408,7 +498,12 @@ Async<HttpResponse> ParseJson::SendEntry(const OutboxEntry& entry) {
   // The report's number follows the token: the server applies each once, and none older than the
   // last it applied, so a repeat after a lost answer changes nothing.
   const std::string seq = "&seq=" + std::to_string(entry.id);
-  if (entry.kind == OutboxEntry::kStep) return Post(apiSaveStep + apiTokenString + Token() + seq, entry.data);
+  if (entry.kind == OutboxEntry::kStep) {
+    if (!CarriesHeldBack(entry)) return Post(apiSaveStep + apiTokenString + Token() + seq, entry.data);
+    SaveState state = ReadAnswer<SaveState>(entry.data);
+    for (const auto& v : entry.heldBack) state.Variables.push_back(v);
+    return Post(apiSaveStep + apiTokenString + Token() + seq, ToJsonText(state));
+  }
   if (entry.kind == OutboxEntry::kOutfit) {
     Log("Send Outfit");
     return Post(apiPayoutfit + apiTokenString + Token() + seq, entry.data);
@@ -417,6 +512,17 @@ Async<HttpResponse> ParseJson::SendEntry(const OutboxEntry& entry) {
   if (entry.kind == OutboxEntry::kPoints)
     return Get(apiAddPoints + std::to_string(entry.count) + apiTokenPoint + Token() + seq);
   return Get(apiAddCoins + std::to_string(entry.count) + apiTokenPoint + Token() + seq);
+}
+
+// The values a dressing report held back go with the next report of its session. When none
+// follows it in the line and its session is no longer being read (the player left, or this is a
+// later run), no report will carry them: they go with the dressing report itself, at its place.
+bool ParseJson::CarriesHeldBack(const OutboxEntry& entry) const {
+  if (entry.heldBack.empty()) return false;
+  bool later = false;
+  for (const auto& e : outbox().Entries())
+    later = later || (e.id > entry.id && e.kind == OutboxEntry::kStep && e.sessionId == entry.sessionId);
+  return !later && !HeldInMemory().count(entry.id);
 }
 
 ParseJson::ReportMessages ParseJson::MessagesOf(const OutboxEntry& entry) {
@@ -461,6 +567,7 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
       else
         co_await WaitUntil([this, id = entry.id] { return outbox().Written(id); });
     }
+    TellNoSpace();
     if (!KnownKind(entry)) {
       LogWarning("-------Outbox: unknown report dropped: " + entry.kind);
       outbox().Remove(entry.id);
@@ -511,7 +618,6 @@ void ParseJson::RefusedReport(const OutboxEntry& entry, const HttpResponse& r) {
   Outbox box = outbox();
   box.KeepRefused(entry, r.status, r.Text());
   box.Remove(entry.id);
-  if (entry.kind == OutboxEntry::kStep) ReturnHeldBack(entry);
   StartRoutine(GetPlayerDataRequest());
   if (Runtime::HasCurrent())
     if (auto* device = Runtime::Current().services.device) device->ShowToast(kRefusedToast);
@@ -521,7 +627,9 @@ void ParseJson::Answered(const OutboxEntry& entry, const std::string& body) {
   outbox().Remove(entry.id);
   const ReportMessages m = MessagesOf(entry);
   if (entry.kind == OutboxEntry::kStep) {
-    ReturnHeldBack(entry);
+    if (Contains(body, "not applied"))
+      LogWarning("-------Outbox: report " + std::to_string(entry.id) + " of step " + std::to_string(entry.step) +
+                 " not applied by the server (a repeat, or a number below the last it applied): " + body);
   } else if (entry.kind == OutboxEntry::kOutfit) {
     Log(m.success + body);
   } else if (entry.kind == OutboxEntry::kPurchase) {
@@ -536,38 +644,6 @@ void ParseJson::Answered(const OutboxEntry& entry, const std::string& body) {
     StartRoutine(GetPlayerDataRequest());
     Log(m.success);
   }
-}
-
-void ParseJson::ReturnHeldBack(const OutboxEntry& entry) {
-  if (entry.heldBack.empty()) return;
-  VariableManager* variables = VariableManager::Instance();
-  StorageData* storage = StorageData::Instance();
-  const bool reading = Runtime::HasCurrent() && Runtime::Current().CurrentScreenIndex() == kReaderScreenIndex;
-  if (variables && storage && reading && storage->startSerie.Session.SessionId == entry.sessionId) {
-    // They go with the next report; one the player changed since keeps its current value, which
-    // is reported (or waits to be) on its own.
-    for (const auto& held : entry.heldBack)
-      for (const auto& v : variables->LocalVariable)
-        if (v->VarId == held.VarId && v->Name == held.Name) {
-          if (v->Value == held.Value) variables->ChangeVariable.push_back(v);
-          break;
-        }
-    return;
-  }
-  // The session they belong to is no longer being read (the library, a later screen or run):
-  // they go to the server as a report of their own rather than being lost.
-  SaveState original = ReadAnswer<SaveState>(entry.data);
-  SaveState rest;
-  rest.SessionId = entry.sessionId;
-  rest.Step = entry.step;
-  rest.coins = original.coins;
-  rest.Variables = entry.heldBack;
-  OutboxEntry follow;
-  follow.kind = OutboxEntry::kStep;
-  follow.data = ToJsonText(rest);
-  follow.step = entry.step;
-  follow.sessionId = entry.sessionId;
-  outbox().Push(std::move(follow));
 }
 
 // What the purchase popup says of a purchase the store did not complete.

@@ -139,6 +139,9 @@ class ParseJson : public Component, public StoryServer {
   // The line the player reads when a report was refused for good.
   static constexpr const char* kRefusedToast = "Сервер не принял изменение, баланс обновлён";
 
+  // The line the player reads, once a run, when the outbox's journal finds no room on the disk.
+  static constexpr const char* kNoSpaceToast = "Мало места на устройстве — прогресс может не сохраниться";
+
   // How long opening a series waits for the server before the error panel opens.
   static constexpr double kOpenGiveUpSeconds = 30;
 
@@ -164,7 +167,13 @@ class ParseJson : public Component, public StoryServer {
     // for kOpenGiveUpSeconds the error panel opens (its button leads back to the library).
     bool repeatNetwork = false;
     double firstTry = -1;  // runtime time of the first try
+    // Waited for before the request (within the limit of an opening read): a session is read or
+    // reset only once the reports made before are answered, or their late arrival would move the
+    // server's progress on from what the reader starts at.
+    std::function<bool()> waitFor;
   };
+  // A step or outfit report waits in the outbox.
+  bool ProgressWaits() const;
   Routine ReadWithRepeat(Read read, int attempt);
   void PlayerDataFollowUp(const std::string& body);
   Routine SocialRequest(bool restore);
@@ -190,7 +199,13 @@ class ParseJson : public Component, public StoryServer {
   Async<HttpResponse> Get(const std::string& url);
   Async<HttpResponse> Post(const std::string& url, const std::string& data);
   void EnqueueReport(OutboxEntry entry);
-  void ReturnHeldBack(const OutboxEntry& entry);
+  void TellNoSpace();
+  // The values a dressing report held back, kept for the next report of its session.
+  void HoldForNextReport(uint64_t entryId, int32_t sessionId, std::vector<SessionVariables> heldBack);
+  void ReleaseHeldBack();
+  // Dressing reports whose held-back values a live client keeps for a later report.
+  static std::set<uint64_t>& HeldInMemory();
+  bool CarriesHeldBack(const OutboxEntry& entry) const;
   // Counts answers from the server (anything but a network failure); a waiting outbox retries
   // as soon as the count moves.
   void NoteAnswer(const HttpResponse& r) {
@@ -202,6 +217,10 @@ class ParseJson : public Component, public StoryServer {
   void DocumentFollowUp();
 
   std::string serverUrl_;
+  std::vector<SessionVariables> heldForNext_;
+  int32_t heldSession_ = 0;
+  uint64_t heldEntry_ = 0;
+  double openSince_ = -1;  // runtime time the series being opened was asked for; -1: none
   RoutineRef drain_;
   uint64_t answers_ = 0;
 };

@@ -104,8 +104,11 @@ struct Session {
   std::vector<::fw::SessionVariables> SessionVariables;
   std::vector<::fw::SessionOutfits> SessionOutfits;
   std::vector<::fw::Pays> Pays;
+  // The number of the last report applied for this session from the asking installation (0: none):
+  // an installation that lost its count of reports goes on above it.
+  int64_t LastSeq = 0;
   FW_RECORD(Session, FirstStep, SessionId, BookId, SeasonId, SeasonNum, Step, SerieId, SessionVariables, SessionOutfits,
-            Pays)
+            Pays, LastSeq)
 };
 
 struct Player {

@@ -295,12 +295,20 @@ TEST_F(GameServer, NumberedReportsAreAppliedOnceAndNeverAfterANewerOne) {
     return p.Post("/api/savedata/choice", Report(session, step, {{6, "", "", 0, value}}), "&seq=" + seq).status;
   };
   auto saved = [&] { return p.Get("/api/startserie/101").json(); };
+  EXPECT_EQ(saved()["Session"].value("LastSeq", -1), 0);
   ASSERT_EQ(save(2, "1", "5"), 200);
   ASSERT_EQ(save(2, "2", "7"), 200);
-  // A repeat whose answer was lost, and an older report arriving late: both answered, neither applied.
-  EXPECT_EQ(save(2, "1", "5"), 200);
-  EXPECT_EQ(save(2, "9", "6"), 200);
+  // A repeat whose answer was lost, and an older report arriving late: both answered, neither
+  // applied, and the answer says so with the last number applied.
+  for (const char* seq : {"5", "6", "7"}) {
+    Answer a = p.Post("/api/savedata/choice", Report(session, 2, {{6, "", "", 0, "9"}}), std::string("&seq=") + seq);
+    EXPECT_EQ(a.status, 200) << seq;
+    EXPECT_EQ(a.json(), Json::parse(R"({"message":"not applied","lastSeq":7})")) << seq;
+  }
   EXPECT_EQ(ValueOf(saved(), 6), "2");
+  // The session answer gives the last number to an installation that lost its own count.
+  EXPECT_EQ(saved()["Session"].value("LastSeq", -1), 7);
+  EXPECT_EQ(NewPlayer("numbered-other").Get("/api/startserie/101").json()["Session"].value("LastSeq", -1), 0);
   // A refused report does not take its number: the same number goes through once it can.
   Grant("numbered", -25, 0);
   EXPECT_EQ(save(4, "3", "8"), 402);
@@ -469,6 +477,8 @@ TEST_F(GameServer, ForgedReportsOfStepsAndOutfitsAreRefusedAndChangeNothing) {
       {"the end's far side from the free answer", {step(3)}, 5, {}, 409},
       {"back from the end", {step(3), step(7)}, 1, {}, 409},
       {"from the free answer back to its branch", {step(3)}, 2, {}, 409},
+      // Its answers need no condition, so the branch always chooses one: no way back to the start.
+      {"a replay from the branch back to the start", {step(2)}, 1, {}, 409},
       {"the paid answer, then on: paid", {step(4)}, 6, {}, 200},
       {"dress on sale, not bought", {step(4)}, 5, {dress2}, 402},
       {"the same dress written otherwise", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "02"}}, 402},

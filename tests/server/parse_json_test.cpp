@@ -546,14 +546,13 @@ TEST_F(Client, StepReports) {
   }
   http.sent.clear();
 
-  // A dressing step sends the heroine's variables; the stat waits for the next report and joins
-  // it only once this one was answered. A refused report is repeated with the same variables.
+  // A dressing step sends the heroine's variables; the stat goes with the next report, whenever
+  // this one is answered. A refused report is repeated with the same variables.
   http.Script("/api/savedata/choice", {Answer("", 500), Answer("{}")});
   Changes(session, {"dressGG", "Ум"});
   client().SaveSteps(6, kStepDressing, 0);
   EXPECT_TRUE(variables().ChangeVariable.empty());
   rt().RunFrames(2);
-  EXPECT_TRUE(variables().ChangeVariable.empty());  // refused: not yet
   rt().RunSeconds(1.5);
   auto posts = http.To("/api/savedata/choice");
   ASSERT_EQ(posts.size(), 2u);
@@ -563,8 +562,6 @@ TEST_F(Client, StepReports) {
       R"({"SessionId":77,"Step":6,"cost":0,"coins":20,"Variables":[{"VarId":1,"Set":"OutfitGG","Name":"dressGG","Type":0,"Value":"11"}]})";
   EXPECT_EQ(Form(posts[0]), dressing);
   EXPECT_EQ(Form(posts[1]), dressing);
-  ASSERT_EQ(variables().ChangeVariable.size(), 1u);
-  EXPECT_EQ(variables().ChangeVariable[0]->Name, "Ум");
 
   client().SaveSteps(7, 0, 3);
   rt().RunFrames(2);
@@ -828,13 +825,17 @@ TEST_F(Client, OpeningASeriesRepeatsNetworkFailuresThenOpensTheErrorPanel) {
 namespace fw {
 namespace {
 
-// The variables a dressing report holds back come back only if the player has not changed them
-// since (the current value wins); answered on the library, they go out as a report of their own.
-TEST_F(Client, HeldBackVariablesReturnOnlyUnchangedAndAreNeverLost) {
+// The variables a dressing report holds back go with the next report of the session, in the
+// order made, however late the dressing report is answered. When no later report can carry them
+// (the player went back to the library), they go with the dressing report itself: never as a late
+// report of the old step after newer ones.
+TEST_F(Client, HeldBackVariablesGoWithTheNextReportAndNeverAsALateOne) {
   const std::vector<SessionVariables> session = {Var(1, "OutfitGG", "dressGG", "1"), Var(2, "Stats", "Ум", "2"),
                                                  Var(3, "Process", "screen", "4")};
-  for (bool answeredOnLibrary : {false, true}) {
-    SCOPED_TRACE(answeredOnLibrary);
+  const std::string gg = R"({"VarId":1,"Set":"OutfitGG","Name":"dressGG","Type":0,"Value":"11"})";
+  const std::string mind = R"({"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"})";
+  for (bool leftForTheLibrary : {false, true}) {
+    SCOPED_TRACE(leftForTheLibrary);
     Fresh(1);
     storage().token = "T";
     storage().startSerie.Session.SessionId = 77;
@@ -842,28 +843,40 @@ TEST_F(Client, HeldBackVariablesReturnOnlyUnchangedAndAreNeverLost) {
     Changes(session, {"dressGG", "Ум", "screen"});
     client().SaveSteps(6, kStepDressing, 0);
     rt().RunFrames(2);
-    if (answeredOnLibrary) {
+    // What was sent, each report once however often it was tried.
+    std::vector<std::string> sent;
+    auto collect = [&] {
+      for (const auto& post : http.To("/api/savedata/choice"))
+        if (sent.empty() || sent.back() != Form(post)) sent.push_back(Form(post));
+    };
+    if (leftForTheLibrary) {
       Open(0);
       http.offline = false;
-      rt().RunSeconds(3);
-      auto posts = http.To("/api/savedata/choice");
-      ASSERT_FALSE(posts.empty());
-      EXPECT_EQ(
-          Form(posts.back()),
-          R"({"SessionId":77,"Step":6,"cost":0,"coins":0,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"},{"VarId":3,"Set":"Process","Name":"screen","Type":0,"Value":"41"}]})");
+      rt().RunSeconds(31);  // the longest pause between tries
+      collect();
+      // Tried while reading without them (the next report would carry them), then with them.
+      EXPECT_EQ(sent, (std::vector<std::string>{
+                          R"({"SessionId":77,"Step":6,"cost":0,"coins":0,"Variables":[)" + gg + "]}",
+                          R"({"SessionId":77,"Step":6,"cost":0,"coins":0,"Variables":[)" + gg + "," + mind +
+                              R"(,{"VarId":3,"Set":"Process","Name":"screen","Type":0,"Value":"41"}]})",
+                      }));
       EXPECT_TRUE(Outbox(&world->files).Empty());
       continue;
     }
-    // The background changes before the dressing report is answered; it is reported on its own.
+    // The background changes again before the dressing report is answered: the next report
+    // carries its current value and the held stat.
     variables().AddChangeVariable("screen", "5", 3);
     client().SaveSteps(7, 0, 0);
     http.offline = false;
     rt().RunSeconds(3);
     client().SaveSteps(8, 0, 0);
     rt().RunFrames(3);
-    EXPECT_EQ(
-        Form(http.To("/api/savedata/choice").back()),
-        R"({"SessionId":77,"Step":8,"cost":0,"coins":0,"Variables":[{"VarId":2,"Set":"Stats","Name":"Ум","Type":0,"Value":"21"}]})");
+    collect();
+    const std::string screen5 = R"({"VarId":3,"Set":"Process","Name":"screen","Type":0,"Value":"5"})";
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        R"({"SessionId":77,"Step":6,"cost":0,"coins":0,"Variables":[)" + gg + "]}",
+                        R"({"SessionId":77,"Step":7,"cost":0,"coins":0,"Variables":[)" + screen5 + "," + mind + "]}",
+                    }));
     EXPECT_EQ(variables().LocalVariable[2]->Value, "5");
   }
 }
