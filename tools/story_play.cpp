@@ -454,6 +454,8 @@ void StoryPlayer::Settle(std::ostream& out, double maxSeconds) {
     } else {
       calmFrames = 0;
     }
+    // A frame that changed nothing watched: the clock moves straight to the next timed wake.
+    if (!m.changed && !m.WaitingForPlayer()) m.rt->SkipToWake(until - m.rt->Time());
   }
 }
 

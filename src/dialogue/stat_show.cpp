@@ -73,7 +73,13 @@ Routine StatShow::Fade() {
       t.color.a = shown.a;
     }
     currTime += Runtime::Current().DeltaTime();
-    co_await NextFrame();
+    // Once the notice stands white nothing changes on screen until it goes.
+    const bool settled = (!background || background->EnsurePicture().color.DrawnAs({1, 1, 1, 1})) &&
+                         (!icon || icon->EnsurePicture().color.DrawnAs({1, 1, 1, 1}));
+    if (settled)
+      co_await NextFrameSettledFor(kNoticeSeconds - currTime);
+    else
+      co_await NextFrame();
   }
   if (destroyed_) co_return;
   Log("End " + std::to_string(Runtime::Current().Time()));

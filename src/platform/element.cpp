@@ -13,6 +13,12 @@ namespace fw {
 
 // --- Color -------------------------------------------------------------------
 
+bool Color::DrawnAs(const Color& to) const {
+  constexpr float kHalfLevel = 0.5f / 255;
+  return std::abs(r - to.r) < kHalfLevel && std::abs(g - to.g) < kHalfLevel && std::abs(b - to.b) < kHalfLevel &&
+         std::abs(a - to.a) < kHalfLevel;
+}
+
 Color Color::Lerp(const Color& from, const Color& to, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   return {from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,

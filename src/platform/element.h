@@ -31,6 +31,8 @@ struct Color {
   float r = 1, g = 1, b = 1, a = 1;
   bool operator==(const Color&) const = default;
   static Color Lerp(const Color& from, const Color& to, float t);
+  // Within half a level of 255 of `to` on every channel: drawn as `to` is.
+  bool DrawnAs(const Color& to) const;
 };
 
 struct Rect {

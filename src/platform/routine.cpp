@@ -72,6 +72,7 @@ void WaitCondition::await_suspend(Routine::Handle h) {
   auto& promise = h.promise();
   promise.waitReady = std::move(ready);
   promise.timedWait = timed;
+  promise.settledWait = settled;
   promise.resumeAt = until;
   promise.suspendFrame = CurrentScheduler().CurrentFrame();
 }
@@ -79,7 +80,15 @@ void WaitCondition::await_suspend(Routine::Handle h) {
 WaitCondition WaitSeconds(double seconds) {
   // The tolerance keeps a whole number of manual frames from missing the mark by rounding.
   double until = CurrentTime() + seconds - 1e-9;
-  return WaitCondition{[until] { return CurrentTime() >= until; }, /*timed=*/true, until};
+  WaitCondition wait{[until] { return CurrentTime() >= until; }};
+  wait.timed = true;
+  wait.until = until;
+  return wait;
+}
+WaitCondition WaitUntilOrSeconds(std::function<bool()> predicate, double seconds) {
+  WaitCondition wait = WaitSeconds(seconds);
+  wait.ready = [p = std::move(predicate), until = wait.until] { return CurrentTime() >= until || p(); };
+  return wait;
 }
 WaitCondition WaitUntil(std::function<bool()> predicate) { return WaitCondition{std::move(predicate)}; }
 WaitCondition WaitWhile(std::function<bool()> predicate) {
@@ -87,6 +96,12 @@ WaitCondition WaitWhile(std::function<bool()> predicate) {
 }
 WaitCondition NextFrame() {
   return WaitCondition{[] { return true; }};
+}
+WaitCondition NextFrameSettledFor(double seconds) {
+  WaitCondition wait = NextFrame();
+  wait.settled = true;
+  wait.until = CurrentTime() + seconds - 1e-9;
+  return wait;
 }
 
 Scheduler::~Scheduler() {
@@ -114,6 +129,7 @@ void Scheduler::Resume(uint64_t id) {
   Routine::Handle handle = it->second.handle;
   handle.promise().waitReady = nullptr;
   handle.promise().timedWait = false;
+  handle.promise().settledWait = false;
   auto& stack = RunningStack();
   stack.push_back(id);
   handle.resume();
@@ -155,13 +171,24 @@ void Scheduler::StopAll(const Object* owner) {
 double Scheduler::NextTimedResume() const {
   double next = std::numeric_limits<double>::infinity();
   for (const auto& [id, entry] : entries_)
-    if (entry.handle.promise().timedWait) next = std::min(next, entry.handle.promise().resumeAt);
+    if (entry.handle.promise().timedWait || entry.handle.promise().settledWait)
+      next = std::min(next, entry.handle.promise().resumeAt);
   return next;
+}
+
+bool Scheduler::AnyReady() const {
+  for (const auto& [id, entry] : entries_) {
+    if (entry.owner && entry.owner->IsBeingDestroyed()) continue;
+    const auto& promise = entry.handle.promise();
+    if (promise.settledWait && CurrentTime() < promise.resumeAt) continue;
+    if (!promise.waitReady || promise.waitReady()) return true;
+  }
+  return false;
 }
 
 bool Scheduler::TimedWaitPending() const {
   for (const auto& [id, entry] : entries_)
-    if (entry.handle.promise().timedWait) return true;
+    if (entry.handle.promise().timedWait || entry.handle.promise().settledWait) return true;
   return false;
 }
 

@@ -34,6 +34,7 @@ class Routine {
   struct promise_type {
     std::function<bool()> waitReady;  // set by the awaitable while suspended
     bool timedWait = false;           // suspended in a timed wait (WaitSeconds)
+    bool settledWait = false;         // suspended for a frame, with nothing to change until resumeAt
     double resumeAt = 0;              // ... which holds from this time on
     uint64_t suspendFrame = 0;
     uint64_t id = 0;
@@ -91,17 +92,25 @@ class Object {
 // Suspends the awaiting routine until `ready()` holds, checked from the next frame on.
 struct WaitCondition {
   std::function<bool()> ready;
-  bool timed = false;  // a timed wait (WaitSeconds)
-  double until = 0;    // when a timed wait holds
+  bool timed = false;    // a timed wait (WaitSeconds)
+  bool settled = false;  // NextFrameSettledFor: ready at once, with nothing to change before `until`
+  double until = 0;      // when a timed wait holds
   bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h);
   void await_resume() const noexcept {}
 };
 
 WaitCondition WaitSeconds(double seconds);
+// Waits until the predicate holds, `seconds` at most: a timed wait, so an idle clock may move
+// straight to its end (Runtime::SkipToWake).
+WaitCondition WaitUntilOrSeconds(std::function<bool()> predicate, double seconds);
 WaitCondition WaitUntil(std::function<bool()> predicate);
 WaitCondition WaitWhile(std::function<bool()> predicate);
 WaitCondition NextFrame();
+// The next frame, as NextFrame, from a routine that tells an idle manual clock that nothing it
+// shows changes for `seconds` (a fade whose colours stand at their target already), so the clock
+// may move straight on to then (Runtime::SkipToWake). Frame by frame it is NextFrame.
+WaitCondition NextFrameSettledFor(double seconds);
 
 // The state of an asynchronous operation finished on the frame loop (an HTTP transfer, a
 // picture download). Awaiting it yields the result.
@@ -157,6 +166,8 @@ class Scheduler {
   bool TimedWaitPending() const;
   // The earliest time a routine's timed wait holds; +infinity when none waits on time.
   double NextTimedResume() const;
+  // True when some routine would resume on the next frame: its wait holds already.
+  bool AnyReady() const;
   uint64_t CurrentFrame() const { return frame_; }
   void SetCurrentFrame(uint64_t frame) { frame_ = frame; }
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/http.h"
 #include "platform/log.h"
+#include "platform/picture_worker.h"
 
 namespace fw {
 
@@ -109,7 +111,10 @@ void Runtime::RunFrame() {
   }
   ++frame_;
   if (options_.clock == ClockMode::Manual) {
-    delta_ = static_cast<float>(options_.manualDelta);
+    const uint64_t stepped = 1 + skipFrames_;
+    frame_ += skipFrames_;
+    skipFrames_ = 0;
+    delta_ = static_cast<float>(options_.manualDelta * static_cast<double>(stepped));
     // Multiplying rather than summing keeps whole seconds exact after many frames.
     time_ = static_cast<double>(frame_) * options_.manualDelta;
   } else {
@@ -143,6 +148,7 @@ void Runtime::RunFrame() {
   }
   startingNow_.clear();
   animating_ = false;
+  scrolling_ = false;
   UpdateTree(*persistentRoot_, delta_);
   UpdateTree(*screenRoot_, delta_);
   --walkingTree_;
@@ -181,7 +187,39 @@ void Runtime::RunFrames(int count) {
 
 void Runtime::RunSeconds(double seconds) {
   double until = time_ + seconds - 1e-9;
-  while (time_ < until && !quit_) RunFrame();
+  while (time_ < until && !quit_) {
+    RunFrame();
+    SkipToWake(until - time_);
+  }
+}
+
+// A component queued to start that is live now starts on the next frame; inactive ones wait in
+// the queue until they become live.
+bool Runtime::StartDue() const {
+  for (const Component* c : startQueue_)
+    if (c && !c->destroyed_ && !c->started_ && !c->IsBeingDestroyed() && c->IsActiveAndEnabled()) return true;
+  return false;
+}
+
+uint64_t Runtime::SkipToWake(double maxSeconds) {
+  if (options_.clock != ClockMode::Manual || inFrame_ || frame_ == 0) return 0;
+  if (animating_ || scrolling_ || StartDue() || !destroyQueue_.empty() || pendingScreen_ >= 0) return 0;
+  if (services.http && services.http->InFlight() > 0) return 0;
+  if (services.pictures && services.pictures->Pending() > 0) return 0;
+  if (scheduler_.AnyReady()) return 0;
+  double wait = std::min(SecondsToWake(), maxSeconds);
+  if (!std::isfinite(wait)) return 0;
+  // The first frame whose clock time reaches the wake is the one stepping would resume it on. The
+  // frames before it are skipped but for the last, which carries their time as its delta (to
+  // what integrates it: an Update, a settled fade) while nothing is due to resume in it; the wake
+  // frame itself then runs with an ordinary delta, so that routines it starts see one frame's.
+  const double md = options_.manualDelta;
+  const double at = time_ + wait;
+  auto target = static_cast<uint64_t>(std::ceil(at / md));
+  while (target > frame_ + 1 && static_cast<double>(target - 1) * md >= at) --target;
+  while (static_cast<double>(target) * md < at) ++target;
+  skipFrames_ = target > frame_ + 2 ? target - frame_ - 2 : 0;
+  return skipFrames_;
 }
 
 bool Runtime::RunUntil(const std::function<bool()>& predicate, double maxSeconds) {
@@ -262,6 +300,7 @@ void Runtime::TickScroll(Element& element, float dt) {
   view.velocity.y *= keep;
   if (std::abs(view.velocity.x) < 1 && std::abs(view.velocity.y) < 1) view.velocity = {};
   dirty_ = true;
+  scrolling_ = true;
 }
 
 // --- destruction -------------------------------------------------------------------

@@ -112,7 +112,7 @@ class Runtime {
   // --- frame loop ---
   void RunFrame();
   void RunFrames(int count);
-  // Runs manual frames until `seconds` of clock time have passed.
+  // Runs manual frames until `seconds` of clock time have passed (skipping idle ones, below).
   void RunSeconds(double seconds);
   // Runs frames until the predicate holds or `maxSeconds` of clock time passed; true if it held.
   bool RunUntil(const std::function<bool()>& predicate, double maxSeconds);
@@ -130,6 +130,14 @@ class Runtime {
   // Seconds of the clock from this frame's time to the earliest frame asked for (WakeIn since
   // this frame began, or a routine's timed wait); +infinity when none.
   double SecondsToWake() const;
+  // Manual clock: when the frame just run left nothing to do before the next timed wake (no
+  // animator or scroll in motion, no component to start, no element to destroy, no screen to
+  // load, no routine ready, no HTTP transfer or picture job under way), the frames up to the one
+  // before that wake (or `maxSeconds` from now, if sooner) collapse into one whose delta is their
+  // time. Routines resume at the same clock times as frame by frame; what waits on time alone
+  // must say so (WaitSeconds, WakeIn, NextFrameSettledFor) to be woken. Returns the frames
+  // skipped.
+  uint64_t SkipToWake(double maxSeconds);
   // Any thread: the loop stops waiting (through the waker its window set; nothing without one).
   void Wake() const {
     if (waker_) waker_();
@@ -201,6 +209,7 @@ class Runtime {
   void TickAnimator(Element& element, float dt);
   void TickScroll(Element& element, float dt);
   void FlushDestroyQueue();
+  bool StartDue() const;
   bool BuildScreen(int index);
   void RequestScreen(int index, uint64_t notBeforeFrame, std::shared_ptr<AsyncState<bool>> state);
   void ForEachLiveComponent(Element& element, const std::function<void(Component&)>& fn);
@@ -213,6 +222,8 @@ class Runtime {
   uint64_t frame_ = 0;
   bool quit_ = false;
   bool animating_ = false;
+  bool scrolling_ = false;   // a scroll view moved by inertia this frame
+  uint64_t skipFrames_ = 0;  // frames the next manual frame jumps over (SkipToWake)
 
   Scheduler scheduler_;
   std::shared_ptr<PollerToken::Table> pollers_;

@@ -583,9 +583,7 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
       Log(m.network);
       if (purchase) PurchaseNotYet(entry, r, false);
       uint64_t answersBefore = answers_;
-      double until = Runtime::Current().Time() + RepeatPause(attempt++);
-      co_await WaitUntil(
-          [this, answersBefore, until] { return answers_ != answersBefore || Runtime::Current().Time() >= until; });
+      co_await WaitUntilOrSeconds([this, answersBefore] { return answers_ != answersBefore; }, RepeatPause(attempt++));
       continue;
     }
     if (RefusedForGood(r)) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/log.h"
 
 namespace fw {
@@ -134,6 +135,119 @@ TEST(Routine, SecondsToWakeIsTheEarliestTimedWaitOrRequest) {
   EXPECT_NEAR(rt.SecondsToWake(), 2 - 2.0 / 60, 1e-6);
   rt.RunSeconds(2);
   EXPECT_TRUE(std::isinf(rt.SecondsToWake())) << "the routine has resumed";
+}
+
+// The routines of a small timeline: timed waits, a wait with a time limit, a fade played frame by
+// frame, a settled fade, and a routine started on a wake frame. Each event is noted with the frame
+// it happened on, and the fades with the time their deltas added up to.
+struct Timeline : Component {
+  Events events;
+  bool flag = false;
+  void Note(const std::string& what) { events.push_back(what + "@" + std::to_string(Runtime::Current().FrameCount())); }
+  Routine Fade(double seconds) {
+    float elapsed = 0;
+    float first = Runtime::Current().DeltaTime();
+    while (elapsed <= seconds) {
+      elapsed += Runtime::Current().DeltaTime();
+      co_await NextFrame();
+    }
+    Note("fade first delta " + std::to_string(std::lround(first * 600)));
+  }
+  Routine Settled(double seconds) {
+    double elapsed = 0;
+    co_await NextFrame();
+    while (elapsed < seconds - 1e-6) {
+      elapsed += Runtime::Current().DeltaTime();
+      co_await NextFrameSettledFor(seconds - elapsed);
+    }
+    Note("settled " + std::to_string(std::lround(elapsed * 60)));
+  }
+  Routine Main() {
+    co_await WaitSeconds(0.5);
+    Note("waited");
+    co_await StartRoutine(Fade(0.3));
+    co_await WaitUntilOrSeconds([this] { return flag; }, 1.2);
+    Note("limit");
+    StartRoutine(Settled(3));
+    co_await WaitSeconds(2);
+    Note("second wait");
+  }
+};
+
+TEST(Routine, AnIdleManualClockSkipsToEachWakeAndEverythingHappensOnTheFramesSteppingReaches) {
+  auto play = [](bool skip, int& framesRun) {
+    Runtime rt;
+    auto& t = rt.ScreenRoot().AddChild("t").AddComponent<Timeline>();
+    t.StartRoutine(t.Main());
+    framesRun = 0;
+    while (rt.Time() < 6) {
+      rt.RunFrame();
+      ++framesRun;
+      if (skip) rt.SkipToWake(6 - rt.Time());
+    }
+    return t.events;
+  };
+  int stepped = 0, skipped = 0;
+  const Events byFrame = play(false, stepped);
+  EXPECT_EQ(play(true, skipped), byFrame);
+  EXPECT_EQ(byFrame,
+            (Events{"waited@30", "fade first delta 10@48", "limit@121", "second wait@241", "settled 180@302"}));
+  EXPECT_LT(skipped, stepped / 4) << "the waits were stepped through frame by frame";
+}
+
+TEST(Routine, TheClockDoesNotSkipWhileAnythingMovesOrIsUnderWay) {
+  struct BusyHttp : Http {
+    Async<HttpResponse> Send(HttpRequest) override { return {}; }
+    void Poll() override {}
+    std::size_t InFlight() const override { return 1; }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&, Element&)> make;
+  };
+  BusyHttp http;
+  const Case cases[] = {
+      {"nothing but the wait", [](Runtime&, Element&) {}},
+      {"an animator plays",
+       [](Runtime&, Element& e) {
+         e.EnsureAnimator().clips["Show"] = AnimationClip{{Tween{TweenProperty::Alpha, 0, 1, 5.0f}}};
+         e.animator->SetTrigger("Show");
+       }},
+      {"a routine runs frame by frame",
+       [](Runtime&, Element& e) {
+         auto loop = []() -> Routine {
+           for (;;) co_await NextFrame();
+         };
+         e.GetComponent<Owner>()->StartRoutine(loop());
+       }},
+      {"a transfer is under way", [&http](Runtime& rt, Element&) { rt.services.http = &http; }},
+      {"a component starts next frame",
+       [](Runtime&, Element& e) {
+         auto& child = e.AddChild("later");
+         child.SetActive(false);
+         child.AddComponent<Owner>();
+         child.SetActive(true);
+       }},
+  };
+  for (const Case& c : cases) {
+    Runtime rt;
+    auto& e = rt.ScreenRoot().AddChild("e");
+    auto& owner = e.AddComponent<Owner>();
+    auto wait = []() -> Routine { co_await WaitSeconds(10); };
+    owner.StartRoutine(wait());
+    rt.RunFrame();
+    c.make(rt, e);
+    if (std::string(c.what) == "a component starts next frame") {
+      EXPECT_EQ(rt.SkipToWake(60), 0u) << c.what;
+      continue;
+    }
+    rt.RunFrame();
+    const uint64_t skipped = rt.SkipToWake(60);
+    if (std::string(c.what) == "nothing but the wait")
+      EXPECT_EQ(skipped, 600u - 2 - 2) << "frames 3 to 598; 599 carries their time, 600 resumes the wait";
+    else
+      EXPECT_EQ(skipped, 0u) << c.what;
+  }
 }
 
 TEST(Routine, AwaitingAnotherRoutineAndAnAsyncOperation) {
