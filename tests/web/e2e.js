@@ -108,9 +108,11 @@ function trustingHome(caFile) {
 
 // ---- the native reader's screens ------------------------------------------------------------
 
-// The native headless reader on the same server, as a player of its own, driven by a script
-// to the two scenes compared.
-function nativeScreens(url) {
+// The native headless reader on the same server, as a player of its own, taken to the two scenes
+// compared. Its clock is the manual one (a script's "seconds" cost no real time), so the script
+// comes through a pipe, a line at a time, with frames run at the real clock's pace in between
+// while the server and the pictures take their real time.
+async function nativeScreens(url) {
   const home = path.join(work, 'native');
   fs.mkdirSync(home, { recursive: true });
   const settings = JSON.parse(fs.readFileSync(path.join(data, 'client-settings.json'), 'utf8'));
@@ -118,25 +120,53 @@ function nativeScreens(url) {
   settings.caFile = path.join(data, 'ca.pem');
   settings.dataFolder = path.join(home, 'data');
   fs.writeFileSync(path.join(home, 'reader.json'), JSON.stringify(settings));
-  const script = [
-    'wait-shown GetRewardButton 60',
-    'seconds 1',
-    'click GetRewardButton',
-    'wait-shown Book0 30',
-    `seconds ${kCalm / 1000 + 1}`,
-    `screenshot ${out}/native-library.png`,
-    'click Book0',
-    'wait-shown ContinueButton 30',
-    'seconds 1',
-    'click ContinueButton',
-    'wait-shown PlayStoryButton 120',
-    `seconds ${kCalm / 1000 + 2}`,
-    `screenshot ${out}/native-reader.png`,
-  ].join('\n');
-  fs.writeFileSync(path.join(home, 'scenes.txt'), script + '\n');
-  execFileSync(readerProgram, ['--headless', '--settings', path.join(home, 'reader.json'), '--script',
-                               path.join(home, 'scenes.txt')],
-               { env: { ...process.env, HOME: home }, stdio: 'inherit', timeout: 5 * kPatience });
+  const pipe = path.join(home, 'script');
+  execFileSync('mkfifo', [pipe]);
+  const reader = spawn(readerProgram, ['--headless', '--settings', path.join(home, 'reader.json'), '--script', pipe],
+                       { env: { ...process.env, HOME: home }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  reader.stderr.on('data', (d) => (log += d));
+  const ended = new Promise((resolve) => reader.on('exit', resolve));
+  let fd = -1;
+  await waitFor('the native reader to read its script', async () => {
+    if (reader.exitCode !== null) throw new Error('the native reader ended:\n' + log);
+    try {
+      fd = fs.openSync(pipe, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
+    } catch (e) {
+      if (e.code !== 'ENXIO') throw e;
+    }
+    return fd >= 0;
+  });
+  const send = (line) => fs.writeSync(fd, line + '\n');
+  // Frames for `ms` of real time, two at a time.
+  const pace = async (ms) => {
+    for (const until = Date.now() + ms; Date.now() < until;) {
+      send('frames 2');
+      await sleep(30);
+    }
+  };
+  try {
+    await pace(3000);
+    send('wait-shown GetRewardButton 60');
+    await pace(1500);
+    send('click GetRewardButton');
+    await pace(8000);
+    send('wait-shown Book0 30');
+    send(`screenshot ${out}/native-library.png`);
+    send('click Book0');
+    await pace(1500);
+    send('click ContinueButton');
+    await pace(15000);
+    send('wait-shown PlayStoryButton 120');
+    await pace(kCalm);
+    send('click PlayStoryButton');  // the chapter's title
+    await pace(kCalm + 3000);
+    send(`screenshot ${out}/native-reader.png`);
+  } finally {
+    fs.closeSync(fd);
+  }
+  const code = await ended;
+  if (code !== 0) throw new Error(`the native reader's script failed (${code}):\n${log.slice(-3000)}`);
 }
 
 function differingShare(fileA, fileB, diffFile) {
@@ -257,13 +287,16 @@ async function main() {
     await settle(page, 'GetRewardButton');
     await tap(page, 'GetRewardButton');
     await settle(page, 'Book0');
+    await page.waitForNetworkIdle({ idleTime: 1000, timeout: kPatience });  // the cards' pictures
     await canvasShot(page, `${out}/web-library.png`);
 
     // Book 1, series 1.
     await tap(page, 'Book0');
     await settle(page, 'ContinueButton');
     await tap(page, 'ContinueButton');
+    await act(page, 'tap');  // the chapter's title
     await settle(page, 'PlayStoryButton');
+    await page.waitForNetworkIdle({ idleTime: 1000, timeout: kPatience });
     await canvasShot(page, `${out}/web-reader.png`);
     const device = await page.evaluate(() => window.fablewick.deviceId());
     check(typeof device === 'string' && device.length > 0, `the page has a device id (${device})`);
@@ -272,7 +305,7 @@ async function main() {
     const actions = fs.readFileSync(path.resolve(__dirname, '../../content/book1/paths/series1_paid.txt'), 'utf8')
                         .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
     const paid = actions.indexOf('choose 3');
-    for (const action of actions.slice(0, paid + 3)) await act(page, action);
+    for (const action of actions.slice(1, paid + 3)) await act(page, action);  // the first tap is taken
     await settle(page, 'PlayStoryButton');
     const heartsBefore = await textOf(page, 'CoinsText');
     const linesBefore = await texts(page);
@@ -304,7 +337,7 @@ async function main() {
     check(errors.length === 0, 'no error on the page' + (errors.length ? ':\n  ' + errors.join('\n  ') : ''));
 
     // The same scenes on the native reader.
-    nativeScreens(url);
+    await nativeScreens(url);
     for (const scene of ['library', 'reader']) {
       const share = differingShare(`${out}/native-${scene}.png`, `${out}/web-${scene}.png`, `${out}/diff-${scene}.png`);
       check(share <= kMaxDiffer, `the ${scene} matches the native screen (${(share * 100).toFixed(2)} % differ)`);
