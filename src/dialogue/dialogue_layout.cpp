@@ -132,9 +132,10 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.shopPanel = &shop;
 
   Element& namePanel = AddPanel(root, "EnterNamePanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
-  AddLabel(namePanel, "NamePrompt", "Как её зовут?", {60, 30, 780, 80}, 50, kWhite, TextAlign::Center, true);
+  AddLabel(namePanel, "NamePrompt", "Как тебя зовут?", {60, 30, 780, 80}, 50, kWhite, TextAlign::Center, true);
   Element& input = AddPanel(namePanel, "NameInput", {60, 130, 780, 120}, kWhite);
   input.input.emplace().characterLimit = NameEntry::kMaxLetters;
+  input.input->takesStrayTyping = true;
   // The field draws its text and its hint itself, inset from its edges.
   Text& typed = input.EnsureText();
   typed.fontSize = 44;
@@ -152,9 +153,11 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   confirm.EnsureText().text = "OK";
   confirm.text->align = TextAlign::Center;
   confirm.text->color = kWhite;
-  confirm.EnsureButton().AddListener([&say, &input] {
+  auto confirmName = [&say, &input] {
     if (say.storyTale && input.input && NameEntry::Acceptable(input.input->text)) say.storyTale->EndEnterName();
-  });
+  };
+  confirm.EnsureButton().AddListener(confirmName);
+  input.input->onSubmit = [confirmName](const std::string&) { confirmName(); };
   confirm.picture->color = {0.45f, 0.35f, 0.45f, 1};
   auto& rules = namePanel.AddComponent<NameEntry>();
   rules.field = &input;

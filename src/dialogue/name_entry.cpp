@@ -19,10 +19,7 @@ std::size_t NameEntry::Letters(const std::string& name) {
   return n;
 }
 
-bool NameEntry::Acceptable(const std::string& name) {
-  const std::size_t n = Letters(name);
-  return n >= 1 && n <= static_cast<std::size_t>(kMaxLetters);
-}
+bool NameEntry::Acceptable(const std::string& name) { return Letters(name) <= static_cast<std::size_t>(kMaxLetters); }
 
 void NameEntry::Update(float /*dt*/) {
   if (!field || !field->input) return;

@@ -1,7 +1,7 @@
 #pragma once
-// The name entry's own rules: a name of 1 to kMaxLetters letters (spaces around it do not
-// count), the confirm control usable only then (its listener checks, this shows it), and a
-// counter of the letters typed.
+// The name entry's own rules: a name of at most kMaxLetters letters (spaces around it do not
+// count; an empty field takes the heroine's name its hint shows), the confirm control usable only
+// then (its listener checks, this shows it), and a counter of the letters typed.
 #include <string>
 
 #include "platform/element.h"

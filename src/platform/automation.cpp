@@ -153,7 +153,9 @@ bool Automation::RunLine(const std::string& raw, int line) {
   }
   if (command == "type") {
     if (rest.empty()) return Fail(line, "usage: type TEXT");
-    if (!input.Focused()) return Fail(line, "type: no text field has the focus");
+    if (!input.Focused() && !input.StrayTypingField()) return Fail(line, "type: no text field has the focus");
+    // In double quotes the text keeps the spaces around it.
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
     input.TextInput(rest);
     RunFrame();
     return true;

@@ -78,6 +78,12 @@ struct TextInput {
   int characterLimit = 0;  // 0: none
   std::function<void(const std::string&)> onValueChanged;
   std::function<void(const std::string&)> onEndEdit;
+  // Return in the field: the form's own confirm (the edit goes on unless it hides the field).
+  // Without one, Return ends the edit.
+  std::function<void(const std::string&)> onSubmit;
+  // While shown, typing with no field focused comes here (a form's one field: letters typed after
+  // Escape or a click beside it are not lost).
+  bool takesStrayTyping = false;
 };
 
 struct Dropdown {

@@ -153,10 +153,13 @@ void InputRouter::PointerUp(Vec2 position) {
   if (!under || !IsWithin(*pressed, under)) return;
   if (pressed->input) {
     Focus(pressed);
-  } else {
-    Focus(nullptr);
-    if (pressed->button && pressed->button->interactable) pressed->button->Click();
+    return;
   }
+  // A button of the field's own form (its confirm, say) leaves the edit going, so a refused
+  // confirm does not take the keyboard away; any other control ends it.
+  Element* field = Focused();
+  if (field && !(field->parent() && IsWithin(*field->parent(), pressed))) Focus(nullptr);
+  if (pressed->button && pressed->button->interactable) pressed->button->Click();
 }
 
 void InputRouter::Wheel(Vec2 position, float notches) {
@@ -218,14 +221,35 @@ void InputRouter::Key(const std::string& key) {
     if (in.text.empty()) return;
     PopLastCodepoint(in.text);
     if (in.onValueChanged) in.onValueChanged(in.text);
+  } else if (key == "Return" && in.onSubmit) {
+    in.onSubmit(in.text);
   } else if (key == "Return" || key == "Escape" || key == "Tab") {
     Focus(nullptr);
   }
 }
 
+Element* InputRouter::StrayTypingField() {
+  Element* found = nullptr;
+  std::function<void(Element&)> walk = [&](Element& e) {
+    if (found || !e.activeSelf() || e.IsBeingDestroyed()) return;
+    if (e.input && e.input->takesStrayTyping) {
+      found = &e;
+      return;
+    }
+    for (std::size_t i = 0; i < e.ChildCount(); ++i) walk(*e.Child(i));
+  };
+  walk(runtime_.ScreenRoot());
+  if (!found) walk(runtime_.PersistentRoot());
+  return found;
+}
+
 void InputRouter::TextInput(const std::string& utf8) {
   Element* field = Focused();
-  if (!field) return;
+  if (!field) {
+    field = StrayTypingField();
+    if (!field) return;
+    Focus(field);
+  }
   fw::TextInput& in = *field->input;
   std::string added;
   for (std::size_t i = 0; i < utf8.size();) {

@@ -7,8 +7,9 @@
 // the persistent root over the screen). Moving further than kDragThreshold starts a drag on
 // the pressed element or its nearest ancestor with a scroll view or pointer part; a release
 // without a drag over the pressed element clicks it (buttons, when interactable) or focuses it
-// (text inputs). Keys and text go to the focused text input; without one, keys go to the
-// runtime's keyboard (lower case) for the screens' shortcuts. The wheel scrolls the scroll view
+// (text inputs). Keys and text go to the focused text input (text with none focused goes to a
+// shown field that takes stray typing; Return calls the field's onSubmit when it has one);
+// without one, keys go to the runtime's keyboard (lower case) for the screens' shortcuts. The wheel scrolls the scroll view
 // under the pointer.
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ class InputRouter {
   // The focused text input, if any.
   Element* Focused();
   void Focus(Element* element);  // nullptr clears the focus (ending the edit)
+  // The shown field that takes typing while none has the focus (TextInput::takesStrayTyping).
+  Element* StrayTypingField();
 
  private:
   // The element behind a handle while it still hangs in the runtime's tree, else nullptr.

@@ -133,6 +133,41 @@ Routine ReaderMenu::AutoAdvanceAfter(double seconds, uint64_t line) {
   if (AutoAdvanceReady() && story_->StepsPlayed() + 1 == line) Press(narrative_->PlayStoryButton());
 }
 
+bool ReaderMenu::WaitsForTap() const {
+  if (!say_ || !story_ || !narrative_ || say_->Reading().AutoAdvanceSeconds() > 0) return false;
+  if (!story_->step || story_->Busy() || Covered()) return false;
+  if (say_->Revealing() || say_->ChoiceMenuShown() || Shown(say_->enterNamePanel)) return false;
+  if (narrative_->RoomBusy() || Shown(narrative_->dressingRoom)) return false;
+  Element* advance = narrative_->PlayStoryButton();
+  return Shown(advance) && advance->button && advance->button->interactable;
+}
+
+// As the auto-advance timer: each line that waits for a tap starts the wait again, and the cue
+// goes the moment the line is read on or anything covers it.
+void ReaderMenu::FollowTapCue() {
+  const uint64_t line = WaitsForTap() ? story_->StepsPlayed() + 1 : 0;
+  if (line == cueLine_) return;
+  cueLine_ = line;
+  StopRoutine(cueTimer_);
+  if (tapCue) tapCue->SetActive(false);
+  if (line && tapCue) cueTimer_ = StartRoutine(CueAfter(kCueSeconds));
+}
+
+// A few slow pulses, then it stays: a reader at rest should not keep the window drawing.
+Routine ReaderMenu::CueAfter(double seconds) {
+  co_await WaitSeconds(seconds);
+  tapCue->SetActive(true);
+  constexpr int kPulses = 3;
+  constexpr int kStepsPerPulse = 18;
+  constexpr double kPulseSeconds = 1.2;
+  for (int i = 0; i < kPulses * kStepsPerPulse; ++i) {
+    const float phase = static_cast<float>(i % kStepsPerPulse) / kStepsPerPulse;
+    tapCue->alpha = 0.7f - 0.3f * std::cos(phase * 2 * 3.14159265f);  // 0.4 up to 1 and back
+    co_await WaitSeconds(kPulseSeconds / kStepsPerPulse);
+  }
+  tapCue->alpha = 1;
+}
+
 bool ReaderMenu::Press(Element* button) {
   if (!Shown(button) || !button->button || !button->button->interactable) return false;
   button->button->Click();
@@ -150,6 +185,7 @@ void ReaderMenu::ShowMenuButton() {
 void ReaderMenu::Update(float /*dt*/) {
   ShowMenuButton();
   FollowAutoAdvance();
+  FollowTapCue();
   const Keyboard& keys = Runtime::Current().keyboard;
   if (keys.GetKeyDown("escape")) {
     if (IsOpen())
@@ -260,6 +296,12 @@ ReaderMenu& BuildReaderMenu(Element& root, MainMenu* mainMenu, Stats* stats) {
 
   reader.menuButton = &AddButton(host, "ReaderMenuButton", "☰", {160, 40}, {100, 100}, 56, {0.3f, 0.15f, 0.3f, 0.85f},
                                  [&reader] { reader.Open(); });
+
+  // Over the corner of the text panels, dark so it reads on a light picture as on a dark one.
+  Element& cue = AddPanel(host, "TapCue", {950, 1770}, {76, 76}, {0.12f, 0.08f, 0.16f, 0.9f});
+  AddLabel(cue, "Mark", "▼", {0, 6}, {76, 64}, 40, {1, 1, 1, 1}, TextAlign::Center);
+  cue.SetActive(false);
+  reader.tapCue = &cue;
 
   Element& backdrop = AddModalBackdrop(host, "ReaderMenu");
   Element& window = AddPanel(backdrop, "ReaderMenuWindow", {140, 480}, {800, 990}, kWindow);

@@ -3,7 +3,9 @@
 // the way back to the library, the stats panel and the settings. The keys do what taps do:
 // Space, Return or Right press the advance control, 1 to 6 the choice buttons shown. With
 // auto-advance on, it presses the advance control itself once a line has stood whole for the
-// chosen delay, but never past a choice, the name entry, the dressing room or the end.
+// chosen delay, but never past a choice, the name entry, the dressing room or the end. Without
+// auto-advance, a line left standing kCueSeconds gets a soft pulse at the panel's corner ("TapCue")
+// that says a tap reads on; the tap takes it away.
 //
 // Element names: "ReaderMenuButton", "ReaderMenu" (the backdrop) with "ReaderMenuWindow" and its
 // buttons "MenuContinue", "MenuBacklog", "MenuStats", "MenuSettings", "MenuLibrary"; "SettingsBack"
@@ -28,7 +30,10 @@ class ReaderMenu : public Component {
  public:
   static constexpr int kChoiceKeys = 6;
 
+  static constexpr double kCueSeconds = 2;
+
   Element* menuButton = nullptr;
+  Element* tapCue = nullptr;
   Element* menu = nullptr;  // the backdrop with the window
   Element* settingsPanel = nullptr;
   Stats* stats = nullptr;
@@ -57,6 +62,9 @@ class ReaderMenu : public Component {
   void FollowAutoAdvance();
   void ShowMenuButton();
   Routine AutoAdvanceAfter(double seconds, uint64_t line);
+  bool WaitsForTap() const;  // a line stands whole and only a tap reads on
+  void FollowTapCue();
+  Routine CueAfter(double seconds);
 
   Narrative* narrative_ = nullptr;
   SayDialog* say_ = nullptr;
@@ -65,6 +73,8 @@ class ReaderMenu : public Component {
   bool leaving_ = false;
   uint64_t autoLine_ = 0;  // the step the timer runs for (steps played + 1); 0: none
   RoutineRef autoTimer_;
+  uint64_t cueLine_ = 0;  // as autoLine_, for the tap cue
+  RoutineRef cueTimer_;
 };
 
 // The lines read so far (SayDialog's backlog), newest at the foot, in a list that the wheel and a

@@ -500,7 +500,7 @@ void StoryTale::EndEnterName() {
   // The name-entry step may also have stopped the advance with a content error (no follower).
   if (!CheckPhase(Bit(Phase::kNaming) | Bit(Phase::kContentError), "EndEnterName")) return;
   std::string name;
-  if (Element* field = sayDialog->InputField(); field && field->input) name = field->input->text;
+  if (Element* field = sayDialog->InputField(); field && field->input) name = story_text::TrimSpace(field->input->text);
   if (name.empty()) name = HeroineTitle();
   sayDialog->TogglePanelAuthor(true);
   sayDialog->SetTextAuthor(name + "...");

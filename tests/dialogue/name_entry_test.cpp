@@ -1,5 +1,5 @@
-// The name entry as typed: at most sixteen letters go in, and the confirm control takes a name of
-// one to sixteen letters only, greyed otherwise.
+// The name entry as typed: at most sixteen letters go in, the confirm control and Return take the
+// name trimmed, and an empty field the heroine's name its hint shows.
 #include "dialogue/name_entry.h"
 
 #include "platform/input_router.h"
@@ -9,48 +9,45 @@ namespace fw {
 namespace {
 
 struct NameEntryTest : ReaderFixture {
-  void Type(const std::string& text) {
-    InputRouter router(rt);
-    router.Focus(say->inputField);
-    router.TextInput(text);
-    rt.RunFrame();
+  void SetUp() override {
+    ReaderFixture::SetUp();
+    parseJson->seriaData.Heroes = {{1, 1, "Алиса", "GG", "", ""}};
   }
   Element* Confirm() { return say->enterNamePanel->FindDescendant("NameConfirm"); }
 };
 
-TEST_F(NameEntryTest, OnlyANameOfOneToSixteenLettersIsTaken) {
+TEST_F(NameEntryTest, TheNameIsTakenTrimmedAndAnEmptyFieldTakesTheHintedName) {
   const std::string sixteen = "Анастасия-Мария!";  // 16 letters, 2 bytes most of them
+  const std::string hinted = "Алиса";
   const struct {
     std::string typed;
-    bool taken;
     std::string name;
   } cases[] = {
-      {"", false, ""},
-      {"   ", false, ""},
-      {"Ника", true, "Ника"},
-      {sixteen, true, sixteen},
-      {sixteen + "Длинное", true, sixteen},  // the field stops at sixteen
+      {"", hinted},     {"   ", hinted},    {"  Ника ", "Ника"},
+      {"Kate", "Kate"}, {sixteen, sixteen}, {sixteen + "Длинное", sixteen},  // the field stops at sixteen
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("typed '" + c.typed + "'");
-    say->inputField->input->text.clear();
-    vm->playerName.clear();
-    story->GetName();
-    rt.RunFrame();
-    Type(c.typed);
-    EXPECT_EQ(NameEntry::Letters(say->inputField->input->text), std::min<std::size_t>(NameEntry::Letters(c.typed), 16));
-    const Color shown = Confirm()->picture->color;
-    Confirm()->button->Click();
-    rt.RunFrame();
-    EXPECT_EQ(say->enterNamePanel->activeSelf(), !c.taken);
-    EXPECT_EQ(shown.g > 0.3f, !c.taken) << "the confirm control is greyed exactly when it does nothing";
-    if (c.taken) {
+  for (bool byReturn : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE("typed '" + c.typed + "'" + (byReturn ? " then Return" : " then the control"));
+      say->inputField->input->text.clear();
+      vm->playerName.clear();
+      story->GetName();
+      rt.RunFrame();
+      ASSERT_EQ(say->inputField->input->hint, hinted);
+      InputRouter router(rt);
+      router.Focus(say->inputField);
+      router.TextInput(c.typed);
+      rt.RunFrame();
+      EXPECT_TRUE(Confirm()->picture->color.g < 0.3f) << "the control looks usable";
+      if (byReturn)
+        router.Key("Return");
+      else
+        Confirm()->button->Click();
+      rt.RunFrame();
+      EXPECT_FALSE(say->enterNamePanel->activeSelf());
       EXPECT_EQ(vm->playerName, c.name);
-    } else {
-      say->enterNamePanel->SetActive(false);
-      story->EndEnterName();  // leave the naming phase for the next case
+      EXPECT_EQ(say->TextAuthor(), c.name + "...");
     }
-  }
 }
 
 }  // namespace
