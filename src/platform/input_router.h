@@ -9,8 +9,8 @@
 // without a drag over the pressed element clicks it (buttons, when interactable) or focuses it
 // (text inputs). Keys and text go to the focused text input (text with none focused goes to a
 // shown field that takes stray typing; Return calls the field's onSubmit when it has one);
-// without one, keys go to the runtime's keyboard (lower case) for the screens' shortcuts. The wheel scrolls the scroll view
-// under the pointer.
+// without one, keys go to the runtime's keyboard (lower case) for the screens' shortcuts. The wheel scrolls the scroll
+// view under the pointer.
 #include <string>
 #include <vector>
 
