@@ -1,10 +1,13 @@
 // fablewick: the reader app.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app.h"
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/sdl/window.h"
 #include "screens.h"
 
 namespace {
@@ -48,6 +51,22 @@ int main(int argc, char** argv) {
   if (!screenshot.empty() && !headless) {
     std::fprintf(stderr, "fablewick: --screenshot needs --headless\n");
     return 2;
+  }
+
+  // One reader per data folder: two would give the same report numbers to different reports and
+  // write one journal at once. The lock is held until the program ends.
+  const fw::Settings settings = settingsFile.empty() ? fw::Settings::LoadDefault() : fw::Settings::Load(settingsFile);
+  const auto folder = fw::Files::DataFolderFor(settings);
+  if (fw::Files::LockFolder(folder) < 0) {
+    if (errno == EWOULDBLOCK) {
+      const std::string text =
+          "Fablewick уже открыт с этой папкой данных (" + folder.string() + "). Закройте его и откройте снова.";
+      std::fprintf(stderr, "fablewick: %s\n", text.c_str());
+      if (!headless) fw::ShowMessageWindow("Fablewick", text);
+      return 1;
+    }
+    std::fprintf(stderr, "fablewick: the data folder %s cannot be locked: %s\n", folder.string().c_str(),
+                 std::strerror(errno));
   }
 
   fw::LogStream::Instance().SetEcho(true);

@@ -153,5 +153,46 @@ TEST_F(DemoAppTest, SigtermSavesTheLogOfAHeadlessRun) {
   EXPECT_NE(text.str().find("Error TokenRequest"), std::string::npos) << text.str();
 }
 
+// A second start on the data folder of a reader that runs says so and ends without touching the
+// folder (two would give one report number to two reports); once the first ends, a start works.
+TEST_F(DemoAppTest, ASecondReaderOnOneDataFolderSaysSoAndEnds) {
+  const std::string data = home.path() + "/data";
+  const std::string out = home.path() + "/first.txt";
+  WriteFile(home.path() + "/settings.json", R"({"dataFolder": ")" + data + R"(", "serverUrl": "https://127.0.0.1:1"})");
+  WriteFile(home.path() + "/long.txt", "frames 100000000\n");
+  std::string program = FW_BINARY_DIR "/bin/fablewick";
+  std::string settings = home.path() + "/settings.json", script = home.path() + "/long.txt";
+  std::vector<char*> argv{program.data(),  const_cast<char*>("--headless"), const_cast<char*>("--settings"),
+                          settings.data(), const_cast<char*>("--script"),   script.data(),
+                          nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  auto running = [&] {
+    std::ifstream f(out);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str().find("Error TokenRequest") != std::string::npos;
+  };
+  for (int i = 0; i < 3000 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(running());
+
+  const std::string png = home.path() + "/second.png";
+  Outcome second = RunFablewick("--headless --settings " + settings + " --screenshot " + png, home.path());
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_NE(second.output.find("уже открыт с этой папкой данных"), std::string::npos) << second.output;
+  EXPECT_FALSE(std::filesystem::exists(png)) << "the second one did not run";
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  Outcome third = RunFablewick("--headless --settings " + settings + " --screenshot " + png, home.path());
+  EXPECT_EQ(third.status, 0) << third.output;
+}
+
 }  // namespace
 }  // namespace fw

@@ -3,6 +3,7 @@
 #include "server/outbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -184,6 +185,127 @@ TEST_F(OutboxJournal, ADamagedLineLosesOnlyItsReport) {
   expected.push_back(9);
   EXPECT_EQ(Steps(EntriesOfANewRun()), expected);
   EXPECT_FALSE(log.Contains("damaged")) << "rewritten without the damaged line";
+}
+
+std::vector<fs::path> KeptAside(const fs::path& folder) {
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(std::string(Outbox::kFileName) + ".damaged-", 0) == 0)
+      kept.push_back(e.path());
+  return kept;
+}
+
+// The journal as something else left it: the reader starts every time, keeps the reports the
+// damage did not take, keeps the damaged file aside for a person (never overwrites it) and goes on
+// with a clean journal; a disk that refuses writes loses only what it refused.
+TEST_F(OutboxJournal, ADamagedOrUnwritableJournalLosesOnlyWhatTheDamageTook) {
+  struct Case {
+    const char* name;
+    // Damages the journal of reports 0..9 (0 and 1 answered); returns the steps the next run
+    // should find.
+    std::function<std::vector<int>(const fs::path&)> damage;
+    bool keptAside;
+  };
+  const Case cases[] = {
+      {"a folder in its place",
+       [](const fs::path& j) {
+         fs::remove(j);
+         fs::create_directory(j);
+         WriteAll(j / "x", "x");
+         return std::vector<int>{};
+       },
+       true},
+      {"CRLF line ends",
+       [](const fs::path& j) {
+         std::string text = ReadAll(j), crlf;
+         for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         WriteAll(j, crlf);
+         return Range(2, 10);
+       },
+       true},
+      {"cut in half",
+       [](const fs::path& j) {
+         std::string text = ReadAll(j);
+         text.resize(text.size() / 2);
+         WriteAll(j, text);
+         // The first line holds the count; each whole line after it one report, in order.
+         const auto lines = std::count(text.begin(), text.end(), '\n');
+         return Range(0, static_cast<int>(lines) - 1);
+       },
+       true},
+      {"a byte flipped",
+       [](const fs::path& j) {
+         std::string text = ReadAll(j);
+         const auto at = text.find(R"("step":5,)");
+         text[at + 3] ^= 0x20;
+         WriteAll(j, text);
+         std::vector<int> left = Range(2, 10);
+         left.erase(left.begin() + 3);
+         return left;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    Run([](Outbox& o) {
+      uint64_t last = 0;
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < 10; ++i) ids.push_back(last = o.Push(Step(i)));
+      o.WaitWritten(last);
+      o.Remove(ids[0]);
+      o.Remove(ids[1]);
+    });
+    const uint64_t next = Run([](Outbox& o) { return o.NextId(); });
+    const std::vector<int> left = c.damage(Journal());
+    log.Clear();
+    EXPECT_EQ(Steps(EntriesOfANewRun()), left);
+    EXPECT_TRUE(log.Contains("-------Outbox: ")) << "the damage is logged";
+    ASSERT_EQ(KeptAside(dir.path()).size(), c.keptAside ? 1u : 0u);
+    // The next run reads a clean journal, and its numbers do not go back while it holds any.
+    log.Clear();
+    const uint64_t id = Run([](Outbox& o) { return o.Push(Step(100)); });
+    if (!left.empty()) {
+      EXPECT_GE(id, next - 2);
+    }
+    std::vector<int> after = left;
+    after.push_back(100);
+    EXPECT_EQ(Steps(EntriesOfANewRun()), after);
+    EXPECT_FALSE(log.Contains("kept as")) << "read clean after the first start";
+    EXPECT_EQ(KeptAside(dir.path()).size(), c.keptAside ? 1u : 0u) << "the damaged copy stays";
+  }
+}
+
+// A disk that takes no more (a file size limit stands in for a full disk: the write fails the same
+// way, and without the signal ignored the program would end): the reports already on disk stay,
+// the new ones still go out, the player is told once, and nothing of the journal is damaged.
+TEST_F(OutboxJournal, AFullDiskLosesOnlyTheReportsItRefusedAndIsToldOnce) {
+  Run([](Outbox& o) {
+    uint64_t last = 0;
+    for (int i = 0; i < 5; ++i) last = o.Push(Step(i));
+    o.WaitWritten(last);
+  });
+  Run([&](Outbox& o) {
+    ASSERT_EQ(Steps(o.Entries()), Range(0, 5));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit full = before;
+    full.rlim_cur = static_cast<rlim_t>(fs::file_size(Journal()));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    std::vector<bool> told;
+    for (int i = 5; i < 8; ++i) {
+      o.WaitWritten(o.Push(Step(i)));
+      told.push_back(o.TakeNoSpaceNotice());
+    }
+    o.Flush();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Steps(o.Entries()), Range(0, 8)) << "the refused ones still go out this run";
+    EXPECT_TRUE(log.Contains("File too large"));
+  });
+  EXPECT_EQ(Steps(EntriesOfANewRun()), Range(0, 5));
+  EXPECT_TRUE(KeptAside(dir.path()).empty());
 }
 
 // A rewrite cut short leaves its temporary file beside the journal; the journal is as it was.

@@ -825,6 +825,110 @@ TEST_F(Client, OpeningASeriesRepeatsNetworkFailuresThenOpensTheErrorPanel) {
 namespace fw {
 namespace {
 
+// Opening a series while the server refuses it (a 503 spell, a 500, a refused token): the same
+// 30 s as for a network failure, then the error panel; a token is asked for only when the answer
+// says the token is bad.
+TEST_F(Client, OpeningASeriesThroughHttpErrorsEndsOnTheErrorPanelAndRenewsTheTokenOnlyOn401) {
+  struct Case {
+    int status;
+    bool tokens;  // a new token is asked for
+  };
+  for (const Case c : {Case{503, false}, Case{500, false}, Case{401, true}}) {
+    SCOPED_TRACE(c.status);
+    world.reset();
+    http.sent.clear();
+    http.On("/api/startserie/", Answer("{}", c.status));
+    Open(1);
+    storage().token = "T";
+    client().GetSeria("42");
+    rt().RunSeconds(29);
+    EXPECT_FALSE(loading().ErrorPanelOpen());
+    EXPECT_GE(http.Count("/api/startserie/"), 4u);
+    if (c.tokens)
+      EXPECT_EQ(http.Count("/api/gettoken/"), http.Count("/api/startserie/"));
+    else
+      EXPECT_EQ(http.Count("/api/gettoken/"), 0u);
+    rt().RunSeconds(2);
+    EXPECT_TRUE(loading().ErrorPanelOpen());
+    const std::size_t tries = http.Count("/api/startserie/");
+    rt().RunSeconds(60);
+    EXPECT_EQ(http.Count("/api/startserie/"), tries) << "no repeat once the panel is open";
+  }
+}
+
+// The session is read, or reset, only once the step and outfit reports made before are answered:
+// read earlier, it would start the reader at an old step, and the late reports would then take the
+// server on past the step the reader replays from. Reports that never go out end the opening on
+// the error panel in the same 30 s.
+TEST_F(Client, ASeriesIsOpenedOrResetOnlyBehindTheReportsMadeBefore) {
+  for (bool reset : {false, true}) {
+    for (bool answered : {true, false}) {
+      SCOPED_TRACE(std::string(reset ? "reset" : "open") + (answered ? "" : ", never answered"));
+      Fresh(1);
+      storage().token = "T";
+      storage().startSerie.Session.SessionId = 77;
+      http.On("/api/savedata/", NoNetwork());
+      http.On("/api/startserie/", Answer(R"({"Session":{"SessionId":77,"SerieId":"42","Step":9}})"));
+      http.On("/api/resetserie/", Answer(R"({"Session":{"SessionId":77,"SerieId":"42"}})"));
+      http.On("/api/getstory/", Answer(R"({"Steps":[]})"));
+      for (int step = 10; step < 13; ++step) client().SaveStepsPost(step, 0, 0, {Var(2, "Stats", "Ум", "1")});
+      client().PayOutfit(12, OutfitPurchase{});
+      storage().ResetCurrentSeria = reset;
+      client().GetSeria("42");
+      const char* session = reset ? "/api/resetserie/" : "/api/startserie/";
+      rt().RunSeconds(10);
+      EXPECT_EQ(http.Count(session), 0u) << "asked for while reports wait";
+      if (!answered) {
+        rt().RunSeconds(21);
+        EXPECT_TRUE(loading().ErrorPanelOpen());
+        EXPECT_EQ(http.Count(session), 0u);
+        continue;
+      }
+      http.On("/api/savedata/", Answer("{}"));
+      rt().RunSeconds(31);
+      EXPECT_TRUE(Outbox(&world->files).Empty());
+      ASSERT_EQ(http.Count(session), 1u);
+      // Asked for after the last report went out.
+      std::size_t lastReport = 0, asked = 0;
+      for (std::size_t i = 0; i < http.sent.size(); ++i) {
+        if (http.sent[i].request.url.find("/api/savedata/") != std::string::npos) lastReport = i;
+        if (http.sent[i].request.url.find(session) != std::string::npos) asked = i;
+      }
+      EXPECT_GT(asked, lastReport);
+      EXPECT_FALSE(loading().ErrorPanelOpen());
+    }
+  }
+}
+
+// Report numbers: a new list counts from 1, not from the clock; the session answer raises the
+// count above the last number the server applied for this installation, and the count is kept
+// with the journal. A report the server answers as not applied leaves the line with a log line.
+TEST_F(Client, ReportNumbersGoOnAboveTheServersAndANotAppliedAnswerIsLogged) {
+  Fresh(1);
+  storage().token = "T";
+  http.On("/api/startserie/", Answer(R"({"Session":{"SessionId":77,"SerieId":"42","LastSeq":5000}})"));
+  http.On("/api/getstory/", Answer(R"({"Steps":[]})"));
+  client().SaveStepsPost(1, 0, 0, {});
+  rt().RunFrames(3);
+  auto posts = http.To("/api/savedata/choice");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(SeqOf(posts[0].request.url), 1u);
+
+  client().GetSeria("42");
+  rt().RunFrames(5);
+  Restart(1);  // the count is kept with the journal across runs
+  storage().token = "T";
+  LogCapture log;
+  http.On("/api/savedata/choice", Answer(R"({"message":"not applied","lastSeq":5001})"));
+  client().SaveStepsPost(2, 0, 0, {});
+  rt().RunFrames(3);
+  posts = http.To("/api/savedata/choice");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(SeqOf(posts[1].request.url), 5001u);
+  EXPECT_TRUE(Outbox(&world->files).Empty());
+  EXPECT_TRUE(log.Contains("not applied by the server")) << "a distinct answer is logged";
+}
+
 // The variables a dressing report holds back go with the next report of the session, in the
 // order made, however late the dressing report is answered. When no later report can carry them
 // (the player went back to the library), they go with the dressing report itself: never as a late

@@ -763,4 +763,8 @@ void Window::Run() {
   while (!runtime_.QuitRequested()) Step();
 }
 
+bool ShowMessageWindow(const std::string& title, const std::string& text) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
 }  // namespace fw

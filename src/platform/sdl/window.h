@@ -112,4 +112,8 @@ class Window : public Renderer, public Display {
   PollerToken poller_;
 };
 
+// A message in a window of its own, waited on until the person closes it (before or without a
+// Window); false when no window can be shown (no display).
+bool ShowMessageWindow(const std::string& title, const std::string& text);
+
 }  // namespace fw
