@@ -30,7 +30,10 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> form;  // POST form fields, url-encoded
   std::vector<std::pair<std::string, std::string>> headers;
   double connectTimeout = 10;  // seconds
-  double totalTimeout = 60;    // seconds
+  // A transfer fails once no byte has moved either way for this long; a slow link that keeps
+  // moving takes as long as it needs.
+  double stallTimeout = 20;  // seconds
+  double totalTimeout = 0;   // seconds; 0: no limit on the whole transfer
 };
 
 class Http {

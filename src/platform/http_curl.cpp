@@ -1,6 +1,7 @@
 #include "platform/http_curl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/log.h"
@@ -117,7 +118,11 @@ Async<HttpResponse> CurlHttp::Send(HttpRequest request) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0.001, request.connectTimeout) * 1000));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, request.totalTimeout) * 1000));
+  if (request.totalTimeout > 0)
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0.001, request.totalTimeout) * 1000));
+  // Under one byte a second for the stall's seconds: no byte moved (the speed is checked each second).
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(request.stallTimeout)));
   curl_easy_setopt(e, CURLOPT_USERAGENT, options_.userAgent.c_str());
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +101,52 @@ TEST_F(HttpTest, NoAnswerIsANetworkError) {
     EXPECT_EQ(op.Result().status, 0);
     EXPECT_FALSE(op.Result().error.empty());
   }
+}
+
+// A slow link that keeps moving is waited for however long the whole transfer takes; one on which
+// nothing moves fails once the stall's seconds have passed.
+TEST_F(HttpTest, ATransferTimesOutOnAStallNotOnItsLength) {
+  std::atomic<bool> release{false};
+  auto slowly = [&release](bool stall) {
+    return [&release, stall](const httplib::Request&, httplib::Response& res) {
+      // Not a text type: a compressed answer would leave the server only at its end.
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [&release, stall](size_t sent, httplib::DataSink& sink) {
+                                         if (sent >= 12) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         const auto pause = std::chrono::milliseconds(stall && sent == 3 ? 8000 : 300);
+                                         const auto until = std::chrono::steady_clock::now() + pause;
+                                         while (!release && std::chrono::steady_clock::now() < until)
+                                           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         return sink.write("x", 1);
+                                       });
+    };
+  };
+  server->http().Get("/slow", slowly(false));
+  server->http().Get("/stalled", slowly(true));
+  struct Case {
+    const char* path;
+    bool ok;
+  };
+  for (const Case c : {Case{"/slow", true}, Case{"/stalled", false}}) {
+    SCOPED_TRACE(c.path);
+    HttpRequest request;
+    request.url = server->BaseUrl() + c.path;
+    request.stallTimeout = 2;  // the slow body takes about 3.6 s
+    auto op = http->Send(request);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntilDone(rt, op));
+    EXPECT_EQ(op.Result().Ok(), c.ok) << op.Result().error;
+    if (c.ok) {
+      EXPECT_EQ(op.Result().Text(), std::string(12, 'x'));
+      EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "longer than the stall limit";
+    } else {
+      EXPECT_TRUE(op.Result().networkError);
+    }
+  }
+  release = true;
 }
 
 TEST(HttpTlsTest, CertificateForAnotherHostIsANetworkError) {
