@@ -104,6 +104,8 @@ class Game {
 
   // The https base of picture URLs (known only once the port is bound when it is 0).
   void SetPublicBase(const std::string& base) { publicBase_ = base; }
+  // Readiness: whether the database answers now.
+  bool DatabaseReady() { return store_.Ready(); }
 
   Reply GetToken(const std::string& deviceId);
   // Whether the token is one the server issued and still honours (a read; no account is touched).

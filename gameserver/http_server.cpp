@@ -34,6 +34,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "addresses.h"
+#include "metrics.h"
 #include "platform/log.h"
 #include "router.h"
 
@@ -184,7 +186,7 @@ struct HttpServer::Impl {
   struct Worker;
 
   enum class State { Handshake, ReadHead, ReadBody, Waiting, Writing, Linger };
-  enum class Job { None, CheckToken, Route };
+  enum class Job { None, CheckToken, Route, Ops };
   enum class Body { None, Length, Chunked };
   enum class Chunk { Size, Data, DataEnd, Trailer };
 
@@ -195,6 +197,7 @@ struct HttpServer::Impl {
     int fd = -1;
     SSL* ssl = nullptr;
     std::string peer;
+    bool counted = false;  // holds a place in perAddress (a trusted proxy does not)
     State state = State::Handshake;
     bool closed = false;
     bool registered = false;
@@ -225,6 +228,9 @@ struct HttpServer::Impl {
     Response response;
     int status = 0;
     std::string logPath;
+    std::string client;          // the peer, or the client a trusted proxy names
+    bool countedClient = false;  // holds a place in perClient
+    bool ops = false;            // /healthz, /readyz or /metrics
 
     // The answer on its way out.
     std::string out;
@@ -246,10 +252,15 @@ struct HttpServer::Impl {
     std::unordered_set<Conn*> conns;
     std::vector<Conn*> graveyard;
     bool listening = false;
-    int64_t lastSweep = 0;
+    std::atomic<int64_t> lastSweep{0};
   };
 
-  Impl(Game& game, const ServerSettings& s) : game(game), settings(s), router(game, s.contentFolder) {}
+  Impl(Game& game, const ServerSettings& s) : game(game), settings(s), router(game, s.contentFolder) {
+    for (const auto& a : s.trustedProxies)
+      if (auto r = ParseAddressRange(a)) trusted.push_back(*r);
+    for (const auto& a : s.opsAllowed)
+      if (auto r = ParseAddressRange(a)) opsAllowed.push_back(*r);
+  }
 
   Game& game;
   ServerSettings settings;
@@ -272,8 +283,12 @@ struct HttpServer::Impl {
   std::condition_variable stopCv;
   bool stopRequested = false;
 
+  // connectionsPerAddress: open connections by peer (trusted proxies not counted), and requests in
+  // flight by the client a trusted proxy names (its connections are shared by many clients).
   std::mutex addressMutex;
-  std::unordered_map<std::string, int> perAddress;
+  std::unordered_map<std::string, int> perAddress, perClient;
+  std::vector<AddressRange> trusted, opsAllowed;
+  std::function<void()> tick;
 
   std::mutex tasksMutex;
   std::condition_variable tasksCv;
@@ -303,6 +318,8 @@ struct HttpServer::Impl {
           LogError("token check failed: " + LogEscape(e.what()));
           c->tokenStatus = 503;
         }
+      } else if (c->job == Job::Ops) {
+        c->response = Ops(c->request);
       } else {
         c->response = router.Route(c->request);
       }
@@ -338,6 +355,57 @@ struct HttpServer::Impl {
     tasksCv.notify_all();
     for (auto& t : handlers) t.join();
     handlers.clear();
+  }
+
+  // ---- the operator's endpoints and the client behind a proxy --------------------------------
+
+  static bool IsOps(const std::string& path) { return path == "/healthz" || path == "/readyz" || path == "/metrics"; }
+
+  // The process serves, the database answers, the counters.
+  Response Ops(const Request& request) {
+    Response r;
+    r.contentType = "text/plain; charset=utf-8";
+    if (request.path == "/metrics") {
+      r.contentType = "text/plain; version=0.0.4; charset=utf-8";
+      r.body = metrics::PrometheusText();
+    } else if (request.path == "/readyz" && !game.DatabaseReady()) {
+      r.status = 503;
+      r.body = "the database is not answering\n";
+      r.headers = {{"Retry-After", "2"}};
+    } else {
+      r.body = "ok\n";
+    }
+    return r;
+  }
+
+  // One more request in flight for a client behind a trusted proxy; false when over the limit.
+  bool HoldClient(Conn& c) {
+    if (settings.connectionsPerAddress <= 0) return true;
+    std::lock_guard lock(addressMutex);
+    int& n = perClient[c.client];
+    if (n >= settings.connectionsPerAddress) {
+      if (n == 0) perClient.erase(c.client);
+      return false;
+    }
+    ++n;
+    c.countedClient = true;
+    return true;
+  }
+
+  void ReleaseClient(Conn& c) {
+    if (!c.countedClient) return;
+    std::lock_guard lock(addressMutex);
+    auto it = perClient.find(c.client);
+    if (it != perClient.end() && --it->second <= 0) perClient.erase(it);
+    c.countedClient = false;
+  }
+
+  // The watchdog is fed only while every worker's loop comes round.
+  bool WorkersAlive() const {
+    int64_t now = NowMs();
+    for (const auto& w : workers)
+      if (now - w->lastSweep.load() > 10 * kSweepMs + 5000) return false;
+    return true;
   }
 
   // ---- epoll bookkeeping -------------------------------------------------------------------
@@ -387,26 +455,32 @@ struct HttpServer::Impl {
       if (connectionCount.fetch_add(1) >= maxConnections) {
         --connectionCount;
         close(fd);
+        metrics::CountRefusal("connection_limit");
         continue;
       }
       std::string peer = PeerText(address);
-      if (settings.connectionsPerAddress > 0) {
+      // Counted by peer, except a trusted proxy's: its connections carry many clients.
+      bool counted = settings.connectionsPerAddress > 0 && !InRanges(trusted, peer);
+      if (counted) {
         std::lock_guard lock(addressMutex);
         int& count = perAddress[peer];
         if (count >= settings.connectionsPerAddress) {
           if (count == 0) perAddress.erase(peer);
           --connectionCount;
           close(fd);
+          metrics::CountRefusal("connection_limit");
           continue;
         }
         ++count;
       }
+      metrics::ConnectionOpened();
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       auto* c = new Conn;
       c->worker = &w;
       c->fd = fd;
       c->peer = std::move(peer);
+      c->counted = counted;
       c->ssl = SSL_new(tls);
       if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
         c->tlsBroken = true;
@@ -445,11 +519,12 @@ struct HttpServer::Impl {
     if (c.fileFd >= 0) close(c.fileFd);
     c.fileFd = -1;
     ReleaseBudget(c);
-    if (settings.connectionsPerAddress > 0) {
+    if (c.counted) {
       std::lock_guard lock(addressMutex);
       auto it = perAddress.find(c.peer);
       if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
     }
+    metrics::ConnectionClosed();
     --connectionCount;
     c.closed = true;
     c.worker->conns.erase(&c);
@@ -469,6 +544,7 @@ struct HttpServer::Impl {
 
   void EndFlight(Conn& c) {
     c.inFlight = false;
+    ReleaseClient(c);
     if (--inFlight == 0 && stopping) {
       std::lock_guard lock(stopMutex);
       stopCv.notify_all();
@@ -483,7 +559,26 @@ struct HttpServer::Impl {
     else
       std::snprintf(tail, sizeof tail, " closed %.2fms ", ms);
     std::string path = c.logPath.empty() ? LogEscape(c.request.path) : c.logPath;
-    Log("access " + LogEscape(c.request.method, 16) + " " + path + tail + c.peer + " " + IsoTime());
+    Log("access " + LogEscape(c.request.method, 16) + " " + path + tail + (c.client.empty() ? c.peer : c.client) + " " +
+        IsoTime());
+    if (!c.status) return;
+    metrics::CountRequest(metrics::EndpointOf(c.request.path), c.status, ms / 1000);
+    switch (c.status) {
+      case 413:
+        metrics::CountRefusal("body_too_large");
+        break;
+      case 414:
+        metrics::CountRefusal("target_too_long");
+        break;
+      case 429:
+        metrics::CountRefusal("rate_limit");
+        break;
+      case 503:
+        metrics::CountRefusal("unavailable");
+        break;
+      default:
+        break;
+    }
   }
 
   // ---- reading -----------------------------------------------------------------------------
@@ -577,6 +672,8 @@ struct HttpServer::Impl {
     c.response = Response{};
     c.status = 0;
     c.logPath.clear();
+    c.client.clear();
+    c.ops = false;
     c.closeAfter = false;
     c.scanned = 0;
   }
@@ -740,7 +837,19 @@ struct HttpServer::Impl {
       return Refuse(c, refused);
     }
     ParseTarget(target, c.request);
-    c.request.peer = c.peer;
+    c.client = ClientAddress(trusted, c.peer, c.request.Header("x-forwarded-for"));
+    c.request.peer = c.client;
+    if (IsOps(c.request.path)) {
+      if (!InRanges(opsAllowed, c.client)) return Respond(c, ErrorResponse(404), c.body != Body::None);
+      c.ops = true;
+      return StartBody(c);
+    }
+    if (c.client != c.peer && !HoldClient(c)) {
+      Response r = ErrorResponse(429);
+      r.headers.emplace_back("Retry-After", "1");
+      metrics::CountRefusal("connection_limit");
+      return Respond(c, std::move(r), c.body != Body::None);
+    }
     if (auto refusal = router.Precheck(c.request)) return Respond(c, std::move(*refusal), c.body != Body::None);
     if (c.request.method == "POST") {
       // The token is verified before a byte of the body is read or any memory set aside for it.
@@ -868,6 +977,12 @@ struct HttpServer::Impl {
   void Dispatch(Conn& c) {
     c.body = Body::None;
     // Every call of the game goes to a handler, so that a slow database never holds up this thread.
+    // Readiness asks the database, which may take its timeouts: on a handler too.
+    if (c.ops && c.request.path != "/readyz") return Respond(c, Ops(c.request));
+    if (c.ops) {
+      if (!Enqueue(c, Job::Ops)) Refuse(c, 503);
+      return;
+    }
     if (AnsweredHere(c.request)) return Respond(c, router.Route(c.request));
     if (!Enqueue(c, Job::Route)) Refuse(c, 503);
   }
@@ -998,7 +1113,7 @@ struct HttpServer::Impl {
 
   void Sweep(Worker& w) {
     int64_t now = NowMs();
-    w.lastSweep = now;
+    w.lastSweep.store(now);
     std::vector<Conn*> overdue;
     for (Conn* c : w.conns) {
       if (c->state == State::Waiting) continue;
@@ -1205,12 +1320,20 @@ bool HttpServer::Bind(std::string& error) {
   return true;
 }
 
+void HttpServer::OnTick(std::function<void()> tick) { impl_->tick = std::move(tick); }
+
 void HttpServer::Serve() {
   Impl& m = *impl_;
   if (m.workers.empty()) return;
   {
     std::unique_lock lock(m.stopMutex);
-    m.stopCv.wait(lock, [&m] { return m.stopRequested; });
+    while (!m.stopRequested) {
+      m.stopCv.wait_for(lock, std::chrono::milliseconds(100));
+      if (m.stopRequested || !m.tick || !m.WorkersAlive()) continue;
+      lock.unlock();
+      m.tick();
+      lock.lock();
+    }
   }
   // No new connections: each worker lets go of the listening socket, and only then is it closed.
   m.stopping = true;

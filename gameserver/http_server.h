@@ -1,6 +1,7 @@
 #pragma once
 // HTTPS front of the game: our own epoll loop with OpenSSL. Sockets, TLS, strict HTTP/1.1 framing,
 // limits and deadlines, the access log. What each address does is the router's business (router.h).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ class HttpServer {
   void Serve();
   // May be called from any thread, before or during Serve().
   void Stop();
+  // Called from Serve()'s loop about ten times a second while it serves (the service manager's
+  // watchdog is fed from here, so a loop that hangs stops feeding it).
+  void OnTick(std::function<void()> tick);
 
   struct Impl;
 

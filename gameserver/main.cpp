@@ -23,6 +23,7 @@
 #include "http_server.h"
 #include "platform/log.h"
 #include "server_settings.h"
+#include "service_notify.h"
 #include "store.h"
 #include "wire/receipt.h"
 
@@ -315,6 +316,7 @@ int Serve(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return Usage(kServeHelp, 0);
   if (argc != 3) return Usage(kServeHelp, 2);
   fw::LogStream::Instance().SetEcho(true);
+  fw::LogStream::Instance().SetPriorityPrefix(StderrIsJournal());
   auto settings = Load(argv[2]);
   if (!settings) return 1;
   CloseDataFolder(*settings);
@@ -386,7 +388,19 @@ int Serve(int argc, char** argv) {
   if (settings->port == 0) PointReaderSettingsAt(argv[2], server.port());
   std::printf("fablewick-server: listening on https://%s:%d\n", settings->listenAddress.c_str(), server.port());
   std::fflush(stdout);
+  // The service manager's watchdog is fed from the serving loop, so a loop that hangs is restarted.
+  if (auto interval = WatchdogInterval(); interval.count() > 0) {
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    server.OnTick([interval, last] {
+      auto now = std::chrono::steady_clock::now();
+      if (now - *last < interval) return;
+      *last = now;
+      NotifyServiceManager("WATCHDOG=1");
+    });
+  }
+  NotifyServiceManager("READY=1\nSTATUS=listening on port " + std::to_string(server.port()));
   server.Serve();
+  NotifyServiceManager("STOPPING=1");
   // Serving ended (by a signal or by itself): the waiting thread may still be waiting; wake it
   // so that it can be joined.
   served = true;

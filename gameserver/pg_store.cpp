@@ -177,6 +177,7 @@ using Steady = std::chrono::steady_clock;
 // counts as lost.
 constexpr int kStatementTimeoutMs = 5000;
 constexpr auto kAnswerWait = std::chrono::milliseconds(kStatementTimeoutMs + 1000);
+constexpr auto kReadyWait = std::chrono::milliseconds(2000);
 // libpq's least connect_timeout; used unless the address sets its own.
 constexpr const char* kConnectTimeout = "2";
 // After a failed connect the others wait this long before trying again, so that a database that
@@ -260,6 +261,7 @@ std::string DollarPlaceholders(std::string_view sql) {
 struct Connection {
   PGconn* db = nullptr;
   bool broken = false;
+  std::chrono::milliseconds answerWait = kAnswerWait;
   std::unordered_map<const char*, std::string> statements;  // keyed by the literal's address
 
   ~Connection() {
@@ -292,7 +294,7 @@ struct Connection {
 
   // The answer to what was just sent: the first failed result, else the last one.
   Result Collect(const std::string& what) {
-    const auto deadline = Steady::now() + kAnswerWait;
+    const auto deadline = Steady::now() + answerWait;
     for (;;) {
       int flushed = PQflush(db);
       if (flushed < 0) Lose(what);
@@ -322,8 +324,7 @@ struct Connection {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
       if (left <= 0) {
         broken = true;
-        throw PgError("postgresql: " + what + ": no answer in " + std::to_string(kAnswerWait.count()) + " ms", "",
-                      true);
+        throw PgError("postgresql: " + what + ": no answer in " + std::to_string(answerWait.count()) + " ms", "", true);
       }
       pollfd p{PQsocket(db), events, 0};
       int n = poll(&p, 1, static_cast<int>(left));
@@ -496,15 +497,21 @@ class PgStore final : public Store {
   }
 
   bool Ready() override {
+    ConnectionPool<Connection>::Lease c(pool_);
+    // A probe wants its answer sooner than a request does.
+    struct ShortWait {
+      Connection& c;
+      explicit ShortWait(Connection& c) : c(c) { c.answerWait = kReadyWait; }
+      ~ShortWait() { c.answerWait = kAnswerWait; }
+    } shortWait(*c);
     try {
-      ConnectionPool<Connection>::Lease c(pool_);
-      Ensure(*c);
+      bool fresh = Ensure(*c);
       try {
         c->Exec("SELECT 1");
       } catch (const PgError& e) {
         // A connection that died since its last use says nothing about the database now.
-        if (!e.Lost()) return false;
-        c->broken = true;
+        if (!e.Lost() || fresh) return false;
+        Rollback(*c);
         Ensure(*c);
         c->Exec("SELECT 1");
       }

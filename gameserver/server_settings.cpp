@@ -1,9 +1,12 @@
 #include "server_settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "addresses.h"
 #include "platform/log.h"
 
 namespace fw::gs {
@@ -20,6 +23,57 @@ std::filesystem::path SettingsFile(const std::filesystem::path& dir) {
   return elsewhere && *elsewhere ? std::filesystem::path(elsewhere) : dir / "server.json";
 }
 
+namespace {
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// "line L, column C" of a byte offset (1-based, columns in bytes).
+std::string Position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A key of the file no setting has: names it and the nearest known one, since a mistyped key
+// would otherwise leave its setting at the default without a word.
+std::string UnknownKey(const Json& json) {
+  std::vector<std::string> known = {"storeKey", "signInKey"};  // retired; warned about below
+  ServerSettings probe;
+  ServerSettings::VisitFields(probe, [&known](const char* name, auto&) { known.emplace_back(name); });
+  for (const auto& [key, value] : json.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    std::string nearest = known.front();
+    for (const auto& k : known)
+      if (EditDistance(key, k) < EditDistance(key, nearest)) nearest = k;
+    return "unknown setting \"" + key + "\" (did you mean \"" + nearest + "\"?)";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& dir, std::string& error) {
   auto file = SettingsFile(dir);
   std::ifstream in(file, std::ios::binary);
@@ -29,9 +83,25 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
   }
   std::stringstream text;
   text << in.rdbuf();
-  auto json = ParseJsonText(text.str());
-  if (!json || !json->is_object()) {
+  const std::string content = text.str();
+  std::optional<Json> json;
+  try {
+    json = Json::parse(content);
+  } catch (const Json::parse_error& e) {
+    // The library counts the byte after the one it stopped at.
+    std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+    std::string what = e.what();
+    auto colon = what.rfind(": ");
+    error = file.string() + ": malformed JSON at " + Position(content, at) + ": " +
+            (colon == std::string::npos ? what : what.substr(colon + 2));
+    return std::nullopt;
+  }
+  if (!json->is_object()) {
     error = file.string() + " is not a JSON object";
+    return std::nullopt;
+  }
+  if (std::string unknown = UnknownKey(*json); !unknown.empty()) {
+    error = file.string() + ": " + unknown;
     return std::nullopt;
   }
   if (json->contains("storeKey") || json->contains("signInKey"))
@@ -79,6 +149,13 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
     return std::nullopt;
   }
   while (!s.publicBase.empty() && s.publicBase.back() == '/') s.publicBase.pop_back();
+  for (const auto* list : {&s.trustedProxies, &s.opsAllowed})
+    for (const auto& entry : *list)
+      if (!ParseAddressRange(entry)) {
+        error = (list == &s.opsAllowed ? "opsAllowed" : "trustedProxies") + std::string(": \"") + entry +
+                "\" is not an address or ADDRESS/BITS range";
+        return std::nullopt;
+      }
   return s;
 }
 

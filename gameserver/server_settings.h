@@ -59,17 +59,24 @@ struct ServerSettings {
   std::string supportMail;           // handed to the web app in /client-settings ("" = the reader's own)
   int32_t clientLogBurst = 5;        // logs the web reader may send at once ...
   int32_t clientLogsPerHour = 12;    // ... and then at this pace
+  // Addresses (or ADDRESS/BITS ranges) of reverse proxies in front of the server: from them the
+  // client's address is read from X-Forwarded-For (access log, connectionsPerAddress), and they
+  // are not counted against connectionsPerAddress themselves.
+  std::vector<std::string> trustedProxies;
+  // Who may ask /healthz, /readyz and /metrics; anyone else gets 404 there.
+  std::vector<std::string> opsAllowed = {"127.0.0.1", "::1"};
   FW_RECORD(ServerSettings, listenAddress, port, certFile, keyFile, caFile, publicBase, dataFolder, contentFolder,
             threads, handlerThreads, maxConnections, connectionsPerAddress, idleSeconds, requestSeconds, bodyMemoryMB,
             tokensPerAddressPerMinute, logFile, tokenLifetime, startCoins, startPoints, dailyReward, dayOffset,
             starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins, assertionLifetime, tokensPerDevice,
             writeBurst, writesPerMinute, storePublicKey, signInPublicKey, acceptLocalStore, acceptLocalSignIn,
             synchronous, database, clockFile, siteFolder, crossOriginIsolation, supportMail, clientLogBurst,
-            clientLogsPerHour)
+            clientLogsPerHour, trustedProxies, opsAllowed)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is
-// missing, malformed or inconsistent.
+// missing, malformed (with the line and column), names a key this server does not know (with the
+// nearest known one) or is inconsistent.
 // DIR/server.json, or the file that FABLEWICK_SERVER_SETTINGS names; relative paths in it are
 // relative to DIR either way.
 std::filesystem::path SettingsFile(const std::filesystem::path& dir);

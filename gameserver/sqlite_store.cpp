@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "metrics.h"
+#include "platform/log.h"
 #include "sql_tx.h"
 #include "store.h"
 
@@ -312,6 +314,7 @@ class SqliteStore final : public Store {
       group.swap(queue_);
       lock.unlock();
       CommitGroup(group);
+      metrics::CountCommitGroup(group.size());
       lock.lock();
       // Notified under the lock: a waiter that sees `done` returns and takes its variable with it.
       for (PendingWrite* w : group) {
@@ -428,6 +431,7 @@ class SqliteStore final : public Store {
         sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
       }
+      Log("sqlite: applied migration " + std::to_string(i + 1));
     }
   }
 

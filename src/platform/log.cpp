@@ -43,7 +43,9 @@ void LogStream::Write(LogType type, const std::string& message, const std::strin
   if (echo_) {
     static const char* kNames[] = {"error", "assert", "warning", "log", "exception"};
     const char* name = kNames[static_cast<int>(type)];
-    line.reserve(message.size() + 16);
+    static const char* kPriorities[] = {"<3>", "<3>", "<4>", "<6>", "<3>"};
+    line.reserve(message.size() + 20);
+    if (priorities_) line.append(kPriorities[static_cast<int>(type)]);
     line.append("[").append(name).append("] ").append(message).append("\n");
   }
   {

@@ -26,12 +26,16 @@ class LogStream {
   // Echo every line to stderr (on by default for programs, off in tests).
   void SetEcho(bool echo) { echo_ = echo; }
   bool Echo() const { return echo_; }
+  // Start each echoed line with its syslog priority ("<3>" error, "<4>" warning, "<6>" the rest),
+  // which journald reads when stderr is its stream.
+  void SetPriorityPrefix(bool on) { priorities_ = on; }
 
  private:
   std::mutex mutex_;  // The game server writes from its worker threads.
   std::vector<std::pair<int, Handler>> handlers_;
   int nextHandle_ = 1;
   std::atomic<bool> echo_{false};
+  std::atomic<bool> priorities_{false};
 };
 
 inline void Log(const std::string& message) { LogStream::Instance().Write(LogType::Log, message); }

@@ -55,6 +55,7 @@ struct Fault {
   const char* name;
   std::vector<const char*> commands;  // scripts/postgres commands, in order
   int holdMs;                         // how long the database stays away between the first and the rest
+  friend void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
 };
 
 class DatabaseFaults : public ::testing::TestWithParam<Fault> {};
@@ -127,6 +128,13 @@ TEST_P(DatabaseFaults, AnswersWaitOrSucceedAndNothingIsLostOrDoubled) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(cluster.Run(fault.commands[0]), 0);
+  if (fault.holdMs > 0) {
+    // Readiness says so while the database is away, in time for a probe's timeout.
+    auto client = SecureClient(server);
+    client->set_read_timeout(5);
+    auto ready = client->Get("/readyz");
+    EXPECT_TRUE(ready && ready->status == 503) << (ready ? ready->status : 0);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(fault.holdMs));
   for (std::size_t i = 1; i < fault.commands.size(); ++i) ASSERT_EQ(cluster.Run(fault.commands[i]), 0);
 
@@ -140,6 +148,7 @@ TEST_P(DatabaseFaults, AnswersWaitOrSucceedAndNothingIsLostOrDoubled) {
     if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(recovered) << "reads still fail 20 s after the database is back";
+  EXPECT_EQ(server.Client()->Get("/readyz")->status, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   stop = true;
   for (auto& t : threads) t.join();
