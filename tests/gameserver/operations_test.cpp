@@ -79,7 +79,8 @@ TEST_P(BehindProxy, AccessLogNamesTheClientOnlyAsATrustedProxyTellsIt) {
   ASSERT_EQ(GetFrom(server, "/api/gettoken/proxy-case", headers).status, 200);
   server.Stop();
   std::string expected = std::string("access GET /api/gettoken/<device> 200 ");
-  std::regex line(expected + "[0-9.]+ms " + std::regex_replace(c.logged, std::regex(R"([.\[\]])"), R"(\$&)") + " [0-9]{4}-");
+  std::regex line(expected + "[0-9.]+ms " + std::regex_replace(c.logged, std::regex(R"([.\[\]])"), R"(\$&)") +
+                  " [0-9]{4}-");
   EXPECT_TRUE(std::regex_search(server.log(), line)) << c.logged << "\n" << server.log();
 }
 
