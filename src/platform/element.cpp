@@ -85,6 +85,12 @@ struct ElementTable {
   std::vector<ElementSlot> slots{ElementSlot{}};
   std::vector<uint32_t> free;
 };
+// Live elements marked to be destroyed; while there are none nothing is being destroyed. A plain
+// variable, not in the table: it is read for every routine and component every frame.
+std::size_t gMarked = 0;
+// Counts the changes that may make a component live (an element shown or moved, a component
+// enabled), so that the runtime looks at components waiting to start only after one.
+uint64_t gActivations = 0;
 ElementTable& Table() {
   static ElementTable table;
   return table;
@@ -125,6 +131,7 @@ Element::~Element() {
   slot.element = nullptr;
   ++slot.generation;
   table.free.push_back(handle_.index_);
+  if (pendingDestroy) --gMarked;
   bool runtime = Runtime::HasCurrent();
   // The runtime's queues must not keep this element or its components.
   if (runtime) Runtime::Current().ForgetElement(this);
@@ -149,7 +156,14 @@ Element::~Element() {
   components_.clear();
 }
 
+void Element::MarkPendingDestroy() {
+  if (pendingDestroy) return;
+  pendingDestroy = true;
+  ++gMarked;
+}
+
 bool Element::IsBeingDestroyed() const {
+  if (gMarked == 0) return false;
   for (const Element* at = this; at; at = at->parent_)
     if (at->pendingDestroy) return true;
   return false;
@@ -201,6 +215,7 @@ std::unique_ptr<Element> Element::Detach() {
   std::unique_ptr<Element> self = std::move(*it);
   siblings.erase(it);
   parent_ = nullptr;
+  ++gActivations;  // out of an inactive parent, it may be live on its own
   return self;
 }
 
@@ -298,9 +313,12 @@ void Element::SetActive(bool active) {
   NotifyActiveChanged(wasActive);
 }
 
+uint64_t Element::ActivationCount() { return gActivations; }
+
 void Element::NotifyActiveChanged(bool wasActive) {
   bool nowActive = ActiveInHierarchy();
   if (wasActive == nowActive) return;
+  ++gActivations;
   // Walk the subtree whose own flags are on: their hierarchy state flipped with ours.
   std::function<void(Element&)> walk = [&](Element& e) {
     if (!e.active_) return;
@@ -378,6 +396,7 @@ void Element::SetNativeSize() {
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  ++gActivations;
   if (!element_ || !element_->ActiveInHierarchy() || destroyed_) return;
   if (enabled && !enableCalled_) {
     enableCalled_ = true;

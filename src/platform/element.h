@@ -261,8 +261,11 @@ class Element : public Object {
   // Components live as long as their element.
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-  // Internal: deferred destruction.
+  // Internal: deferred destruction (set through MarkPendingDestroy, read freely).
   bool pendingDestroy = false;
+  void MarkPendingDestroy();
+  // Rises whenever a component may have become live (shown, moved, enabled).
+  static uint64_t ActivationCount();
 
  private:
   friend class Component;

@@ -70,6 +70,7 @@ Runtime::~Runtime() {
   screenRoot_.reset();
   persistentRoot_.reset();
   startQueue_.clear();
+  dormant_.clear();
   if (gCurrent != this) {
     // Another runtime made later is still current: leave it so.
     LogError(
@@ -133,14 +134,23 @@ void Runtime::RunFrame() {
   std::erase_if(pollers, [](const auto& entry) { return !entry.second; });
 
   // 2. Start, then Update, animators and scroll inertia
-  startingNow_.swap(startQueue_);
+  // Components that were not live wait aside (dormant_) until something may have made them live,
+  // instead of being looked at again every frame; they keep their place before newer ones.
+  if (activationsSeen_ != Element::ActivationCount()) {
+    activationsSeen_ = Element::ActivationCount();
+    startingNow_.swap(dormant_);
+    startingNow_.insert(startingNow_.end(), startQueue_.begin(), startQueue_.end());
+    startQueue_.clear();
+  } else {
+    startingNow_.swap(startQueue_);
+  }
   ++walkingTree_;  // a Start that destroys elements at once would free them under this loop
   for (std::size_t i = 0; i < startingNow_.size(); ++i) {
     Component* c = startingNow_[i];
     if (!c || c->destroyed_ || c->started_) continue;
     if (c->IsBeingDestroyed()) continue;  // goes at the end of this frame
     if (!c->IsActiveAndEnabled()) {
-      startQueue_.push_back(c);  // starts once it becomes live
+      dormant_.push_back(c);  // starts once it becomes live
       continue;
     }
     c->started_ = true;
@@ -196,9 +206,11 @@ void Runtime::RunSeconds(double seconds) {
 // A component queued to start that is live now starts on the next frame; inactive ones wait in
 // the queue until they become live.
 bool Runtime::StartDue() const {
-  for (const Component* c : startQueue_)
-    if (c && !c->destroyed_ && !c->started_ && !c->IsBeingDestroyed() && c->IsActiveAndEnabled()) return true;
-  return false;
+  auto live = [](const Component* c) {
+    return c && !c->destroyed_ && !c->started_ && !c->IsBeingDestroyed() && c->IsActiveAndEnabled();
+  };
+  if (std::any_of(startQueue_.begin(), startQueue_.end(), live)) return true;
+  return activationsSeen_ != Element::ActivationCount() && std::any_of(dormant_.begin(), dormant_.end(), live);
 }
 
 uint64_t Runtime::SkipToWake(double maxSeconds) {
@@ -238,8 +250,9 @@ void Runtime::UpdateTree(Element& element, float dt) {
     if (c->started_ && c->enabled_ && !c->destroyed_) c->Update(dt);
     if (!element.activeSelf() || element.pendingDestroy) return;  // an Update may hide or destroy its element
   }
-  TickAnimator(element, dt);
-  TickScroll(element, dt);
+  // Checked here: most elements have neither, and the walk reaches every element every frame.
+  if (element.animator && !element.animator->playing.empty()) TickAnimator(element, dt);
+  if (element.scroll && (element.scroll->velocity.x != 0 || element.scroll->velocity.y != 0)) TickScroll(element, dt);
   // Children may be added during Update; new ones get their first Update next frame.
   std::size_t count = element.children_.size();
   for (std::size_t i = 0; i < count && i < element.children_.size(); ++i) UpdateTree(*element.children_[i], dt);
@@ -315,7 +328,7 @@ void Runtime::QueueDestroy(Element* element) {
     return;
   }
   if (element->pendingDestroy) return;
-  element->pendingDestroy = true;
+  element->MarkPendingDestroy();
   destroyQueue_.push_back(element);
   dirty_ = true;
 }
@@ -336,6 +349,7 @@ void Runtime::ForgetElement(Element* element) {
     if (e == element) e = nullptr;
   for (auto& c : element->components_) {
     std::erase(startQueue_, c.get());
+    std::erase(dormant_, c.get());
     for (auto& starting : startingNow_)
       if (starting == c.get()) starting = nullptr;
   }

@@ -247,6 +247,8 @@ class Runtime {
   std::unordered_map<std::string, TemplateFactory> templates_;
   std::unordered_map<std::type_index, Component*> instances_;
   std::vector<Component*> startQueue_;
+  std::vector<Component*> dormant_;  // queued to start but not live; looked at again after an activation
+  uint64_t activationsSeen_ = 0;     // Element::ActivationCount() when dormant_ was last looked at
   std::vector<Element*> destroyQueue_;
   std::vector<Element*> destroyBatch_;  // the part of the queue being destroyed now
   Renderer* renderer_ = nullptr;
