@@ -257,9 +257,12 @@ async function newPage(browser, errors) {
   page.on('pageerror', (e) => errors.push('page error: ' + e.message));
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push('console: ' + m.text());
+    if (process.env.FW_E2E_CONSOLE) console.log('page: ' + m.text());
   });
   return page;
 }
+
+let current = null;  // the page in use, for a look at it when a step fails
 
 async function main() {
   fs.mkdirSync(out, { recursive: true });
@@ -279,7 +282,7 @@ async function main() {
   });
   try {
     const errors = [];
-    const page = await newPage(browser, errors);
+    const page = (current = await newPage(browser, errors));
     const response = await page.goto(url + '/', { waitUntil: 'load', timeout: kPatience });
     check(response && response.status() === 200, 'the page loads from the game server');
 
@@ -345,7 +348,7 @@ async function main() {
 
     // A second start with the server gone: the page from the service worker, the error panel.
     await stopServer();
-    const second = await newPage(browser, []);
+    const second = (current = await newPage(browser, []));
     let loaded = true;
     await second.goto(url + '/', { waitUntil: 'load', timeout: kPatience }).catch(() => (loaded = false));
     check(loaded, 'with the server stopped the page still loads (no browser error page)');
@@ -355,6 +358,14 @@ async function main() {
       check((await texts(second)).includes('Нет соединения'), 'the error panel says "Нет соединения"');
       await canvasShot(second, `${out}/web-offline.png`);
     }
+  } catch (e) {
+    // What the page showed and said when it went wrong.
+    if (current) {
+      await current.screenshot({ path: `${out}/failure.png` }).catch(() => null);
+      const shown = await current.evaluate(() => (window.fablewick ? window.fablewick.texts() : [])).catch(() => []);
+      console.log('the page showed:\n  ' + shown.join('\n  '));
+    }
+    throw e;
   } finally {
     await browser.close();
     await stopServer();
