@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/decimal.h"
 #include "platform/image_codec.h"
 #include "story_check.h"
 
@@ -152,12 +153,8 @@ std::vector<std::string> PictureReferences(const ListStory& story) {
 }
 
 int32_t FirstStepOf(const std::string& first, const ListStory& story) {
-  if (!first.empty()) {
-    try {
-      return std::stoi(first);
-    } catch (...) {
-    }
-  }
+  // Read as the reader reads it: anything but a plain decimal number is no step.
+  if (auto id = ParseDecimal32(first)) return *id;
   return story.Steps.empty() ? 0 : story.Steps.front().Id;
 }
 

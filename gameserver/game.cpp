@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -14,7 +15,9 @@
 #include <unordered_map>
 
 #include "content.h"
+#include "platform/decimal.h"
 #include "story/out_parser.h"
+#include "story/text_util.h"
 #include "wire/receipt.h"
 
 namespace fw::gs {
@@ -80,27 +83,15 @@ std::string Answer(const T& record) {
 
 std::string Ok() { return Answer(MessageAnswer{}); }
 
-// Decimal text to an integer; nullopt on anything else (signs allowed).
-template <class T>
-std::optional<T> ParseNumber(const std::string& text) {
-  T value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-std::optional<int32_t> ParseInt(const std::string& text) { return ParseNumber<int32_t>(text); }
-std::optional<int64_t> ParseInt64(const std::string& text) { return ParseNumber<int64_t>(text); }
-
 // The count of a grant request (422 for anything but a decimal number).
 int32_t CountOf(const std::string& text) {
-  auto count = ParseInt(text);
-  if (!count) throw ApiError(422, "count must be an integer");
+  auto count = ParseDecimal32(text);
+  if (!count) throw ApiError(422, "count must be an integer (decimal digits, no sign but '-', no leading zero)");
   return *count;
 }
 
 int32_t IdFromPath(const std::string& text, const char* what) {
-  auto id = ParseInt(text);
+  auto id = ParseDecimal32(text);
   if (!id || *id <= 0) throw ApiError(404, std::string("unknown ") + what);
   return *id;
 }
@@ -212,17 +203,47 @@ struct StoryRules {
   // free, not the starting outfit, not put on by a step's effects).
   std::map<int32_t, std::set<int64_t>> sold;
   std::set<int32_t> outfitVariables;
+  // Per outfit variable: the digits of its pictures' names as the reader writes them ("01" for
+  // "emotion0face1"), which a report may hold although they are not plain decimal numbers.
+  std::map<int32_t, std::set<std::string>> pictureDigits;
 };
 
 namespace {
 
-// An outfit's number as the reader writes it: the digits of the text joined ("dress02" -> 2).
+// An outfit's number as a document names it: the digits of the text joined ("dress02" -> 2).
 std::optional<int64_t> OutfitNumber(const std::string& text) {
-  std::string digits;
-  for (char c : text)
-    if (c >= '0' && c <= '9') digits += c;
-  if (digits.empty() || digits.size() > 15) return std::nullopt;
-  return std::stoll(digits);
+  std::string digits = story_text::Digits(text);
+  if (digits.empty()) return std::nullopt;
+  const std::size_t first = digits.find_first_not_of('0');
+  return ParseDecimal(first == std::string::npos ? "0" : std::string_view(digits).substr(first));
+}
+
+// Whether some reader, an older one included, could take the text for a number: white space, a
+// sign and digits. Such a text that is not a plain decimal number is refused, since the two sides
+// might read it differently; text with letters is no number to anyone.
+bool LooksLikeANumber(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  if (b < e && (text[b] == '+' || text[b] == '-')) ++b;
+  if (b == e) return false;
+  for (std::size_t i = b; i < e; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// The number of an outfit value in a report or a session: the digits of one of the variable's
+// pictures, or a plain decimal number; nullopt for text that names no number to anyone, and
+// `refused` for text that looks like a number the two sides might read differently.
+std::optional<int64_t> ReportedOutfitNumber(const StoryRules& rules, int32_t varId, const std::string& text,
+                                            bool& refused) {
+  refused = false;
+  if (auto pictures = rules.pictureDigits.find(varId);
+      pictures != rules.pictureDigits.end() && pictures->second.count(text))
+    return OutfitNumber(text);
+  auto number = ParseDecimal(text);
+  refused = !number && LooksLikeANumber(text);
+  return number;
 }
 
 std::shared_ptr<const StoryRules> RulesOf(const ListStory& story) {
@@ -251,6 +272,9 @@ std::shared_ptr<const StoryRules> RulesOf(const ListStory& story) {
   for (const auto& v : story.Variables) {
     if (v.Set.find("Outfit") == std::string::npos) continue;
     rules->outfitVariables.insert(v.Id);
+    for (const auto& image : v.Images)
+      if (std::string digits = story_text::Digits(image.Name); !digits.empty())
+        rules->pictureDigits[v.Id].insert(digits);
     if (auto n = OutfitNumber(v.Default)) given[v.Id].insert(*n);
     if (!v.Images.empty())
       if (auto n = OutfitNumber(v.Images.front().Name)) given[v.Id].insert(*n);
@@ -764,11 +788,17 @@ void Game::CheckReport(Tx& tx, const AccountRow& account, const SessionInPlay& p
   for (const auto& v : report.Variables) {
     if (!rules.outfitVariables.count(v.VarId)) continue;
     auto sold = rules.sold.find(v.VarId);
-    auto number = OutfitNumber(v.Value);
+    bool refused = false;
+    auto number = ReportedOutfitNumber(rules, v.VarId, v.Value, refused);
+    if (refused)
+      throw ApiError(422, "the outfit value \"" + CutText(v.Value, 40) + "\" of variable " + std::to_string(v.VarId) +
+                              " is not a decimal number (digits, no sign, no leading zero, at most 18)");
     if (sold == rules.sold.end() || !number || !sold->second.count(*number)) continue;
     if (current.empty()) current = tx.SessionValues(play.session.id);
     auto worn = current.find(v.VarId);
-    if (worn != current.end() && OutfitNumber(worn->second) == number) continue;
+    bool oddWorn = false;
+    if (worn != current.end() && ReportedOutfitNumber(rules, v.VarId, worn->second, oddWorn) == number && !oddWorn)
+      continue;
     if (tx.OwnsOutfit(play.session.id, v.VarId, std::to_string(*number))) continue;
     throw ApiError(402, "outfit " + v.Value + " of variable " + std::to_string(v.VarId) + " is not owned");
   }
@@ -780,7 +810,7 @@ Reply Game::SaveChoice(const std::string& token, const std::string& data, const 
   // is a repeat whose first answer was lost (or one overtaken): answered as done, not applied.
   int64_t seq = 0;
   if (!seqText.empty()) {
-    auto parsed = ParseInt64(seqText);
+    auto parsed = ParseDecimal(seqText);
     if (!parsed || *parsed <= 0) throw ApiError(422, "seq must be a positive integer");
     seq = *parsed;
   }

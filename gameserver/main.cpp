@@ -21,6 +21,7 @@
 #include "content.h"
 #include "game.h"
 #include "http_server.h"
+#include "platform/decimal.h"
 #include "platform/log.h"
 #include "server_settings.h"
 #include "service_notify.h"
@@ -103,15 +104,9 @@ int Usage(const char* text, int code) {
 }
 
 bool ParseInt(const char* text, int& out) {
-  try {
-    std::size_t used = 0;
-    long long v = std::stoll(text, &used);
-    if (used != std::strlen(text) || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  auto v = fw::ParseDecimal32(text);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 bool WritePrivateFile(const fs::path& path, const std::string& text) {

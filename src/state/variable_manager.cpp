@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/decimal.h"
 #include "platform/runtime.h"
 #include "state/player_data_helper.h"
 #include "story/text_util.h"
@@ -37,16 +38,8 @@ void SetLabel(Element* label, int32_t value) {
 
 VariableManager* VariableManager::Instance() { return LiveInstance<VariableManager>::Get(); }
 
-int32_t VariableManager::ToInt(const std::string& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  if (b < e && text[b] == '+' && e - b > 1 && text[b + 1] != '-') ++b;
-  int32_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data() + b, text.data() + e, value);
-  if (ec != std::errc() || ptr != text.data() + e || b == e) return 0;
-  return value;
-}
+// Read as the game server reads it, so that both take a value for the same number or for none.
+int32_t VariableManager::ToInt(const std::string& text) { return ParseDecimal32(text).value_or(0); }
 
 void VariableManager::Awake() { LiveInstance<VariableManager>::Claim(this); }
 

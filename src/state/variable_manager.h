@@ -98,7 +98,7 @@ class VariableManager : public Component {
   // Routine started at Start: waits for the session, then reads the heroine's name.
   Routine ReadPlayerName();
 
-  // Decimal integer of a story value; anything else reads as 0.
+  // Decimal integer of a story value, read as ParseDecimal32 reads it; anything else reads as 0.
   static int32_t ToInt(const std::string& text);
 
  private:

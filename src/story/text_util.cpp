@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/decimal.h"
+
 namespace fw::story_text {
 
 std::string Digits(std::string_view text) {
@@ -11,28 +13,7 @@ std::string Digits(std::string_view text) {
   return out;
 }
 
-std::optional<int32_t> ParseInt(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  if (begin == end) return std::nullopt;
-  bool negative = false;
-  if (text[begin] == '-' || text[begin] == '+') {
-    negative = text[begin] == '-';
-    ++begin;
-  }
-  if (begin == end) return std::nullopt;
-  int64_t value = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
+std::optional<int32_t> ParseInt(std::string_view text) { return ParseDecimal32(text); }
 
 std::string RemoveAll(std::string text, std::string_view part) { return ReplaceAll(std::move(text), part, ""); }
 

@@ -14,7 +14,8 @@ inline bool Contains(std::string_view text, std::string_view part) { return text
 // Every decimal digit of the text, in order, joined ("a1b2" -> "12", "ab" -> "").
 std::string Digits(std::string_view text);
 
-// A decimal int32 ("-12", "+3", " 7 "); nullopt for anything else, the empty text included.
+// A decimal int32 as the game server reads one (platform/decimal.h): "-12" and "7", never "+3",
+// " 7", "07" or "-0"; nullopt for anything else, the empty text included.
 std::optional<int32_t> ParseInt(std::string_view text);
 // The same with 0 for anything that is not a decimal int32 (arithmetic on story values).
 inline int32_t IntOrZero(std::string_view text) { return ParseInt(text).value_or(0); }

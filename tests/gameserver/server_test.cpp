@@ -383,10 +383,21 @@ TEST_F(GameServer, ReportsNamingWhatDoesNotExistAreRefusedAndChangeNothing) {
     const char* path;
     int status;
   };
-  const Get gets[] = {
-      {"/api/startserie/999", 404},    {"/api/startserie/abc", 404},   {"/api/getstory/999", 404},
-      {"/api/resetserie/1/1/9", 404},  {"/api/resetserie/7/1/1", 404}, {"/api/nowhere", 404},
-      {"/api/addpoint/?count=x", 422}, {"/api/addcoins/?count=", 422}, {"/api/startserie/99999999999", 404}};
+  const Get gets[] = {{"/api/startserie/999", 404},
+                      {"/api/startserie/abc", 404},
+                      {"/api/getstory/999", 404},
+                      {"/api/resetserie/1/1/9", 404},
+                      {"/api/resetserie/7/1/1", 404},
+                      {"/api/nowhere", 404},
+                      {"/api/addpoint/?count=x", 422},
+                      {"/api/addcoins/?count=", 422},
+                      {"/api/startserie/99999999999", 404},
+                      // Numbers read one way only: no sign but '-', no padding.
+                      {"/api/startserie/0101", 404},
+                      {"/api/startserie/+101", 404},
+                      {"/api/addpoint/?count=%2B1", 422},
+                      {"/api/addpoint/?count=01", 422},
+                      {"/api/addcoins/?count=-0", 422}};
   for (const auto& g : gets) {
     Answer a = p.Get(g.path);
     EXPECT_EQ(a.status, g.status) << g.path << ": " << a.body;
@@ -449,6 +460,10 @@ TEST_F(GameServer, ForgedReportsOfStepsAndOutfitsAreRefusedAndChangeNothing) {
   fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
   Json doc = Json::parse(std::ifstream(FixtureLibrary() + "/book1/series1.json"));
   doc["Steps"][2]["Conns"] = Json::array({7});
+  // A picture whose name's digits start with a zero, as emotion pictures' do ("emotion0face1").
+  Json padded = doc["Variables"][4]["Images"][1];
+  padded["Name"] = "dress03";
+  doc["Variables"][4]["Images"].push_back(padded);
   std::ofstream(copy.path() + "/book1/series1.json") << doc.dump();
   std::string out;
   ASSERT_EQ(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << out;
@@ -481,7 +496,18 @@ TEST_F(GameServer, ForgedReportsOfStepsAndOutfitsAreRefusedAndChangeNothing) {
       {"a replay from the branch back to the start", {step(2)}, 1, {}, 409},
       {"the paid answer, then on: paid", {step(4)}, 6, {}, 200},
       {"dress on sale, not bought", {step(4)}, 5, {dress2}, 402},
-      {"the same dress written otherwise", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "02"}}, 402},
+      // What the reader and the server might read differently is no outfit number at all.
+      {"the dress zero-padded", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "02"}}, 422},
+      {"the dress zero-padded past a double", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "0000000000000002"}}, 422},
+      {"the dress zero-padded past 18 digits", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "0000000000000000002"}}, 422},
+      {"the dress with a plus", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "+2"}}, 422},
+      {"the dress with a space", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, " 2"}}, 422},
+      {"the dress with a space after", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "2 "}}, 422},
+      {"a picture's own digits, the zero included", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "03"}}, 200},
+      // Letters make it no number to either side: no outfit is worn by it.
+      {"the dress by its picture name", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "dress2"}}, 200},
+      {"minus zero", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "-0"}}, 422},
+      {"a number too long to hold", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, std::string(40, '9')}}, 422},
       {"the dress bought", {step(4), dress(2)}, 5, {dress2}, 200},
       {"the free dress", {step(4)}, 5, {{5, "OutfitGG", "dress", 0, "1"}}, 200},
       {"the dress worn already, again", {step(4), dress(2), step(5, {dress2})}, 6, {dress2}, 200},

@@ -86,8 +86,14 @@ TEST_F(Store, ChangesRelationships) {
     int expectRelationship;
   };
   const Case cases[] = {
-      {"relMax", "plus", "2", "3", "5", 5},      {"relMax", "minus", "5", "3", "-2", -2},
-      {"relMax", "plus", "x", "3", "3", 3},       // a value that is no integer counts as 0
+      {"relMax", "plus", "2", "3", "5", 5},
+      {"relMax", "minus", "5", "3", "-2", -2},
+      {"relMax", "plus", "x", "3", "3", 3},  // a value that is no integer counts as 0
+      // as does one the game server would not read as this number either
+      {"relMax", "plus", "+2", "3", "3", 3},
+      {"relMax", "plus", " 2", "3", "3", 3},
+      {"relMax", "plus", "0000000000000002", "3", "3", 3},
+      {"relMax", "minus", "-0", "3", "3", 3},
       {"relMax", "equal", "4", "3", "0", 3},      // unknown action: record 0, panel entry unchanged
       {"OtherrelMax", "plus", "1", "3", "4", 3},  // no exact Relationship: only the record changes
   };

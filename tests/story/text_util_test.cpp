@@ -8,10 +8,11 @@ namespace {
 TEST(StoryText, ReadsOnlyDecimalIntegers) {
   EXPECT_EQ(ParseInt("12"), 12);
   EXPECT_EQ(ParseInt("-3"), -3);
-  EXPECT_EQ(ParseInt("+4"), 4);
   EXPECT_EQ(ParseInt("2147483647"), 2147483647);
   EXPECT_EQ(ParseInt("-2147483648"), -2147483647 - 1);
-  for (const char* bad : {"", " ", "-", "1.5", "abc", "1a", "2147483648", "99999999999999999999"})
+  // Only what the game server reads as the same number: no plus, spaces or leading zeros.
+  for (const char* bad : {"", " ", "-", "1.5", "abc", "1a", "2147483648", "99999999999999999999", "+4", " 7 ", "07",
+                          "-0", "0000000000000003"})
     EXPECT_FALSE(ParseInt(bad).has_value()) << bad;
   EXPECT_EQ(IntOrZero("x"), 0);
 }
