@@ -9,6 +9,7 @@
 #include "dialogue/stat_show.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
+#include "platform/text_lines.h"
 #include "state/variable_manager.h"
 #include "story/story_tale.h"
 
@@ -134,6 +135,8 @@ void SayDialog::ApplyReading(const ReadingPrefs& prefs) {
   }
   if (componentTitle && componentTitle->picture && !_title.empty())
     componentTitle->picture->color.a = prefs.highContrast ? kTitlePlateAlphaHighContrast : kTitlePlateAlpha;
+  // Letters of another size fill a page differently: the page on screen is laid out again.
+  if (lineLabel_) ShowPage(lineLabel_, lineText_, pageBegin_);
 }
 
 // --- text properties ----------------------------------------------------------------
@@ -156,7 +159,8 @@ void SayDialog::SetTitle(const std::string& value) {
         value.empty() ? 0 : (reading_.highContrast ? kTitlePlateAlphaHighContrast : kTitlePlateAlpha);
 }
 void SayDialog::SetTextAuthor(const std::string& value) {
-  SetTextProperty(_textAuthor, textAuthor, value);
+  _textAuthor = value;
+  ShowPage(textAuthor, value, 0);
   StartReveal(textAuthor);
   NoteShown(Panel::kAuthor, textAuthor, "", value);
 }
@@ -165,7 +169,8 @@ void SayDialog::SetCharacterNameGG(const std::string& value) {
   NoteSpeaker(Panel::kGG, value);
 }
 void SayDialog::SetTextGG(const std::string& value) {
-  SetTextProperty(_textGG, textGG, value);
+  _textGG = value;
+  ShowPage(textGG, value, 0);
   StartReveal(textGG);
   NoteShown(Panel::kGG, textGG, _characterNameGG, value);
 }
@@ -174,7 +179,8 @@ void SayDialog::SetCharacterNameHero(const std::string& value) {
   NoteSpeaker(Panel::kHero, value);
 }
 void SayDialog::SetTextHero(const std::string& value) {
-  SetTextProperty(_textHero, textHero, value);
+  _textHero = value;
+  ShowPage(textHero, value, 0);
   StartReveal(textHero);
   NoteShown(Panel::kHero, textHero, _characterNameHero, value);
 }
@@ -250,6 +256,36 @@ Routine SayDialog::Reveal(Element* label, int letters, float lettersPerSecond) {
     co_await NextFrame();
   }
   if (revealing_ == label) revealing_ = nullptr;
+}
+
+// --- pages ----------------------------------------------------------------------------
+
+void SayDialog::ShowPage(Element* label, const std::string& text, std::size_t begin) {
+  lineLabel_ = label;
+  if (!label) return;
+  Text& style = label->EnsureText();
+  const Rect box = label->WorldRect();
+  const std::string_view rest = std::string_view(text).substr(std::min(begin, text.size()));
+  const std::size_t end =
+      begin + PageEnd(rest, style, {std::abs(box.w), std::abs(box.h)}, Runtime::Current().services.textMetrics);
+  if (&lineText_ != &text) lineText_ = text;
+  pageBegin_ = begin;
+  pageEnd_ = end;
+  std::size_t shownEnd = end;
+  while (shownEnd > begin && (text[shownEnd - 1] == ' ' || text[shownEnd - 1] == '\n')) --shownEnd;
+  style.text = begin == 0 && end >= text.size() ? text : text.substr(begin, shownEnd - begin);
+}
+
+bool SayDialog::MorePages() const {
+  return lineLabel_ && lineLabel_->ActiveInHierarchy() && NextPageStart(lineText_, pageEnd_) < lineText_.size();
+}
+
+bool SayDialog::NextPage() {
+  if (!MorePages()) return false;
+  ShowPage(lineLabel_, lineText_, NextPageStart(lineText_, pageEnd_));
+  ++pagesTurned_;
+  StartReveal(lineLabel_);
+  return true;
 }
 
 // --- panels ---------------------------------------------------------------------------

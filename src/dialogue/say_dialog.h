@@ -97,6 +97,14 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   bool CompleteReveal();
   static int Letters(const std::string& text);  // code points of UTF-8 text
 
+  // --- pages ---
+  // A line longer than its panel shows is shown a page at a time (its text property keeps it
+  // whole); the tap that would read on turns the page first.
+  bool MorePages() const;  // the line on screen has a page after the one shown
+  // Shows the next page of the line on screen; false when there is none.
+  bool NextPage();
+  uint64_t PagesTurned() const { return pagesTurned_; }
+
   // --- text properties ---
   const std::string& Title() const { return _title; }
   void SetTitle(const std::string& value) override;
@@ -174,6 +182,12 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   };
   void TakePanelLooks();
   void StartReveal(Element* label);
+  // Puts the page of `text` that starts at `begin` on the label and remembers the line.
+  void ShowPage(Element* label, const std::string& text, std::size_t begin);
+  Element* lineLabel_ = nullptr;             // the label of the last line given to the three panels
+  std::string lineText_;                     // that line whole
+  std::size_t pageBegin_ = 0, pageEnd_ = 0;  // the page on the label, in bytes of lineText_
+  uint64_t pagesTurned_ = 0;
   enum class Panel { kAuthor, kHero, kGG };
   void NoteShown(Panel panel, Element* label, const std::string& speaker, const std::string& text);
   void NoteSpeaker(Panel panel, const std::string& speaker);

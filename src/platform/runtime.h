@@ -42,6 +42,7 @@ class AdService;
 class Store;
 class NotificationService;
 class Display;
+class TextMetrics;
 
 enum class ClockMode { Real, Manual };
 
@@ -64,6 +65,7 @@ struct Services {
   Store* store = nullptr;                        // nullptr: the shop stays closed
   NotificationService* notifications = nullptr;  // nullptr: no local notifications
   Display* display = nullptr;                    // nullptr: no window to change
+  TextMetrics* textMetrics = nullptr;            // the window's fonts; nullptr: pages are estimated
 };
 
 // What AddPoller returns: Remove unregisters that poller (at once, also from inside a poller).

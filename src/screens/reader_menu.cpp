@@ -40,11 +40,12 @@ void ReaderMenu::Start() {
   if (!mainMenu) mainMenu = rt.FindObjectOfType<MainMenu>();
   if (!backlog) backlog = rt.FindObjectOfType<ReaderBacklog>();
   if (!settingsPanel && mainMenu) settingsPanel = mainMenu->settingsPanel;
-  // A tap (or key) while a line is still appearing shows the rest of it; the next one reads on.
+  // A tap (or key) while a line is still appearing shows the rest of it; one on a line with more
+  // pages shows the next page; the next one reads on.
   if (Element* advance = narrative_ ? narrative_->PlayStoryButton() : nullptr; advance && advance->button) {
     std::vector<std::function<void()>> readOn = std::move(advance->button->onClick);
     advance->button->onClick = {[this, readOn] {
-      if (say_ && say_->CompleteReveal()) return;
+      if (say_ && (say_->CompleteReveal() || say_->NextPage())) return;
       for (const auto& action : readOn) action();
     }};
   }
@@ -121,16 +122,19 @@ bool ReaderMenu::AutoAdvanceReady() const {
 // The timer starts when a line is ready and starts again for each new one; anything that covers
 // the stage or stops the reading stops it.
 void ReaderMenu::FollowAutoAdvance() {
-  const uint64_t line = AutoAdvanceReady() ? story_->StepsPlayed() + 1 : 0;
+  const uint64_t line = AutoAdvanceReady() ? LineKey() : 0;
   if (line == autoLine_) return;
   autoLine_ = line;
   StopRoutine(autoTimer_);
   if (line) autoTimer_ = StartRoutine(AutoAdvanceAfter(say_->Reading().AutoAdvanceSeconds(), line));
 }
 
+// The line and page on screen: steps played + 1 above, pages turned below (never 0).
+uint64_t ReaderMenu::LineKey() const { return (story_->StepsPlayed() + 1) << 24 | (say_->PagesTurned() & 0xFFFFFF); }
+
 Routine ReaderMenu::AutoAdvanceAfter(double seconds, uint64_t line) {
   co_await WaitSeconds(seconds);
-  if (AutoAdvanceReady() && story_->StepsPlayed() + 1 == line) Press(narrative_->PlayStoryButton());
+  if (AutoAdvanceReady() && LineKey() == line) Press(narrative_->PlayStoryButton());
 }
 
 bool ReaderMenu::WaitsForTap() const {

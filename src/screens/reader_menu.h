@@ -71,7 +71,8 @@ class ReaderMenu : public Component {
   StoryTale* story_ = nullptr;
   ParseJson* parseJson_ = nullptr;
   bool leaving_ = false;
-  uint64_t autoLine_ = 0;  // the step the timer runs for (steps played + 1); 0: none
+  uint64_t autoLine_ = 0;  // the line and page the timer runs for (LineKey); 0: none
+  uint64_t LineKey() const;
   RoutineRef autoTimer_;
   uint64_t cueLine_ = 0;  // as autoLine_, for the tap cue
   RoutineRef cueTimer_;

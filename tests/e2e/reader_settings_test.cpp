@@ -138,6 +138,58 @@ TEST_F(ReaderSettingsTest, ATapOrKeyWhileALineAppearsCompletesItAndTheNextReadsO
   }
 }
 
+// A line longer than its panel: each tap (or auto-advance) shows the next page, and only the tap
+// after the last page reads on; every letter of the line was on screen.
+TEST_F(ReaderSettingsTest, ATapOnALongLineTurnsItsPagesBeforeItReadsOn) {
+  for (const char* autoAdvance : {"0", "1"}) {
+    Prefer({{ReadingPrefs::kAutoAdvance, autoAdvance}, {ReadingPrefs::kTextSpeed, "0"}});
+    OpenFirstSeriesAsNewPlayer();
+    // Read on to the first line of a panel.
+    for (int tries = 0; tries < 10 && !Label(); ++tries) {
+      ASSERT_TRUE(Run("click PlayStoryButton")) << automation->error();
+      ASSERT_TRUE(Settle()) << State();
+    }
+    SayDialog* s = say();
+    Element* label = Label();
+    ASSERT_TRUE(s && label) << State();
+    std::string line;
+    while (SayDialog::Letters(line) < 900) line += "Волны шептали о прошлом, и маяк светил им в ответ. ";
+    if (label == s->textAuthor) s->SetTextAuthor(line);
+    if (label == s->textHero) s->SetTextHero(line);
+    if (label == s->textGG) s->SetTextGG(line);
+    const uint64_t before = Steps();
+    std::string shown;
+    int pages = 0;
+    for (; pages < 20; ++pages) {
+      shown += label->text->text;
+      if (!s->MorePages()) break;
+      if (*autoAdvance == '1') {
+        const uint64_t turned = s->PagesTurned();
+        ASSERT_TRUE(RunUntil([&] { return s->PagesTurned() != turned; }, 30)) << "auto-advance page " << pages;
+      } else {
+        ASSERT_TRUE(Run("click PlayStoryButton")) << automation->error();
+        ASSERT_TRUE(Run("frames 2"));
+      }
+      EXPECT_EQ(Steps(), before) << "read on from page " << pages;
+    }
+    EXPECT_GT(pages, 1);
+    std::string letters, expected;
+    for (char c : shown)
+      if (c != ' ') letters += c;
+    for (char c : line)
+      if (c != ' ') expected += c;
+    EXPECT_EQ(letters, expected) << "auto-advance " << autoAdvance;
+    if (*autoAdvance == '1') {
+      ASSERT_TRUE(RunUntil([&] { return Steps() > before; }, 30)) << "auto-advance after the last page";
+    } else {
+      ASSERT_TRUE(Run("click PlayStoryButton"));
+      ASSERT_TRUE(Run("frames 2"));
+      EXPECT_GT(Steps(), before) << "the tap after the last page reads on";
+    }
+    NewInstallation();
+  }
+}
+
 // Auto-advance reads on by itself, line after line, and stops at the name entry and at a choice
 // (and while the menu is open); the backlog then holds exactly the lines shown.
 TEST_F(ReaderSettingsTest, AutoAdvanceStopsAtTheNameEntryAndAChoiceAndTheBacklogHoldsWhatWasShown) {

@@ -194,6 +194,9 @@ struct Window::Impl {
     return x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
 
+  // Texts longer than this many bytes are laid out only as far as their box shows.
+  static constexpr std::size_t kLongText = 2048;
+
   std::vector<Window::DrawnText>* drawnTexts = nullptr;  // set while TextsDrawn paints
   const Element* drawing = nullptr;
   static int Width(TTF_Font* font, const std::string& text) {
@@ -201,39 +204,41 @@ struct Window::Impl {
     return !font || text.empty() || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0 ? 0 : w;
   }
 
-  // The text broken into lines no wider than `wrap` at spaces and at line feeds; a word wider than
-  // the line stands alone on its line.
-  static std::vector<TextTexture::Line> BreakLines(TTF_Font* font, const std::string& text, int wrap) {
+  // A letter's advance in a font, kept: a text is measured letter by letter.
+  std::unordered_map<uint64_t, int> advances;
+  uint64_t linesLaidOut = 0;
+  int Advance(TTF_Font* font, int fontKey, uint32_t letter) {
+    const uint64_t key = static_cast<uint64_t>(fontKey) << 21 | (letter & 0x1FFFFF);
+    auto it = advances.find(key);
+    if (it != advances.end()) return it->second;
+    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+    if (TTF_GlyphMetrics32(font, letter, &minx, &maxx, &miny, &maxy, &advance) != 0) advance = 0;
+    advances.emplace(key, advance);
+    return advance;
+  }
+
+  // The text broken into lines no wider than `wrap` at spaces and at line feeds (a word wider than
+  // a line between letters), no more than `maxLines`: the work is that of the lines drawn.
+  std::vector<TextTexture::Line> BreakLines(int pixels, bool bold, const std::string& text, int wrap,
+                                            std::size_t maxLines) {
+    TTF_Font* font = Font(pixels, bold);
+    const int key = pixels * 2 + (bold ? 1 : 0);
     std::vector<TextTexture::Line> lines;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-      std::size_t paragraphEnd = text.find('\n', begin);
-      if (paragraphEnd == std::string::npos) paragraphEnd = text.size();
-      std::size_t lineBegin = begin;
-      std::size_t fits = std::string::npos;  // end of the longest run of words that fits
-      std::size_t at = begin;
-      while (at <= paragraphEnd) {
-        std::size_t wordEnd = text.find(' ', at);
-        if (wordEnd == std::string::npos || wordEnd > paragraphEnd) wordEnd = paragraphEnd;
-        if (fits != std::string::npos && Width(font, text.substr(lineBegin, wordEnd - lineBegin)) > wrap) {
-          lines.push_back({lineBegin, fits, Width(font, text.substr(lineBegin, fits - lineBegin))});
-          lineBegin = fits + 1;  // the space the line broke at
-          fits = std::string::npos;
-          continue;  // the same word starts the next line
-        }
-        fits = wordEnd;
-        at = wordEnd + 1;
-      }
-      lines.push_back({lineBegin, paragraphEnd, Width(font, text.substr(lineBegin, paragraphEnd - lineBegin))});
-      begin = paragraphEnd + 1;
-    }
+    for (const TextLine& l : BreakTextLines(text, static_cast<float>(wrap), maxLines, [&](uint32_t letter) {
+           return font ? static_cast<float>(Advance(font, key, letter)) : 0.0f;
+         }))
+      lines.push_back({l.begin, l.end, Width(font, text.substr(l.begin, l.end - l.begin))});
+    linesLaidOut += lines.size();
     return lines;
   }
 
-  // The text laid out whole for a reveal: own line breaks, so every line's place is known.
-  TextTexture* RevealTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align) {
-    return CachedText("reveal/", text, pixels, bold, wrap, align, [&](TextTexture& t, TTF_Font* font) {
-      t.lines = BreakLines(font, text, std::max(wrap, 1));
+  // The text laid out with our own line breaks, so every line's place is known (for a reveal), and
+  // only as far as `maxLines` (the lines the box can show, for a long text).
+  TextTexture* RevealTextureFor(const std::string& text, int pixels, bool bold, int wrap, TextAlign align,
+                                std::size_t maxLines) {
+    const std::string kind = "reveal" + std::to_string(maxLines) + "/";
+    return CachedText(kind.c_str(), text, pixels, bold, wrap, align, [&](TextTexture& t, TTF_Font* font) {
+      t.lines = BreakLines(pixels, bold, text, std::max(wrap, 1), maxLines);
       t.lineSkip = TTF_FontLineSkip(font);
       std::string broken;
       for (const TextTexture::Line& line : t.lines) {
@@ -340,8 +345,15 @@ struct Window::Impl {
     if (inner.w < 1 || inner.h < 1) return;
     int pixels = std::max(1, static_cast<int>(std::lround(style.fontSize * s)));
     const bool reveal = style.revealed >= 0;
-    TextTexture* t = reveal ? RevealTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align)
-                            : TextTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align);
+    // A long text is laid out by our own breaker, only as far as the box shows: the font's wrapper
+    // would lay out and draw all of it, however long, before any of it is seen.
+    const bool laidOutHere = reveal || content.size() > kLongText;
+    TTF_Font* font = Font(pixels, style.bold);
+    const int lineSkip = font ? std::max(1, TTF_FontLineSkip(font)) : 1;
+    const std::size_t maxLines = static_cast<std::size_t>(inner.h / static_cast<float>(lineSkip)) + 1;
+    TextTexture* t =
+        laidOutHere ? RevealTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align, maxLines)
+                    : TextTextureFor(content, pixels, style.bold, static_cast<int>(inner.w), style.align);
     if (!t) return;
     float x = inner.x;
     if (style.align == TextAlign::Center) x = inner.x + (inner.w - t->w) / 2;
@@ -574,6 +586,7 @@ Window::Window(Runtime& runtime, WindowOptions options)
   }
   ok_ = true;
   runtime_.SetRenderer(this);
+  runtime_.services.textMetrics = this;
   poller_ = runtime_.AddPoller([this] { PollEvents(); });
   // A wake from another thread: an event ends SDL's wait; the flag ends a headless sleep. Both
   // outlive the window in the waker's copy, so a late wake does no harm.
@@ -592,7 +605,22 @@ Window::~Window() {
   poller_.Remove();
   runtime_.SetWaker(nullptr);
   if (ok_) runtime_.SetRenderer(nullptr);
+  if (runtime_.services.textMetrics == this) runtime_.services.textMetrics = nullptr;
 }
+
+float Window::Advance(uint32_t letter, float fontSize, bool bold) {
+  const int pixels = std::max(1, static_cast<int>(std::lround(fontSize)));
+  TTF_Font* font = impl_->Font(pixels, bold);
+  return font ? static_cast<float>(impl_->Advance(font, pixels * 2 + (bold ? 1 : 0), letter)) : fontSize * 0.55f;
+}
+
+float Window::LineHeight(float fontSize, bool bold) {
+  const int pixels = std::max(1, static_cast<int>(std::lround(fontSize)));
+  TTF_Font* font = impl_->Font(pixels, bold);
+  return font ? static_cast<float>(TTF_FontLineSkip(font)) : fontSize * 1.25f;
+}
+
+uint64_t Window::linesLaidOut() const { return impl_->linesLaidOut; }
 
 Vec2 Window::ToReference(float windowX, float windowY) const {
   int w = options_.width, h = options_.height;

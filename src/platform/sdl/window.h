@@ -23,6 +23,7 @@
 #include "platform/image.h"
 #include "platform/input_router.h"
 #include "platform/runtime.h"
+#include "platform/text_lines.h"
 
 namespace fw {
 
@@ -44,7 +45,7 @@ struct WindowOptions {
   bool frameInTexture = false;
 };
 
-class Window : public Renderer, public Display {
+class Window : public Renderer, public Display, public TextMetrics {
  public:
   static constexpr float kReferenceWidth = 1080;
   static constexpr float kReferenceHeight = 1920;
@@ -93,6 +94,14 @@ class Window : public Renderer, public Display {
   void ToggleFullScreen();
   // Told of every change of full screen (F11 or SetFullScreen), with the new state.
   std::function<void(bool)> onFullScreenChanged;
+
+  // The letters of the window's fonts, in reference pixels: the runtime's text metrics while the
+  // window is open, so long texts are split into pages as they will be drawn.
+  float Advance(uint32_t letter, float fontSize, bool bold) override;
+  float LineHeight(float fontSize, bool bold) override;
+  // Lines of text laid out so far (each is measured letter by letter), for tests of the work a
+  // long text costs.
+  uint64_t linesLaidOut() const;
 
  private:
   struct Impl;
