@@ -393,10 +393,21 @@ void Game::Charge(Tx& tx, AccountRow& account, int32_t cost) {
   tx.UpdateAccount(account);
 }
 
+std::vector<std::string> Game::KeysNow(bool store, int64_t now) const {
+  std::vector<std::string> keys{store ? settings_.storePublicKey : settings_.signInPublicKey};
+  for (const auto& retired : settings_.retiredKeys) {
+    const std::string& key = store ? retired.storePublicKey : retired.signInPublicKey;
+    if (now <= retired.acceptedUntil && !key.empty()) keys.push_back(key);
+  }
+  return keys;
+}
+
 IdentityAssertion Game::VerifiedIdentity(const std::string& token, const std::string& provider,
                                          const std::string& assertion) {
-  auto identity = VerifyIdentityAssertion(settings_.signInPublicKey, provider, assertion, clock_.Now(),
-                                          settings_.assertionLifetime);
+  const int64_t now = clock_.Now();
+  std::optional<IdentityAssertion> identity;
+  for (const auto& key : KeysNow(false, now))
+    if (!identity) identity = VerifyIdentityAssertion(key, provider, assertion, now, settings_.assertionLifetime);
   if (!identity || !settings_.acceptLocalSignIn) {
     store_.Read([&](Tx& tx) { Authenticate(tx, token); });
     if (!settings_.acceptLocalSignIn) throw ApiError(403, "this server takes no assertion of the local sign-in");
@@ -902,9 +913,26 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   StoreReceipt receipt;
   if (receiptJson && receiptJson->is_object()) FromJson(*receiptJson, receipt);
   if (!settings_.acceptLocalStore) throw ApiError(403, "this server takes no receipt of the local store");
-  if (!VerifyReceipt(settings_.storePublicKey, receipt) || receipt.productId != item.id ||
-      (!item.trId.empty() && item.trId != receipt.transactionId))
+  bool verified = false;
+  for (const auto& key : KeysNow(true, now)) verified = verified || VerifyReceipt(key, receipt);
+  if (!verified || receipt.productId != item.id || (!item.trId.empty() && item.trId != receipt.transactionId)) {
+    // The very receipt this account was credited for, sent again after its key was retired, is
+    // answered as it was then: the player's repeat must not turn into a refusal.
+    std::optional<PurchaseAnswer> before;
+    const std::string message = CutReport(item).message;
+    store_.Read([&](Tx& tx) {
+      int64_t accountId = Authenticate(tx, token).accountId;
+      auto earlier = tx.GetPurchase(item.trId.empty() ? receipt.transactionId : item.trId);
+      if (!earlier || earlier->accountId != accountId || earlier->productId != item.id) return;
+      auto report = FromJsonTextIfWellFormed<PurchaseItem>(earlier->report);
+      if (!report || report->message != message) return;
+      before = PurchaseAnswer{};
+      before->coins = earlier->coins;
+      before->points = earlier->points;
+    });
+    if (before) return {200, Answer(*before)};
     throw ApiError(403, "the store receipt does not verify");
+  }
   PurchaseAnswer credited;
   bool counted = false;  // by Throttle, once however often the write runs
   store_.Write([&](Tx& tx) {

@@ -174,6 +174,8 @@ class Game {
   static void CheckReport(Tx& tx, const AccountRow& account, const SessionInPlay& play, const SaveState& report);
   // The verified identity of the assertion; a bad token is refused (401) before a bad
   // assertion (403).
+  // The public keys that verify now: the current one first, then the retired ones still in grace.
+  std::vector<std::string> KeysNow(bool store, int64_t now) const;
   IdentityAssertion VerifiedIdentity(const std::string& token, const std::string& provider,
                                      const std::string& assertion);
   std::shared_ptr<const CachedStory> Story(Tx& tx, const SeriesRow& series);

@@ -78,12 +78,14 @@ const char* kImportHelp =
     "pictures) and, when all are sound, replaces the catalogue and copies the pictures into the\n"
     "content folder of DIR. A broken document refuses the whole import; nothing changes.\n";
 const char* kKeysHelp =
-    "usage: fablewick-server keys DIR\n"
+    "usage: fablewick-server keys DIR [--grace-days N]\n"
     "Makes a fresh Ed25519 key pair each for the reader's local store and sign-in stand-ins: the\n"
     "public halves go into the settings file (storePublicKey, signInPublicKey; the old shared\n"
     "secrets storeKey and signInKey are removed from it), the private ones into\n"
-    "DIR/client-settings.json (storeKey, signInKey). Receipts and assertions signed with the\n"
-    "keys before are refused from the next start of serve on.\n";
+    "DIR/client-settings.json (storeKey, signInKey). The pair replaced joins retiredKeys and still\n"
+    "verifies for N days (30 by default) from the next start of serve on; a receipt credited before\n"
+    "is answered as credited whenever it comes again. Both files are written or neither: an error\n"
+    "names the file that cannot be written before anything changes.\n";
 const char* kPlayerHelp =
     "usage: fablewick-server player DIR show DEVICE_ID\n"
     "       fablewick-server player DIR grant DEVICE_ID [--coins N] [--points N]\n"
@@ -250,9 +252,64 @@ std::optional<fw::Json> ReadJsonObject(const fs::path& file) {
   return json;
 }
 
+// Files written all or nothing: each goes to a temporary file beside it (with the mode and owner
+// of the file it replaces), and only when every one is written are they renamed into place. An
+// error names the file that cannot be written, before anything has changed.
+bool WriteAllOrNothing(const std::vector<std::pair<fs::path, std::string>>& files, std::string& error) {
+  std::vector<fs::path> temporaries;
+  auto discard = [&temporaries] {
+    for (const auto& t : temporaries) unlink(t.c_str());
+  };
+  for (const auto& [file, text] : files) {
+    fs::path temporary = file;
+    temporary += ".new-" + std::to_string(getpid());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = "cannot write " + file.string() + ": " + std::strerror(errno);
+      discard();
+      return false;
+    }
+    temporaries.push_back(temporary);
+    struct stat before {};
+    bool ok = true;
+    if (stat(file.c_str(), &before) == 0) {
+      ok = fchmod(fd, before.st_mode & 07777) == 0 && (fchown(fd, before.st_uid, before.st_gid) == 0 ||
+                                                       (before.st_uid == geteuid() && before.st_gid == getegid()));
+    }
+    std::string content = text + "\n";
+    for (std::size_t done = 0; ok && done < content.size();) {
+      ssize_t n = write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    int saved = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+      error = "cannot write " + file.string() + ": " + std::strerror(saved ? saved : errno);
+      discard();
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (rename(temporaries[i].c_str(), files[i].first.c_str()) != 0) {
+      error = "cannot replace " + files[i].first.string() + ": " + std::strerror(errno) +
+              (i > 0 ? " (" + files[0].first.string() + " was already replaced)" : "");
+      temporaries.erase(temporaries.begin(), temporaries.begin() + static_cast<std::ptrdiff_t>(i));
+      discard();
+      return false;
+    }
+  }
+  return true;
+}
+
 int Keys(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return Usage(kKeysHelp, 0);
-  if (argc != 3) return Usage(kKeysHelp, 2);
+  if (argc != 3 && argc != 5) return Usage(kKeysHelp, 2);
+  int graceDays = 30;
+  if (argc == 5 && (std::strcmp(argv[3], "--grace-days") != 0 || !ParseInt(argv[4], graceDays) || graceDays < 0))
+    return Usage(kKeysHelp, 2);
   const fs::path dir = fs::absolute(argv[2]);
   const fs::path settingsFile = SettingsFile(dir), clientFile = dir / "client-settings.json";
   auto settings = fs::exists(settingsFile) ? ReadJsonObject(settingsFile) : std::nullopt;
@@ -262,29 +319,35 @@ int Keys(int argc, char** argv) {
                  clientFile.c_str());
     return 1;
   }
+  auto loaded = Load(dir);
+  if (!loaded) return 1;
+  const int64_t now = MakeClock(*loaded)->Now();
   const fw::SigningKeys store = fw::NewSigningKeys(), signIn = fw::NewSigningKeys();
   if (store.publicKey.empty() || signIn.publicKey.empty()) {
     std::fprintf(stderr, "fablewick-server: cannot make the signing keys\n");
     return 1;
   }
+  // The replaced pair joins the key ring for the grace period; pairs past theirs leave it.
+  fw::Json ring = fw::Json::array();
+  for (const auto& retired : loaded->retiredKeys)
+    if (retired.acceptedUntil >= now) ring.push_back(fw::ToJson(retired));
+  if (!loaded->storePublicKey.empty() || !loaded->signInPublicKey.empty())
+    ring.push_back(
+        fw::ToJson(RetiredKeys{loaded->storePublicKey, loaded->signInPublicKey, now + int64_t{graceDays} * 86400}));
   settings->erase("storeKey");
   settings->erase("signInKey");
   (*settings)["storePublicKey"] = store.publicKey;
   (*settings)["signInPublicKey"] = signIn.publicKey;
+  (*settings)["retiredKeys"] = ring;
   (*client)["storeKey"] = store.privateKey;
   (*client)["signInKey"] = signIn.privateKey;
-  // The private keys first: a failure leaves the server with the keys it had.
-  if (!WritePrivateFile(clientFile, client->dump(4))) {
-    std::fprintf(stderr, "fablewick-server: cannot write %s\n", clientFile.c_str());
+  std::string error;
+  if (!WriteAllOrNothing({{clientFile, client->dump(4)}, {settingsFile, settings->dump(4)}}, error)) {
+    std::fprintf(stderr, "fablewick-server: %s; nothing changed\n", error.c_str());
     return 1;
   }
-  std::ofstream out(settingsFile, std::ios::binary | std::ios::trunc);
-  out << settings->dump(4) << "\n";
-  if (!out.flush()) {
-    std::fprintf(stderr, "fablewick-server: cannot write %s\n", settingsFile.c_str());
-    return 1;
-  }
-  std::printf("new keys: public halves in %s, private ones in %s\n", settingsFile.c_str(), clientFile.c_str());
+  std::printf("new keys: public halves in %s, private ones in %s; the old pair verifies for %d more days\n",
+              settingsFile.c_str(), clientFile.c_str(), graceDays);
   return 0;
 }
 

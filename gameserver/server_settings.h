@@ -10,6 +10,15 @@
 
 namespace fw::gs {
 
+// A key pair that `keys` replaced: it still verifies until acceptedUntil (Unix time), so that the
+// receipts and assertions made just before a rotation are not refused.
+struct RetiredKeys {
+  std::string storePublicKey;
+  std::string signInPublicKey;
+  int64_t acceptedUntil = 0;
+  FW_RECORD(RetiredKeys, storePublicKey, signInPublicKey, acceptedUntil)
+};
+
 struct ServerSettings {
   std::string listenAddress = "127.0.0.1";
   int32_t port = 8443;  // 0: any free port (printed at start)
@@ -45,6 +54,7 @@ struct ServerSettings {
   // receipts and assertions. The private keys are the stand-ins' alone (the reader's settings).
   std::string storePublicKey;
   std::string signInPublicKey;
+  std::vector<RetiredKeys> retiredKeys;  // the key ring: earlier pairs and how long each still verifies
   // The stand-ins: off unless a development or demo server turns them on (init --stand-ins).
   bool acceptLocalStore = false;     // true: receipts of the local store are credited
   bool acceptLocalSignIn = false;    // true: assertions of the local sign-in are taken
@@ -71,7 +81,7 @@ struct ServerSettings {
             starRefillSeconds, starRefillBelow, videoCooldownSeconds, videoCoins, assertionLifetime, tokensPerDevice,
             writeBurst, writesPerMinute, storePublicKey, signInPublicKey, acceptLocalStore, acceptLocalSignIn,
             synchronous, database, clockFile, siteFolder, crossOriginIsolation, supportMail, clientLogBurst,
-            clientLogsPerHour, trustedProxies, opsAllowed)
+            clientLogsPerHour, trustedProxies, opsAllowed, retiredKeys)
 };
 
 // Settings with every path made absolute against dir; nullopt (and a message) when the file is
