@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,7 +50,9 @@ const char* kUsage =
     "  init DIR [--port N] [--stand-ins]          make the data folder: database, server.json, certificates\n"
     "  serve DIR                                  serve HTTPS until SIGTERM\n"
     "  import DIR CONTENT_DIR                     load the books of a content folder\n"
-    "  keys DIR                                   new key pairs for the reader's local store and sign-in\n"
+    "  keys DIR [--grace-days N]                  new key pairs for the reader's local store and sign-in\n"
+    "  backup DIR [FOLDER]                        copy the database, settings, keys, CA and pictures\n"
+    "  restore DIR FOLDER                         put such a copy back\n"
     "  player DIR show DEVICE_ID                  print a player's account\n"
     "  player DIR grant DEVICE_ID [--coins N] [--points N]   credit (or, negative, debit) a player\n"
     "  player DIR log DEVICE_ID                   print the logs the player's web reader sent\n"
@@ -86,6 +89,18 @@ const char* kKeysHelp =
     "verifies for N days (30 by default) from the next start of serve on; a receipt credited before\n"
     "is answered as credited whenever it comes again. Both files are written or neither: an error\n"
     "names the file that cannot be written before anything changes.\n";
+const char* kBackupHelp =
+    "usage: fablewick-server backup DIR [FOLDER]\n"
+    "Copies everything this box is made of into FOLDER (made 0700; by default\n"
+    "DATA/backups/backup-YYYYMMDD-HHMMSS): the database (SQLite's online backup, while serve goes on),\n"
+    "the settings file, client-settings.json, the CA and its key, the certificate and its key, and\n"
+    "the pictures. Every file is 0600: the database holds the device ids, which are credentials,\n"
+    "and the keys sign. On PostgreSQL the database is not in it (pg_dump it).\n";
+const char* kRestoreHelp =
+    "usage: fablewick-server restore DIR FOLDER\n"
+    "Puts a backup FOLDER back into DIR (and the settings file where FABLEWICK_SERVER_SETTINGS\n"
+    "names it): settings, keys, CA, certificate, pictures and database, with the server stopped.\n"
+    "Readers and receipts of the box backed up work with the restored one.\n";
 const char* kPlayerHelp =
     "usage: fablewick-server player DIR show DEVICE_ID\n"
     "       fablewick-server player DIR grant DEVICE_ID [--coins N] [--points N]\n"
@@ -351,6 +366,183 @@ int Keys(int argc, char** argv) {
   return 0;
 }
 
+// What a box is made of besides the players' data: each file a backup keeps, under its name in
+// the backup folder, and where it lives on this box.
+std::vector<std::pair<std::string, fs::path>> BoxFiles(const fs::path& dir, const ServerSettings& s) {
+  return {{"server.json", SettingsFile(dir)},
+          {"client-settings.json", fs::path(s.dataFolder) / "client-settings.json"},
+          {"ca.pem", s.caFile},
+          {"ca.key", fs::path(s.dataFolder) / "ca.key"},
+          {"server.pem", s.certFile},
+          {"server.key", s.keyFile}};
+}
+
+bool CopyPrivate(const fs::path& from, const fs::path& to, std::string& error) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + from.string();
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::path temporary = to;
+  temporary += ".new-" + std::to_string(getpid());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot write " + to.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string content = text.str();
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temporary.c_str(), to.c_str()) != 0) {
+    error = "cannot write " + to.string() + ": " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Backup(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kBackupHelp, 0);
+  if (argc != 3 && argc != 4) return Usage(kBackupHelp, 2);
+  const fs::path dir = fs::absolute(argv[2]);
+  auto settings = Load(dir);
+  if (!settings) return 1;
+  fs::path folder;
+  if (argc == 4) {
+    folder = fs::absolute(argv[3]);
+  } else {
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::gmtime(&now));
+    folder = fs::path(settings->dataFolder) / "backups" / (std::string("backup-") + stamp);
+  }
+  std::error_code ec;
+  if (fs::exists(folder, ec)) {
+    std::fprintf(stderr, "fablewick-server: %s exists already; nothing written\n", folder.c_str());
+    return 1;
+  }
+  fs::create_directories(folder.parent_path(), ec);
+  if (mkdir(folder.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "fablewick-server: cannot make %s: %s\n", folder.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::string error;
+  for (const auto& [name, file] : BoxFiles(dir, *settings)) {
+    if (!fs::exists(file, ec)) continue;  // a box without its own CA key, say
+    if (!CopyPrivate(file, folder / name, error)) {
+      std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  // The pictures are not secret and an import makes them again, but a restored box serves at once.
+  fs::copy(settings->contentFolder, folder / "content", fs::copy_options::recursive, ec);
+  if (ec) {
+    std::fprintf(stderr, "fablewick-server: cannot copy %s: %s\n", settings->contentFolder.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  if (settings->database.empty()) {
+    const fs::path copy = folder / "fablewick.db";
+    int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);  // 0600 before a byte is in it
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !CopySqliteDatabase(DatabaseFile(*settings), copy, error)) {
+      std::fprintf(stderr, "fablewick-server: %s\n",
+                   fd < 0 ? ("cannot write " + copy.string()).c_str() : error.c_str());
+      return 1;
+    }
+  }
+  std::printf("backed up to %s%s\n", folder.c_str(),
+              settings->database.empty() ? "" : " (the PostgreSQL database is not in it: pg_dump it)");
+  return 0;
+}
+
+int Restore(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kRestoreHelp, 0);
+  if (argc != 4) return Usage(kRestoreHelp, 2);
+  const fs::path dir = fs::absolute(argv[2]), folder = fs::absolute(argv[3]);
+  std::error_code ec;
+  if (!fs::exists(folder / "server.json", ec)) {
+    std::fprintf(stderr, "fablewick-server: %s holds no server.json; not a backup\n", folder.c_str());
+    return 1;
+  }
+  // The settings first: they say where everything else goes.
+  fs::create_directories(dir, ec);
+  chmod(dir.c_str(), 0700);
+  // Run as root for a packaged box, the files must still be the service user's: each restored
+  // file gets the owner of DIR, and the settings file the owner and mode of the one it replaces.
+  struct stat owner {};
+  stat(dir.c_str(), &owner);
+  auto own = [&owner](const fs::path& file) {
+    if (geteuid() == 0 && chown(file.c_str(), owner.st_uid, owner.st_gid) != 0)
+      std::fprintf(stderr, "fablewick-server: cannot give %s to its owner: %s\n", file.c_str(), std::strerror(errno));
+  };
+  const fs::path settingsFile = SettingsFile(dir);
+  struct stat settingsBefore {};
+  bool hadSettings = stat(settingsFile.c_str(), &settingsBefore) == 0;
+  std::string error;
+  if (!CopyPrivate(folder / "server.json", settingsFile, error)) {
+    std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+    return 1;
+  }
+  if (hadSettings) {
+    if (chown(settingsFile.c_str(), settingsBefore.st_uid, settingsBefore.st_gid) != 0 && geteuid() == 0)
+      std::fprintf(stderr, "fablewick-server: cannot keep the owner of %s\n", settingsFile.c_str());
+    chmod(settingsFile.c_str(), settingsBefore.st_mode & 07777);
+  } else {
+    own(settingsFile);
+  }
+  auto settings = Load(dir);
+  if (!settings) return 1;
+  for (const auto& [name, file] : BoxFiles(dir, *settings)) {
+    if (name == "server.json" || !fs::exists(folder / name, ec)) continue;
+    fs::create_directories(file.parent_path(), ec);
+    if (!CopyPrivate(folder / name, file, error)) {
+      std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+      return 1;
+    }
+    own(file);
+  }
+  fs::create_directories(settings->contentFolder, ec);
+  if (fs::exists(folder / "content", ec)) {
+    fs::copy(folder / "content", settings->contentFolder,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "fablewick-server: cannot restore %s: %s\n", settings->contentFolder.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+    own(settings->contentFolder);
+    for (const auto& entry : fs::recursive_directory_iterator(settings->contentFolder, ec)) own(entry.path());
+  }
+  if (fs::exists(folder / "fablewick.db", ec)) {
+    if (!settings->database.empty()) {
+      std::fprintf(stderr, "fablewick-server: the settings name a PostgreSQL database; %s left alone\n",
+                   (folder / "fablewick.db").c_str());
+      return 1;
+    }
+    const fs::path db = DatabaseFile(*settings);
+    int fd = open(db.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !CopySqliteDatabase(folder / "fablewick.db", db, error)) {
+      std::fprintf(stderr, "fablewick-server: %s\n", fd < 0 ? ("cannot write " + db.string()).c_str() : error.c_str());
+      return 1;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+      if (fs::exists(db.string() + suffix, ec)) own(db.string() + suffix);
+  }
+  std::printf("restored %s from %s\n", dir.c_str(), folder.c_str());
+  return 0;
+}
+
 // With port 0 the port is picked at each start; once bound, the reader settings that `init` wrote
 // for this machine get the port taken.
 void PointReaderSettingsAt(const fs::path& dir, int port) {
@@ -542,6 +734,8 @@ int main(int argc, char** argv) {
   if (command == "import") return Import(argc, argv);
   if (command == "player") return Player(argc, argv);
   if (command == "keys") return Keys(argc, argv);
+  if (command == "backup") return Backup(argc, argv);
+  if (command == "restore") return Restore(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") return Usage(kUsage, 0);
   std::fprintf(stderr, "fablewick-server: unknown command \"%s\"\n", command.c_str());
   return Usage(kUsage, 2);

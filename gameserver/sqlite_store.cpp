@@ -456,4 +456,43 @@ std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const 
   return std::make_unique<SqliteStore>(file, synchronous, connections);
 }
 
+bool CopySqliteDatabase(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+  sqlite3* source = nullptr;
+  sqlite3* target = nullptr;
+  auto fail = [&](sqlite3* db, const std::string& what) {
+    error = what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    return false;
+  };
+  bool ok = false;
+  if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ok = fail(source, "cannot open " + from.string());
+  } else if (sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    ok = fail(target, "cannot open " + to.string());
+  } else {
+    // The server may be writing meanwhile: the copy waits for its locks, page by page.
+    sqlite3_busy_timeout(source, 5000);
+    sqlite3_busy_timeout(target, 5000);
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+      ok = fail(target, "cannot copy into " + to.string());
+    } else {
+      int rc = SQLITE_OK;
+      for (int waits = 0; waits < 500;) {
+        rc = sqlite3_backup_step(backup, 256);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+          ++waits;
+          sqlite3_sleep(20);
+        } else if (rc != SQLITE_OK) {
+          break;
+        }
+      }
+      sqlite3_backup_finish(backup);
+      ok = rc == SQLITE_DONE || fail(target, "cannot copy " + from.string() + " into " + to.string());
+    }
+  }
+  sqlite3_close(source);
+  sqlite3_close(target);
+  return ok;
+}
+
 }  // namespace fw::gs

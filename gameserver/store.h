@@ -193,6 +193,10 @@ class Store {
 std::unique_ptr<Store> OpenSqliteStore(const std::filesystem::path& file, const std::string& synchronous,
                                        int connections);
 
+// Copies the SQLite database `from` into `to` page by page with SQLite's online backup, while a
+// server may go on writing it; `to` becomes that copy whole. False with a message on failure.
+bool CopySqliteDatabase(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
 // Connects to (and migrates) a PostgreSQL database: `conninfo` is a libpq connection string or a
 // postgresql:// URL. Throws std::runtime_error when it cannot connect or migrate.
 std::unique_ptr<Store> OpenPostgresStore(const std::string& conninfo, int connections);
