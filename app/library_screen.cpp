@@ -1,5 +1,6 @@
 #include "library_screen.h"
 
+#include "assets/loading_helper.h"
 #include "assets/loading_layout.h"
 #include "assets/texture_holder.h"
 #include "diagnostics/tester.h"
@@ -153,6 +154,20 @@ Element& MakeCarouselCard(Element& holder) {
   return card;
 }
 
+// A replay erases what was read: the loading screen asks first, naming what it restarts.
+void AskRestart(ResetSeriaBttn& reset, bool season) {
+  ResetSeriaBttn* target = &reset;
+  ElementHandle owner = reset.element().handle();  // the question may outlive the library screen
+  std::function<void()> restart = [target, owner, season] {
+    if (!owner.Get()) return;
+    season ? target->ResetBook() : target->ResetSeria();
+  };
+  if (LoadingHelper* loading = LoadingHelper::Instance())
+    loading->AskRestart(season, season ? reset.season : reset.seria, std::move(restart));
+  else
+    restart();
+}
+
 }  // namespace
 
 void BuildLibraryScreen(Element& root) {
@@ -222,9 +237,9 @@ void BuildLibraryScreen(Element& root) {
   menu.resetSeria = &reset;
   const Color kResetColor{0.5f, 0.36f, 0.58f, 1};
   menu.resetSeriaButton = &AddButton(panel, "ResetSeriaButton", "Перезапустить серию 1", {60, 660}, {560, 96}, 34,
-                                     kResetColor, [&reset] { reset.ResetSeria(); });
+                                     kResetColor, [&reset] { AskRestart(reset, false); });
   menu.resetBookButton = &AddButton(panel, "ResetBookButton", "Перезапустить сезон 1", {60, 770}, {560, 96}, 34,
-                                    kResetColor, [&reset] { reset.ResetBook(); });
+                                    kResetColor, [&reset] { AskRestart(reset, true); });
   DropdownStyle seriaStyle = PickerStyle("Серия");
   seriaStyle.rowHeight = kSeriaRowHeight;
   seriaStyle.visibleRows = 3;
@@ -243,6 +258,7 @@ void BuildLibraryScreen(Element& root) {
   Element* unavailablePtr = &unavailable;
   AddButton(window, "CloseButton", "Закрыть", {200, 340}, {500, 120}, 48, kAccent,
             [unavailablePtr] { unavailablePtr->SetActive(false); });
+  unavailable.onBack = [unavailablePtr] { unavailablePtr->SetActive(false); };
   unavailable.SetActive(false);
   menu.panel = &unavailable;
 
@@ -322,10 +338,12 @@ void BuildLibraryScreen(Element& root) {
       &AddButton(carouselPanel, "CarouselContinueButton", "Продолжить", {240, 300}, {600, 120}, 52, kAccent);
   ResetSeriaBttn& carouselReset = carouselPanel.AddComponent<ResetSeriaBttn>();
   carousel.resetSeria = &carouselReset;
-  carousel.resetSeriaButton = &AddButton(carouselPanel, "CarouselResetSeriaButton", "Перезапустить серию 1", {60, 450},
-                                         {470, 96}, 32, kResetColor, [&carouselReset] { carouselReset.ResetSeria(); });
-  carousel.resetBookButton = &AddButton(carouselPanel, "CarouselResetBookButton", "Перезапустить сезон 1", {550, 450},
-                                        {470, 96}, 32, kResetColor, [&carouselReset] { carouselReset.ResetBook(); });
+  carousel.resetSeriaButton =
+      &AddButton(carouselPanel, "CarouselResetSeriaButton", "Перезапустить серию 1", {60, 450}, {470, 96}, 32,
+                 kResetColor, [&carouselReset] { AskRestart(carouselReset, false); });
+  carousel.resetBookButton =
+      &AddButton(carouselPanel, "CarouselResetBookButton", "Перезапустить сезон 1", {550, 450}, {470, 96}, 32,
+                 kResetColor, [&carouselReset] { AskRestart(carouselReset, true); });
 
   LibraryViews& views = main.AddComponent<LibraryViews>();
   views.row = &menu;

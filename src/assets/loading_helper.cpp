@@ -1,6 +1,7 @@
 #include "assets/loading_helper.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "assets/assync_download.h"
 #include "assets/error_panel.h"
@@ -239,8 +240,48 @@ void LoadingHelper::ConfirmStar() {
   OpenReader();
 }
 
+namespace {
+
+// A restart turned down at the star's question (or the low-star panel) is no longer asked for: the
+// next "Продолжить" opens the series as it stands.
+void DropPendingRestart() {
+  if (StorageData* storage = StorageData::Instance()) {
+    storage->ResetCurrentSeria = false;
+    storage->ResetBook = false;
+  }
+}
+
+}  // namespace
+
 void LoadingHelper::CancelStar() {
   if (starConfirmPanel) starConfirmPanel->SetActive(false);
+  DropPendingRestart();
+}
+
+void LoadingHelper::AskRestart(bool season, int32_t number, std::function<void()> restart) {
+  pendingRestart_ = std::move(restart);
+  if (!restartConfirmPanel) {
+    ConfirmRestart();
+    return;
+  }
+  const std::string n = std::to_string(number);
+  if (restartConfirmTitle)
+    restartConfirmTitle->EnsureText().text =
+        season ? "Перезапустить сезон " + n + "?" : "Перезапустить серию " + n + "?";
+  if (restartConfirmText)
+    restartConfirmText->EnsureText().text = season ? "Прогресс сезона будет сброшен" : "Прогресс серии будет сброшен";
+  restartConfirmPanel->SetActive(true);
+}
+
+void LoadingHelper::ConfirmRestart() {
+  if (restartConfirmPanel) restartConfirmPanel->SetActive(false);
+  std::function<void()> restart = std::exchange(pendingRestart_, nullptr);
+  if (restart) restart();
+}
+
+void LoadingHelper::CancelRestart() {
+  if (restartConfirmPanel) restartConfirmPanel->SetActive(false);
+  pendingRestart_ = nullptr;
 }
 
 void LoadingHelper::LoadMainMenu() {
@@ -257,6 +298,7 @@ void LoadingHelper::BackToMenu() { Runtime::Current().LoadScreen(kLibraryScreen)
 
 void LoadingHelper::CloseLowHeartBttn() {
   if (lowStarPanel) lowStarPanel->SetActive(false);
+  DropPendingRestart();
 }
 
 void LoadingHelper::ShopBttn() {

@@ -10,6 +10,7 @@
 // its pictures and each of them arrived; a picture that cannot be had opens the error panel and
 // holds the overlay.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   Element* lowStarBackButton = nullptr;  // hidden on the library, where it would only close the panel
   Element* starConfirmPanel = nullptr;   // asks before a star is spent on opening a series
   Element* starConfirmText = nullptr;
+  Element* restartConfirmPanel = nullptr;  // asks before a restart erases progress
+  Element* restartConfirmTitle = nullptr;
+  Element* restartConfirmText = nullptr;
   Element* Loading = nullptr;
   Element* panelFade = nullptr;
   Animator* animatorLoading = nullptr;
@@ -134,6 +138,7 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   void BackToMenu();
 
   // --- low-star panel ---
+  // Closing it leaves no restart pending.
   void CloseLowHeartBttn();
   void ShopBttn();
   void BackMenuBttn();
@@ -143,7 +148,14 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   static constexpr const char* kStarConfirmKey = "StarConfirm";
   static bool AsksBeforeStar();
   void ConfirmStar();  // opens the reader
-  void CancelStar();   // closes the question; nothing is spent
+  void CancelStar();   // closes the question; nothing is spent, no restart is left pending
+
+  // --- the question before a restart ---
+  // A restart of a series (or of a season from its first series) erases what was read there:
+  // asked first; `restart` runs on the confirm only.
+  void AskRestart(bool season, int32_t number, std::function<void()> restart);
+  void ConfirmRestart();
+  void CancelRestart();
 
   // Opens a mail to the support address with the device id.
   void SendEmail();
@@ -160,7 +172,8 @@ class LoadingHelper : public Component, public StoryLoading, public LoadingScree
   std::string lastError_;
   std::set<std::string> expected_, in_;
   bool filed_ = false;
-  bool openingReader_ = false;  // a second tap while the reader is being opened does nothing
+  bool openingReader_ = false;            // a second tap while the reader is being opened does nothing
+  std::function<void()> pendingRestart_;  // the restart the question waits to confirm
 };
 
 }  // namespace fw

@@ -72,6 +72,9 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
   Element& message = AddLabel(window, "Message", "", {50, 470}, {800, 250}, 26, {0.3f, 0.3f, 0.3f, 1}, TextAlign::Left);
   wording.details = &message;
   message.SetActive(false);
+  // Escape does what its one button does (the panel sets that button's action when it opens).
+  Element* errorButton = wording.button;
+  error.onBack = [errorButton] { errorButton->button->Click(); };
   error.SetActive(false);
 
   // The low-star panel: opening a closed series needs a star.
@@ -86,6 +89,7 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
   // Shown on the reader only: on the library it would just close the panel, as "Закрыть" does.
   helper.lowStarBackButton = &AddButton(starWindow, "LowStarBackButton", "В библиотеку", {200, 620}, {500, 120}, 48,
                                         kQuiet, [&helper] { helper.BackMenuBttn(); });
+  lowStar.onBack = [&helper] { helper.CloseLowHeartBttn(); };
   lowStar.SetActive(false);
 
   // Opening a series that takes a star: asked first, unless the settings say not to.
@@ -100,6 +104,22 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
             [&helper] { helper.CancelStar(); });
   AddLabel(confirmWindow, "Hint", "Этот вопрос можно отключить в настройках", {40, 520}, {820, 60}, 30,
            {0.45f, 0.35f, 0.5f, 1}, TextAlign::Center);
+  confirm.onBack = [&helper] { helper.CancelStar(); };
+
+  // Before a restart: it erases the series' progress.
+  Element& restart = AddModalBackdrop(root, "RestartConfirmPanel", kBackdrop);
+  Element& restartWindow = AddPanel(restart, "Window", {90, 640}, {900, 560}, kWindow);
+  helper.restartConfirmTitle = &AddLabel(restartWindow, "Title", "Перезапустить серию?", {40, 50}, {820, 100}, 56, kInk,
+                                         TextAlign::Center, true);
+  helper.restartConfirmText = &AddLabel(restartWindow, "Message", "Прогресс серии будет сброшен", {50, 170}, {800, 140},
+                                        44, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
+  AddButton(restartWindow, "RestartConfirmOk", "Перезапустить", {80, 360}, {360, 120}, 40, kAccent,
+            [&helper] { helper.ConfirmRestart(); });
+  AddButton(restartWindow, "RestartConfirmCancel", "Отмена", {460, 360}, {360, 120}, 40, kQuiet,
+            [&helper] { helper.CancelRestart(); });
+  restart.onBack = [&helper] { helper.CancelRestart(); };
+  restart.SetActive(false);
+  helper.restartConfirmPanel = &restart;
   confirm.SetActive(false);
   helper.starConfirmPanel = &confirm;
 

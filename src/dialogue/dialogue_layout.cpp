@@ -129,6 +129,7 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   Element& shopClose = AddLabel(shop, "ShopClose", "", {300, 760, 300, 100}, 44, kWhite, TextAlign::Center, true);
   shopClose.EnsureText().text = "Закрыть";
   shopClose.EnsureButton().AddListener([&shop] { shop.SetActive(false); });
+  shop.onBack = [&shop] { shop.SetActive(false); };
   say.shopPanel = &shop;
 
   Element& namePanel = AddPanel(root, "EnterNamePanel", {90, 700, 900, 500}, {0.2f, 0.1f, 0.2f, 0.95f});
@@ -190,6 +191,7 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   stats.statPanel = &statsPanel;
   statsButton.button->AddListener([&stats] { stats.OnStatClick(); });
   close.EnsureButton().AddListener([&stats] { stats.OnButtonClick(); });
+  statsPanel.onBack = [&stats] { stats.OnButtonClick(); };
   statsPanel.SetActive(false);
 
   return {&root, &say, &stats, &currency};

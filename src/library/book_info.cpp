@@ -144,7 +144,13 @@ void BookInfo::OnClickBook() {
     }
     return;
   }
-  if (StorageData* storage = StorageData::Instance()) storage->currentBookId = bookData.Id;
+  if (StorageData* storage = StorageData::Instance()) {
+    storage->currentBookId = bookData.Id;
+    // "Продолжить" opens the series as it stands: never a replay a turned-down question left behind.
+    storage->status = bookData.Serie.Status;
+    storage->ResetCurrentSeria = false;
+    storage->ResetBook = false;
+  }
   // Kept across runs, so the library opens on the book read last.
   if (PreferenceStore* prefs = Runtime::HasCurrent() ? Runtime::Current().services.prefs : nullptr)
     prefs->SetString(kLastBookKey, std::to_string(bookData.Id));

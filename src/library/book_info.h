@@ -27,6 +27,14 @@ inline constexpr const char* kLastBookKey = "lastBookId";
 
 class BookInfo : public Component {
  public:
+  // The status a replay of (season, seria) opens with: that series' own (the catalogue lists the
+  // season's series read so far with theirs), a series of an earlier season being read and open.
+  static int32_t ReplayStatus(const Book& book, int32_t season, int32_t seria) {
+    if (season < book.Season.Num) return 1;
+    for (const Serie& s : book.SeasonSeries)
+      if (season == book.Season.Num && s.Num == seria) return s.Status;
+    return seria < book.Serie.Num && season == book.Season.Num ? 1 : book.Serie.Status;
+  }
   // --- fields, in declaration order ---
   Book bookData;
   Element* Image = nullptr;         // the card's cover

@@ -47,6 +47,7 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   // Settings: the reader's choices, the device id, its copy, the support mail.
   Element& settings = BuildSettingsPanel(menuRoot).element();
   menu.settingsPanel = &settings;
+  settings.onBack = [&menu] { menu.Main(); };
 
   // The shop: the store fills "ShopContent" with its offers.
   Element& shop = AddPanel(menuRoot, "ShopPanel", {0, 0}, {kWidth, 1790}, {0.96f, 0.93f, 0.97f, 1});
@@ -54,6 +55,7 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   AddLabel(shop, "Title", "Магазин", {60, 130}, {960, 120}, 80, kInk, TextAlign::Left);
   AddBox(shop, "ShopContent", {60, 300}, {960, 1400});
   menu.shopPanel = &shop;
+  shop.onBack = [&menu] { menu.Main(); };
 
   // The purchase popup: in progress or failed, with the product id or the failure report.
   Element& fail = AddModalBackdrop(menuRoot, "FailShopPanel");
@@ -67,6 +69,7 @@ MainMenu& BuildMainMenu(Element& root, Element* mainPanel) {
   MenuButton(failWindow, "CloseButton", "Закрыть", {200, 560}, {500, 120},
              [&menu] { menu.ToggleFailShopPopap(false, false, ""); });
   menu.FailShopPanel = &fail;
+  fail.onBack = [&menu] { menu.ToggleFailShopPopap(false, false, ""); };
   menu.ProcessPurchase = &processing;
   menu.FailPurchase = &failed;
   fail.SetActive(false);
@@ -110,6 +113,7 @@ PopupManager& BuildPopups(Element& root) {
   popups.laterBttn = &MenuButton(rateWindow, "LaterButton", "Позже", {460, 620}, {240, 110},
                                  [&rate] { rate.SetActive(false); }, {0.6f, 0.55f, 0.65f, 1});
   popups.RateUsPopUp = &rate;
+  rate.onBack = [&rate] { rate.SetActive(false); };
   rate.SetActive(false);
 
   // The reward after a rewarded video.
@@ -121,15 +125,18 @@ PopupManager& BuildPopups(Element& root) {
   popups.giveHeartBttn = &MenuButton(adsWindow, "GiveHeartButton", "Забрать", {200, 400}, {500, 120},
                                      [manager] { manager->AdsPopUpHide(); });
   popups.AdsPopUp = &ads;
+  ads.onBack = [manager] { manager->AdsPopUpHide(); };
   ads.SetActive(false);
 
   // Two hot-sale offers; their buy buttons belong to the store.
-  auto hotSale = [&](const std::string& name, const std::string& reward, const std::string& price,
-                     std::function<void()> close) -> Element& {
+  // Each is titled as the library's button that opens it.
+  auto hotSale = [&](const std::string& name, const std::string& title, const std::string& reward,
+                     const std::string& price, std::function<void()> close) -> Element& {
     Element& popup = AddModalBackdrop(popupRoot, name);
     AddShowHide(popup);
+    popup.onBack = close;
     Element& window = AddPanel(popup, "Window", {90, 560}, {900, 800}, kWindow);
-    AddLabel(window, "Title", "Горячее предложение", {40, 40}, {820, 110}, 60, kInk, TextAlign::Center);
+    AddLabel(window, "Title", title, {40, 40}, {820, 110}, 60, kInk, TextAlign::Center);
     AddLabel(window, "RewardText", reward, {40, 200}, {820, 200}, 48, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
     AddLabel(window, "PriceText", price, {40, 420}, {820, 100}, 52, kAccent, TextAlign::Center);
     MenuButton(window, "BuyButton", "Купить", {200, 560}, {500, 110}, nullptr);
@@ -137,14 +144,15 @@ PopupManager& BuildPopups(Element& root) {
     popup.SetActive(false);
     return popup;
   };
-  Element& hot1 = hotSale("HotSale1PopUp", "50 сердец", "149 ₽", [manager] { manager->HotSale1PopUpHide(); });
+  Element& hot1 = hotSale("HotSale1PopUp", "Горячее предложение", "50 сердец", "149 ₽",
+                          [manager] { manager->HotSale1PopUpHide(); });
   popups.HotSale1PopUp = &hot1;
   popups.rewardTextHotSale1 = hot1.Find("Window/RewardText");
   popups.priceTextHotSale1 = hot1.Find("Window/PriceText");
   popups.hotSale1Button = hot1.Find("Window/BuyButton");
   popups.hotSale1Animator = &*hot1.animator;
-  Element& hot2 =
-      hotSale("HotSale2PopUp", "10 звёзд и 100 сердец", "299 ₽", [manager] { manager->HotSale2PopUpHide(); });
+  Element& hot2 = hotSale("HotSale2PopUp", "Выгодный набор", "10 звёзд и 100 сердец", "299 ₽",
+                          [manager] { manager->HotSale2PopUpHide(); });
   popups.HotSale2PopUp = &hot2;
   popups.rewardStarTextHotSale2 = hot2.Find("Window/RewardText");
   popups.rewardHeartTextHotSale2 = hot2.Find("Window/RewardText");
@@ -168,6 +176,11 @@ PopupManager& BuildPopups(Element& root) {
   popups.dailyHeart = &AddLabel(dailyWindow, "DailyHeart", "", {40, 220}, {820, 180}, 110, kAccent, TextAlign::Center);
   popups.getRewardButton = &MenuButton(dailyWindow, "GetRewardButton", "Забрать", {200, 500}, {500, 130}, nullptr);
   popups.getRewardButton->button->interactable = false;
+  // Escape takes the reward as the button does: the window has no other way out.
+  Element* getReward = popups.getRewardButton;
+  daily.onBack = [getReward] {
+    if (getReward->button->interactable) getReward->button->Click();
+  };
   daily.SetActive(false);
   return popups;
 }

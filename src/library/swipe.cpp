@@ -75,6 +75,8 @@ void Swipe::RefreshPanel(Element& card) {
     resetSeria->resetPrevious = false;
     resetSeria->seria = numberSeria;
     resetSeria->season = numberSeason;
+    resetSeria->seriaStatus = BookInfo::ReplayStatus(info->bookData, numberSeason, numberSeria);
+    resetSeria->seasonStatus = BookInfo::ReplayStatus(info->bookData, numberSeason, 1);
   }
   if (continueButton) {
     Button& button = continueButton->EnsureButton();

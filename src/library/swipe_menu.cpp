@@ -126,16 +126,23 @@ int32_t Swipe_Menu::DefaultSeria(const BookInfo& card) {
 
 void Swipe_Menu::PickSeria(int32_t seria) {
   SetButtonLabel(resetSeriaButton, "Перезапустить серию " + std::to_string(seria));
-  if (resetSeria) resetSeria->seria = seria;
+  if (!resetSeria) return;
+  resetSeria->seria = seria;
+  resetSeria->seriaStatus = BookInfo::ReplayStatus(currentBook_, resetSeria->season, seria);
 }
 
 void Swipe_Menu::PickSeason(int32_t season) {
   SetButtonLabel(resetBookButton, "Перезапустить сезон " + std::to_string(season));
-  if (resetSeria) resetSeria->season = season;
+  if (!resetSeria) return;
+  resetSeria->season = season;
+  resetSeria->seasonStatus = BookInfo::ReplayStatus(currentBook_, season, 1);
+  resetSeria->seriaStatus = BookInfo::ReplayStatus(currentBook_, season, resetSeria->seria);
 }
 
 void Swipe_Menu::FillResetSeria(BookInfo& card) {
   const Serie& serie = card.bookData.Serie;
+  currentBook_ = card.bookData;
+  if (resetSeria) resetSeria->season = card.bookData.Season.Num;
   if (resetSeria) resetSeria->resetPrevious = serie.Status == 0 && serie.Num >= 2;
   PickSeria(DefaultSeria(card));
 }

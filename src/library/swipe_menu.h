@@ -79,6 +79,8 @@ class Swipe_Menu : public Component {
   void FillSeasonsDropdown(BookInfo& card);
   void BindContinue(BookInfo& card);
   void SetDots(int lit);
+  // The selected card's book, which the replays' statuses go by.
+  Book currentBook_;
 };
 
 // The first child's text of a button (its label).

@@ -66,9 +66,11 @@ Element& AddDropdown(Element& parent, const std::string& name, Vec2 position, Ve
   // A tap beside the rows closes the list. The list outlives its button by a frame at most (the
   // button's end destroys it), so the handle tells whether the control is still there.
   ElementHandle owner = button.handle();
-  list.EnsureButton().AddListener([self, owner] {
+  auto close = [self, owner] {
     if (Element* e = owner.Get(); e && !e->IsBeingDestroyed()) self->Close();
-  });
+  };
+  list.EnsureButton().AddListener(close);
+  list.onBack = close;
   return button;
 }
 

@@ -249,6 +249,10 @@ class Element : public Object {
   // Survives screen changes (moved to the runtime's persistent root).
   bool surviveScreenChange = false;
 
+  // What Escape (or the phone's back gesture) does while this element is shown: the topmost such
+  // element shown takes the key (a panel's close, a list's cancel).
+  std::function<void()> onBack;
+
   // --- components ---
   template <class T, class... Args>
   T& AddComponent(Args&&... args);

@@ -1,10 +1,12 @@
 #include "platform/input_router.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
 #include <utility>
 
+#include "platform/layout.h"
 #include "platform/runtime.h"
 
 namespace fw {
@@ -48,6 +50,30 @@ std::size_t Codepoints(const std::string& s) {
   return n;
 }
 
+// Something of the element or its children is drawn: a button that shows nothing (the reader's
+// full-screen advance control, a backdrop) is reached by its own keys, not by Tab.
+bool DrawsSomething(const Element& e) {
+  if (!e.activeSelf() || e.alpha <= 0.05f) return false;
+  if (e.picture && e.picture->color.a > 0.05f) return true;
+  if (e.text && !e.text->text.empty() && e.text->color.a > 0.05f) return true;
+  for (std::size_t i = 0; i < e.ChildCount(); ++i)
+    if (DrawsSomething(*e.Child(i))) return true;
+  return false;
+}
+
+void CollectButtons(Element& e, std::vector<Element*>& out) {
+  if (!e.activeSelf() || e.IsBeingDestroyed()) return;
+  // A button over the whole screen is a backdrop (a tap beside a window): Escape is its key.
+  const bool backdrop = e.size.x >= kReferenceSize.x && e.size.y >= kReferenceSize.y;
+  if (e.button && e.button->interactable && e.size.x > 0 && e.size.y > 0 && !backdrop) out.push_back(&e);
+  for (std::size_t i = 0; i < e.ChildCount(); ++i) CollectButtons(*e.Child(i), out);
+}
+
+Vec2 Centre(const Element& e) {
+  Rect r = e.WorldRect();
+  return {r.x + r.w / 2, r.y + r.h / 2};
+}
+
 }  // namespace
 
 InputRouter::InputRouter(Runtime& runtime) : runtime_(runtime), poller_(runtime.AddPoller([this] { BeginFrame(); })) {}
@@ -57,6 +83,13 @@ InputRouter::~InputRouter() { poller_.Remove(); }
 void InputRouter::BeginFrame() {
   keysThisFrame_.swap(keysPending_);
   keysPending_.clear();
+  // The focused button may have moved, gone or been covered by a window since the last frame.
+  if (focusedButton_) {
+    Element* e = InTree(focusedButton_);
+    Element* hit = e && e->ActiveInHierarchy() ? HitTest(Centre(*e)) : nullptr;
+    if (!hit || !IsWithin(*e, hit)) focusedButton_ = {};
+  }
+  if (focusedButton_ || InTree(focusRing_)) PlaceFocusRing();
 }
 
 bool InputRouter::KeyDown(const std::string& key) const {
@@ -87,6 +120,7 @@ Element* InputRouter::DragTarget(Element* pressed) {
 }
 
 void InputRouter::PointerDown(Vec2 position) {
+  if (focusedButton_) ClearButtonFocus();  // a pointer in use: the keyboard's ring goes
   pressed_ = true;
   dragging_ = false;
   pressPosition_ = lastPosition_ = position;
@@ -208,6 +242,7 @@ void InputRouter::Key(const std::string& key) {
   keysPending_.push_back(key);
   Element* field = Focused();
   if (!field) {
+    if (NavigationKey(key)) return;
     // Shortcuts read the keyboard; a key typed into a field is the field's alone. A press is a
     // down and an up within the frame: the window reports no repeats as holds.
     std::string name = key;
@@ -273,6 +308,143 @@ void InputRouter::TextInput(const std::string& utf8) {
   if (added.empty()) return;
   in.text += added;
   if (in.onValueChanged) in.onValueChanged(in.text);
+}
+
+// --- keyboard focus on buttons -------------------------------------------------------------
+
+// The buttons a tap could reach now (not covered by a window over them), in reading order: rows
+// from the top, left to right within a row.
+std::vector<Element*> InputRouter::FocusableButtons() {
+  std::vector<Element*> all;
+  CollectButtons(runtime_.ScreenRoot(), all);
+  CollectButtons(runtime_.PersistentRoot(), all);
+  std::vector<Element*> out;
+  for (Element* e : all) {
+    if (!e->ActiveInHierarchy() || e->WorldAlpha() <= 0.05f || !DrawsSomething(*e)) continue;
+    Element* hit = HitTest(Centre(*e));
+    if (hit && IsWithin(*e, hit)) out.push_back(e);
+  }
+  constexpr float kRow = 24;  // reference pixels: tops this close are one row
+  std::stable_sort(out.begin(), out.end(), [](Element* a, Element* b) {
+    Rect ra = a->WorldRect(), rb = b->WorldRect();
+    if (std::fabs(ra.y - rb.y) >= kRow) return ra.y < rb.y;
+    return ra.x < rb.x;
+  });
+  return out;
+}
+
+Element* InputRouter::FocusedButton() {
+  Element* e = InTree(focusedButton_);
+  if (!e) return nullptr;
+  std::vector<Element*> reachable = FocusableButtons();
+  return std::find(reachable.begin(), reachable.end(), e) != reachable.end() ? e : nullptr;
+}
+
+void InputRouter::MoveButtonFocus(int step) {
+  std::vector<Element*> buttons = FocusableButtons();
+  if (buttons.empty()) {
+    focusedButton_ = {};
+    return;
+  }
+  Element* current = InTree(focusedButton_);
+  auto at = std::find(buttons.begin(), buttons.end(), current);
+  std::ptrdiff_t index;
+  if (at == buttons.end())
+    index = step > 0 ? 0 : static_cast<std::ptrdiff_t>(buttons.size()) - 1;
+  else
+    index = ((at - buttons.begin()) + step + static_cast<std::ptrdiff_t>(buttons.size())) %
+            static_cast<std::ptrdiff_t>(buttons.size());
+  focusedButton_ = ElementHandle(buttons[static_cast<std::size_t>(index)]);
+  PlaceFocusRing();
+}
+
+// Four bars around the focused button, dark outside and light inside so they show on any colour.
+// They hang on the persistent root, last, so they draw over every screen.
+void InputRouter::PlaceFocusRing() {
+  Element* ring = InTree(focusRing_);
+  Element* target = InTree(focusedButton_);
+  const bool show = target && target->ActiveInHierarchy();
+  if (!ring) {
+    if (!show) return;
+    Element& made = runtime_.PersistentRoot().AddChild("FocusRing");
+    for (int layer = 0; layer < 2; ++layer)
+      for (int side = 0; side < 4; ++side) {
+        Element& bar = made.AddChild("Bar");
+        bar.EnsurePicture().color = layer == 0 ? Color{0.05f, 0.03f, 0.08f, 1} : Color{1, 0.86f, 0.3f, 1};
+      }
+    focusRing_ = made.handle();
+    ring = &made;
+  }
+  if (ring->activeSelf() != show) ring->SetActive(show);
+  if (!show) return;
+  if (ring->SiblingIndex() != static_cast<int>(ring->parent()->ChildCount()) - 1)
+    ring->SetSiblingIndex(static_cast<int>(ring->parent()->ChildCount()) - 1);
+  Rect r = target->WorldRect();
+  Rect n{std::min(r.x, r.x + r.w), std::min(r.y, r.y + r.h), std::fabs(r.w), std::fabs(r.h)};
+  ring->position = {0, 0};
+  for (int layer = 0; layer < 2; ++layer) {
+    const float out = layer == 0 ? 10.0f : 6.0f;  // how far outside the button the bar starts
+    const float w = layer == 0 ? 10.0f : 4.0f;
+    const float x = n.x - out, y = n.y - out, ww = n.w + 2 * out, hh = n.h + 2 * out;
+    const Rect bars[4] = {{x, y, ww, w}, {x, y + hh - w, ww, w}, {x, y, w, hh}, {x + ww - w, y, w, hh}};
+    for (int side = 0; side < 4; ++side) {
+      Element* bar = ring->Child(static_cast<std::size_t>(layer * 4 + side));
+      bar->position = {bars[side].x, bars[side].y};
+      bar->size = {bars[side].w, bars[side].h};
+    }
+  }
+}
+
+// Escape (and the back gesture, which the window reports as Escape) closes the topmost panel shown
+// that says how; Tab walks the buttons, the arrows too once a button has the focus, and Return or
+// Space press the focused one. What is taken here does not reach the screens' shortcuts.
+bool InputRouter::NavigationKey(const std::string& key) {
+  if (key == "Escape") {
+    Element* back = TopmostBackHandler();
+    if (!back) return false;
+    std::function<void()> action = back->onBack;  // it may hide or destroy its element
+    action();
+    return true;
+  }
+  if (key == "Tab") {
+    MoveButtonFocus(+1);
+    return true;
+  }
+  Element* focused = FocusedButton();
+  if (!focused) {
+    if (focusedButton_) ClearButtonFocus();
+    return false;
+  }
+  if (key == "Down" || key == "Right") {
+    MoveButtonFocus(+1);
+    return true;
+  }
+  if (key == "Up" || key == "Left") {
+    MoveButtonFocus(-1);
+    return true;
+  }
+  if (key == "Return" || key == "Space") {
+    focused->button->Click();
+    return true;
+  }
+  return false;
+}
+
+Element* InputRouter::TopmostBackHandler() {
+  Element* found = nullptr;
+  std::function<void(Element&)> walk = [&](Element& e) {
+    if (!e.activeSelf() || e.IsBeingDestroyed()) return;
+    if (e.onBack) found = &e;
+    for (std::size_t i = 0; i < e.ChildCount(); ++i) walk(*e.Child(i));
+  };
+  walk(runtime_.ScreenRoot());
+  walk(runtime_.PersistentRoot());
+  return found;
+}
+
+void InputRouter::ClearButtonFocus() {
+  focusedButton_ = {};
+  PlaceFocusRing();
 }
 
 }  // namespace fw

@@ -52,6 +52,13 @@ class InputRouter {
   // The focused text input, if any.
   Element* Focused();
   void Focus(Element* element);  // nullptr clears the focus (ending the edit)
+  // The button Tab and the arrows moved to, while a tap could still reach it; nullptr: none.
+  Element* FocusedButton();
+  // The buttons a tap could reach now, in reading order (the order Tab walks).
+  std::vector<Element*> FocusableButtons();
+  void MoveButtonFocus(int step);
+  void ClearButtonFocus();
+
   // The shown field that takes typing while none has the focus (TextInput::takesStrayTyping).
   Element* StrayTypingField();
 
@@ -59,6 +66,9 @@ class InputRouter {
   // The element behind a handle while it still hangs in the runtime's tree, else nullptr.
   Element* InTree(ElementHandle handle) const;
   Element* DragTarget(Element* pressed);
+  bool NavigationKey(const std::string& key);  // true: taken (Escape, Tab, the focused button's keys)
+  Element* TopmostBackHandler();
+  void PlaceFocusRing();
 
   Runtime& runtime_;
   PollerToken poller_;
@@ -66,6 +76,8 @@ class InputRouter {
   bool dragging_ = false;
   ElementHandle pressedElement_;  // a press may outlive its element (a screen change, Destroy)
   ElementHandle dragElement_;
+  ElementHandle focusedButton_;
+  ElementHandle focusRing_;  // "FocusRing" on the persistent root, made at the first focus
   Vec2 pressPosition_;
   Vec2 lastPosition_;
   double lastMoveTime_ = 0;

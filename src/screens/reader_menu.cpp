@@ -320,6 +320,7 @@ ReaderMenu& BuildReaderMenu(Element& root, MainMenu* mainMenu, Stats* stats) {
             [&reader] { reader.OpenSettings(); });
   AddButton(window, "MenuLibrary", "В библиотеку", {80, 790}, {640, 120}, 46, kQuiet,
             [&reader] { reader.BackToLibrary(); });
+  backdrop.onBack = [&reader] { reader.Close(); };
   backdrop.SetActive(false);
   reader.menu = &backdrop;
 
@@ -332,6 +333,7 @@ ReaderMenu& BuildReaderMenu(Element& root, MainMenu* mainMenu, Stats* stats) {
   view.scroll.emplace().horizontal = false;
   AddBox(view, "BacklogList", {0, 0}, {880, 1310});
   backlog.scroll = &view;
+  backlogPanel.onBack = [&backlog] { backlog.Close(); };
   backlogPanel.SetActive(false);
   reader.backlog = &backlog;
 

@@ -16,6 +16,7 @@ void ResetSeriaBttn::ResetSeria() {
   storage->ResetCurrentSeria = true;
   storage->numberSeason = season;
   storage->numberSeria = seria;
+  storage->status = seriaStatus;
   if (auto* loading = LoadingScreen::Instance()) loading->LoadStory();
 }
 
@@ -29,6 +30,7 @@ void ResetSeriaBttn::ResetBook() {
   storage->ResetBook = true;
   storage->numberSeason = season;
   storage->numberSeria = 1;
+  storage->status = seasonStatus;
   if (auto* loading = LoadingScreen::Instance()) loading->LoadStory();
 }
 

@@ -16,6 +16,10 @@ class ResetSeriaBttn : public Component {
   // label and the request cannot disagree. Below 1: nothing picked, the button does nothing.
   int32_t seria = 0;
   int32_t season = 0;
+  // The status (Serie.Status) of the series each replay opens, set with the labels: a series read
+  // before is open, so its replay never asks for the star the book's next series needs.
+  int32_t seriaStatus = 1;
+  int32_t seasonStatus = 1;
 
   void ResetSeria();
   void ResetBook();

@@ -203,5 +203,75 @@ TEST_F(CurrencyPanelsTest, WithoutAStarTheLowStarPanelOffersTheShopOrStaying) {
   EXPECT_EQ(ServerStars(), 0);
 }
 
+// A restart is asked first, and goes by the series it restarts: series 1, read, restarts with no
+// star even when she has none, while the card's next series would take one; series 2, not open
+// yet, takes a star and is asked about as an opening is. Cancelled at either question, nothing is
+// restarted and "Продолжить" opens the series as it stands.
+TEST_F(CurrencyPanelsTest, ARestartIsAskedFirstAndGoesByTheSeriesItRestarts) {
+  ASSERT_NO_FATAL_FAILURE(ReadTheFirstSeries());
+  const int stars = ServerStars();
+  ASSERT_GT(stars, 0);
+  ASSERT_EQ(test::RunServerCommand({"player", server.dir(), "grant", Device(), "--points", std::to_string(-stars)}), 0);
+  ASSERT_NO_FATAL_FAILURE(StartApp());
+  Click("Book0");
+  ASSERT_TRUE(
+      RunUntil([&] { return StorageData::Instance()->status == 0 && VariableManager::Instance()->points == 0; }, 30));
+  Element* ask = rt().FindElement("RestartConfirmPanel");
+  ASSERT_TRUE(ask);
+  ASSERT_EQ(TextOf("ResetSeriaButton/Label"), "Перезапустить серию 1");
+
+  // Asked, and let be (by the button, then by Escape): no restart, nothing asked of the server.
+  for (const char* no : {"click RestartConfirmCancel", "key Escape"}) {
+    SCOPED_TRACE(no);
+    const std::size_t before = server.log().size();
+    Click("ResetSeriaButton");
+    ASSERT_TRUE(Shown(ask));
+    EXPECT_EQ(TextOf("RestartConfirmPanel/Window/Message"), "Прогресс серии будет сброшен");
+    EXPECT_EQ(TextOf("RestartConfirmPanel/Window/Title"), "Перезапустить серию 1?");
+    ASSERT_TRUE(automation->RunLine(no, 0)) << automation->error();
+    EXPECT_FALSE(Shown(ask));
+    ASSERT_TRUE(automation->RunLine("seconds 3", 0));
+    EXPECT_EQ(rt().CurrentScreenIndex(), kLibraryScreenIndex);
+    EXPECT_EQ(server.log().find("/api/resetserie/", before), std::string::npos);
+  }
+
+  // Agreed: series 1 restarts with no star asked for and none spent.
+  Click("ResetSeriaButton");
+  Click("RestartConfirmOk");
+  EXPECT_FALSE(Shown(rt().FindElement("LowStarPanel"))) << "a star asked for a series read before";
+  EXPECT_FALSE(Shown(rt().FindElement("StarConfirmPanel")));
+  ASSERT_TRUE(RunUntil([&] { return server.log().find("GET /api/resetserie/1/1/1 200") != std::string::npos; }, 60))
+      << server.log();
+  ASSERT_TRUE(RunUntil([&] { return rt().CurrentScreenIndex() == kReaderScreenIndex; }, kPatience)) << State();
+  EXPECT_EQ(ServerStars(), 0);
+}
+
+// Series 2 after series 1 was read takes a star to restart as to open: the star's question comes
+// after the restart's, and turning it down leaves no restart behind for "Продолжить".
+TEST_F(CurrencyPanelsTest, ARestartOfASeriesNotOpenYetTakesAStarAfterBothQuestions) {
+  ASSERT_NO_FATAL_FAILURE(ReadTheFirstSeries());
+  const int stars = ServerStars();
+  ASSERT_GT(stars, 0);
+  Click("DropdownSeria");
+  Click("DropdownSeriaOption1");
+  ASSERT_EQ(TextOf("ResetSeriaButton/Label"), "Перезапустить серию 2");
+  Element* star = rt().FindElement("StarConfirmPanel");
+  Click("ResetSeriaButton");
+  Click("RestartConfirmOk");
+  ASSERT_TRUE(RunUntil([&] { return Shown(star); }, 5)) << "no star asked for a series not open yet";
+  Click("StarConfirmCancel");
+  EXPECT_FALSE(StorageData::Instance()->ResetCurrentSeria) << "a turned-down restart left pending";
+  ASSERT_TRUE(automation->RunLine("seconds 3", 0));
+  EXPECT_EQ(ServerStars(), stars);
+
+  Click("ResetSeriaButton");
+  Click("RestartConfirmOk");
+  ASSERT_TRUE(RunUntil([&] { return Shown(star); }, 5));
+  Click("StarConfirmOpen");
+  ASSERT_TRUE(RunUntil([&] { return rt().CurrentScreenIndex() == kReaderScreenIndex; }, kPatience)) << State();
+  ASSERT_TRUE(Settle()) << State();
+  EXPECT_EQ(ServerStars(), stars - 1);
+}
+
 }  // namespace
 }  // namespace fw::e2e

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "library/popup_manager.h"
 #include "platform/dropdown_list.h"
 #include "platform/http.h"
+#include "platform/input_router.h"
 #include "platform/layout.h"
 #include "platform/sdl/window.h"
 #include "reader_session.h"
@@ -73,9 +75,83 @@ TEST_F(LibraryTest, TheReplayAsksForTheSeriesItsLabelNames) {
   const std::string label = TextOf("ResetSeriaButton/Label");
   ASSERT_EQ(label, "Перезапустить серию 1");
   ASSERT_TRUE(ClickWhenReady("ResetSeriaButton", 15)) << automation->error();
+  ASSERT_TRUE(ClickWhenReady("RestartConfirmOk", 15)) << automation->error();
   ASSERT_TRUE(RunUntil([&] { return rt().CurrentScreenIndex() == kReaderScreenIndex; }, kPatience)) << State();
   ASSERT_TRUE(RunUntil([&] { return server.log().find("/api/resetserie/") != std::string::npos; }, 30));
   EXPECT_NE(server.log().find("GET /api/resetserie/1/1/1 200"), std::string::npos) << server.log();
+}
+
+// Escape (the phone's back gesture arrives as Escape too) closes each of the library's panels and
+// popups as its own close does, and the library stays.
+TEST_F(LibraryTest, EscapeClosesEveryLibraryPanel) {
+  TakeTheDailyReward();
+  ASSERT_TRUE(ClickWhenReady("Book0", 15)) << automation->error();
+  const struct {
+    const char* open;
+    const char* panel;
+  } cases[] = {
+      {"click SettingsButton", "SettingsPanel"},         {"click ShopButton", "ShopPanel"},
+      {"click HotSale1Button", "HotSale1PopUp"},         {"click HotSale2Button", "HotSale2PopUp"},
+      {"click ResetSeriaButton", "RestartConfirmPanel"}, {"click ResetBookButton", "RestartConfirmPanel"},
+      {"click DropdownSeria", "DropdownSeriaList"},      {"click DropdownSeason", "DropdownSeasonList"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    ASSERT_TRUE(RunUntil([&] { return automation->RunLine(c.open, 0); }, 15)) << automation->error();
+    Element* panel = rt().FindElement(c.panel);
+    ASSERT_TRUE(Shown(panel));
+    ASSERT_TRUE(automation->RunLine("key Escape", 0));
+    ASSERT_TRUE(automation->RunLine("seconds 1", 0));  // the popups' disappearing
+    EXPECT_FALSE(Shown(rt().FindElement(c.panel)));
+    EXPECT_EQ(rt().CurrentScreenIndex(), kLibraryScreenIndex);
+    EXPECT_TRUE(Shown(rt().FindElement("ContinueButton"))) << "the library is not back in view";
+  }
+}
+
+// The keyboard reaches every button: the daily reward is taken by Tab and Return, Tab then walks
+// every button of the library in view with a ring around the focused one, and Return presses it.
+TEST_F(LibraryTest, TabAndReturnReachEveryButtonWithAVisibleFocus) {
+  StartApp();
+  ASSERT_TRUE(automation->RunLine("wait-shown GetRewardButton 30", 0)) << automation->error();
+  ASSERT_TRUE(RunUntil([&] { return rt().FindElement("GetRewardButton")->button->interactable; }, 15));
+  ASSERT_TRUE(automation->RunLine("seconds 1", 0));  // the popup's appearing
+  InputRouter& keys = app->window().input();
+  ASSERT_TRUE(automation->RunLine("key Tab", 0));
+  ASSERT_EQ(keys.FocusedButton(), rt().FindElement("GetRewardButton")) << "the popup's button first, nothing under it";
+  ASSERT_TRUE(automation->RunLine("key Tab", 0));
+  EXPECT_EQ(keys.FocusedButton(), rt().FindElement("GetRewardButton")) << "Tab left the popup";
+  ASSERT_TRUE(automation->RunLine("key Return", 0));
+  ASSERT_TRUE(RunUntil([&] { return !Shown(rt().FindElement("DailyRewardPopUp")); }, 15)) << "the reward not taken";
+
+  std::set<std::string> reached;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(automation->RunLine("key Tab", 0));
+    Element* focused = keys.FocusedButton();
+    ASSERT_TRUE(focused);
+    reached.insert(focused->name());
+    // The ring stands around the button.
+    Element* ring = rt().PersistentRoot().Find("FocusRing");
+    ASSERT_TRUE(Shown(ring));
+    Rect button = focused->WorldRect(), outer = ring->Child(0)->WorldRect();
+    EXPECT_LT(outer.x, button.x);
+    EXPECT_LT(outer.y, button.y);
+    EXPECT_GT(outer.x + outer.w, button.x + button.w);
+  }
+  for (const char* name :
+       {"ContinueButton", "ResetSeriaButton", "ResetBookButton", "DropdownSeria", "DropdownSeason", "HotSale1Button",
+        "HotSale2Button", "ViewToggleButton", "MainButton", "ShopButton", "SettingsButton"})
+    EXPECT_TRUE(reached.count(name)) << name << " never took the focus";
+
+  // Return presses the focused button; the arrows walk on; a tap takes the ring away.
+  while (keys.FocusedButton() != rt().FindElement("SettingsButton")) ASSERT_TRUE(automation->RunLine("key Right", 0));
+  ASSERT_TRUE(automation->RunLine("key Return", 0));
+  EXPECT_TRUE(Shown(rt().FindElement("SettingsPanel")));
+  ASSERT_TRUE(automation->RunLine("key Escape", 0));
+  EXPECT_FALSE(Shown(rt().FindElement("SettingsPanel")));
+  ASSERT_TRUE(automation->RunLine("key Tab", 0));
+  ASSERT_TRUE(automation->RunLine("click Book0", 0)) << automation->error();
+  EXPECT_EQ(keys.FocusedButton(), nullptr);
+  EXPECT_FALSE(Shown(rt().PersistentRoot().Find("FocusRing")));
 }
 
 bool WhollyOnScreen(const Element* e) {
@@ -231,6 +307,7 @@ TEST_F(SecondSeriesTest, ARestartAfterEachPickerValueAsksForTheLabelledSeries) {
 
     const std::size_t before = server.log().size();
     ASSERT_TRUE(ClickWhenReady("ResetSeriaButton", 15)) << automation->error();
+    ASSERT_TRUE(ClickWhenReady("RestartConfirmOk", 15)) << automation->error();
     ASSERT_TRUE(RunUntil([&] { return server.log().find("/api/resetserie/", before) != std::string::npos; }, 60));
     EXPECT_NE(server.log().find("GET /api/resetserie/1/1/" + n + " 200", before), std::string::npos)
         << server.log().substr(before);
