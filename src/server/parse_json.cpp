@@ -588,8 +588,8 @@ Routine ParseJson::DrainRoutine(bool waitForToken) {
     }
     if (RefusedForGood(r)) {
       Log(m.httpError + r.error);
-      if (purchase) PurchaseNotYet(entry, r, true);
       RefusedReport(entry, r);
+      if (purchase) PurchaseRefused(entry);
       attempt = 0;
       continue;
     }
@@ -617,6 +617,7 @@ void ParseJson::RefusedReport(const OutboxEntry& entry, const HttpResponse& r) {
   box.KeepRefused(entry, r.status, r.Text());
   box.Remove(entry.id);
   StartRoutine(GetPlayerDataRequest());
+  if (entry.kind == OutboxEntry::kPurchase) return;  // the purchase popup says it (PurchaseRefused)
   if (Runtime::HasCurrent())
     if (auto* device = Runtime::Current().services.device) device->ShowToast(kRefusedToast);
 }
@@ -676,10 +677,18 @@ void ParseJson::SendPurchasePost(const StoreProduct& product, PurchaseFailureRea
   item.localizedTitle = product.metadata.localizedTitle;
   item.message = paid ? product.receipt : std::string();
   item.reason = ToString(failureReason);
-  // The store offers an unfinished purchase again at each start: it is in the line already.
+  // The store offers an unfinished purchase again at each start: it is in the line already, or
+  // the server refused it for good (the store is told again that it is finished).
   for (const auto& e : outbox().Entries())
     if (e.kind == OutboxEntry::kPurchase && !item.trId.empty() && ReadAnswer<PurchaseItem>(e.data).trId == item.trId)
       return;
+  if (paid && RefusedBefore(item.trId)) {
+    LogWarning("-------Outbox: a purchase the server refused is not sent again: " + item.trId);
+    if (Runtime::HasCurrent())
+      if (Store* store = Runtime::Current().services.store)
+        if (StoreController* controller = store->Controller()) controller->ConfirmPendingPurchase(item.trId);
+    return;
+  }
   OutboxEntry entry;
   entry.kind = OutboxEntry::kPurchase;
   entry.data = ToJsonText(item);
@@ -717,6 +726,37 @@ void ParseJson::PurchaseAnswered(const OutboxEntry& entry, const std::string& bo
   StartRoutine(GetPlayerDataRequest());
 }
 
+// The server's final no to a paid purchase: the store's transaction is finished (as a platform
+// store's is once the game has answered it), so it is not offered again at the next start, and the
+// player reads it once, in words; the report with the server's answer stays in the refused file
+// for support.
+void ParseJson::PurchaseRefused(const OutboxEntry& entry) {
+  purchaseTry = 0;
+  const PurchaseItem item = ReadAnswer<PurchaseItem>(entry.data);
+  if (item.reason != ToString(PurchaseFailureReason::Unknown)) return;  // a failure, shown when it was made
+  if (Runtime::HasCurrent())
+    if (Store* store = Runtime::Current().services.store)
+      if (StoreController* controller = store->Controller()) controller->ConfirmPendingPurchase(item.trId);
+  if (mainMenu)
+    mainMenu->ToggleFailShopPopap(true, false, std::string(kPurchaseRefusedText) + "  [PurchaseID:" + item.id + "]");
+}
+
+bool ParseJson::RefusedBefore(const std::string& transactionId) const {
+  if (transactionId.empty() || !Runtime::HasCurrent() || !Runtime::Current().services.files) return false;
+  auto text = Runtime::Current().services.files->ReadText(Outbox::kRefusedFileName);
+  if (!text) return false;
+  for (std::size_t start = 0; start < text->size();) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    auto kept = FromJsonTextIfWellFormed<::fw::RefusedReport>(std::string_view(*text).substr(start, end - start));
+    start = end + 1;
+    if (kept && kept->report.kind == OutboxEntry::kPurchase &&
+        ReadAnswer<PurchaseItem>(kept->report.data).trId == transactionId)
+      return true;
+  }
+  return false;
+}
+
 void ParseJson::PurchaseNotYet(const OutboxEntry& entry, const HttpResponse& r, bool forGood) {
   // Shown as failed after maxTry repeats (or at once when refused for good); it stays in the line.
   if (!forGood && purchaseTry++ <= maxTry) return;
@@ -740,9 +780,37 @@ Routine ParseJson::GetPlayerDataRequest(int attempt) {
   return ReadWithRepeat(std::move(read), attempt);
 }
 
+ServerAnswers::Waiting ParseJson::WaitingBalance() const {
+  Waiting w;
+  VariableManager* variables = VariableManager::Instance();
+  const bool coinsFree = variables && variables->coinsFree;
+  for (const auto& e : outbox().Entries()) {
+    if (e.kind == OutboxEntry::kStep) {
+      if (!coinsFree) w.coins -= std::max(0, ReadAnswer<SaveState>(e.data).cost);
+    } else if (e.kind == OutboxEntry::kOutfit) {
+      if (!coinsFree) w.coins -= std::max(0, ReadAnswer<::fw::PayOutfit>(e.data).cost);
+    } else if (e.kind == OutboxEntry::kCoins) {
+      w.coins += e.count;
+    } else if (e.kind == OutboxEntry::kPoints) {
+      w.points += e.count;
+    } else if (e.kind == OutboxEntry::kPurchase) {
+      const PurchaseItem item = ReadAnswer<PurchaseItem>(e.data);
+      if (item.reason != ToString(PurchaseFailureReason::Unknown)) continue;
+      if (const ProductInfo* product = FindProduct(item.id)) {
+        w.purchaseCoins += product->coins;
+        w.purchasePoints += product->points;
+      }
+    }
+  }
+  w.coins += w.purchaseCoins;
+  w.points += w.purchasePoints;
+  return w;
+}
+
 void ParseJson::PlayerDataFollowUp(const std::string& body) {
   Log(body);
   ++playerDataAnswers;
+  waiting = WaitingBalance();
   if (VariableManager* variables = VariableManager::Instance()) {
     variables->coinsFree = getPlayerData.data.coinsFree != 0;
     variables->pointsFree = getPlayerData.data.pointsFree != 0;

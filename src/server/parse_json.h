@@ -138,6 +138,9 @@ class ParseJson : public Component, public StoryServer {
 
   // The line the player reads when a report was refused for good.
   static constexpr const char* kRefusedToast = "Сервер не принял изменение, баланс обновлён";
+  // What the purchase popup says once when the server refused a paid purchase for good.
+  static constexpr const char* kPurchaseRefusedText =
+      "Сервер не принял покупку. Если деньги списаны, напишите в поддержку";
 
   // The line the player reads, once a run, when the outbox's journal finds no room on the disk.
   static constexpr const char* kNoSpaceToast = "Мало места на устройстве — прогресс может не сохраниться";
@@ -176,6 +179,7 @@ class ParseJson : public Component, public StoryServer {
   bool ProgressWaits() const;
   Routine ReadWithRepeat(Read read, int attempt);
   void PlayerDataFollowUp(const std::string& body);
+  Waiting WaitingBalance() const;
   Routine SocialRequest(bool restore);
   // Messages of a report kind: HTTP error, network failure, expired token (the body follows),
   // success.
@@ -191,6 +195,9 @@ class ParseJson : public Component, public StoryServer {
   static bool RefusedForGood(const HttpResponse& r);
   void RefusedReport(const OutboxEntry& entry, const HttpResponse& r);
   void PurchaseAnswered(const OutboxEntry& entry, const std::string& body);
+  void PurchaseRefused(const OutboxEntry& entry);
+  // A purchase of this store transaction is in the refused file.
+  bool RefusedBefore(const std::string& transactionId) const;
   // A purchase report not taken yet (forGood: refused for good): the failure is shown after
   // `maxTry` repeats.
   void PurchaseNotYet(const OutboxEntry& entry, const HttpResponse& r, bool forGood);

@@ -17,6 +17,15 @@ class ServerAnswers {
   ::fw::GetPlayerData getPlayerData;
   ListStory seriaData;
   StartSerie startSerie;
+  // What the reports still waiting to be answered will change in the player data's balance, as
+  // the client counted when that data arrived: charges taken off, credits added. The purchase
+  // part is also kept apart, as credit not yet confirmed.
+  struct Waiting {
+    int32_t coins = 0;
+    int32_t points = 0;
+    int32_t purchaseCoins = 0;
+    int32_t purchasePoints = 0;
+  } waiting;
 
  protected:
   ServerAnswers() = default;

@@ -210,8 +210,12 @@ ServerAnswers* VariableManager::FindParseJson() { return Runtime::Current().Find
 void VariableManager::DataUpload() {
   if (!parseJson) parseJson = FindParseJson();
   if (parseJson) {
-    coins = parseJson->getPlayerData.data.coins;
-    points = parseJson->getPlayerData.data.points;
+    // The server's balance as it will be once the waiting reports are in: hearts already spent
+    // here are not offered again.
+    coins = parseJson->getPlayerData.data.coins + parseJson->waiting.coins;
+    points = parseJson->getPlayerData.data.points + parseJson->waiting.points;
+    pendingCoins = parseJson->waiting.purchaseCoins;
+    pendingPoints = parseJson->waiting.purchasePoints;
   }
   CoinsUpdateUI();
 }

@@ -50,7 +50,10 @@ class VariableManager : public Component {
   ServerAnswers* parseJson = nullptr;   // the server client
   DressingSwitch* narrative = nullptr;  // the stage
   int32_t coins = 0;                    // hearts
-  int32_t points = 0;                   // stars
+  // Of `coins` and `points`: credit of purchases the server has not confirmed yet (shown as pending).
+  int32_t pendingCoins = 0;
+  int32_t pendingPoints = 0;
+  int32_t points = 0;  // stars
 
   // --- lifecycle ---
   void Awake() override;

@@ -10,6 +10,7 @@
 #include "server/client_fixture.h"
 #include "server/reset_seria_bttn.h"
 #include "stage/outfit_prefab.h"
+#include "wire/products.h"
 
 namespace fw {
 namespace {
@@ -824,6 +825,68 @@ TEST_F(Client, OpeningASeriesRepeatsNetworkFailuresThenOpensTheErrorPanel) {
 
 namespace fw {
 namespace {
+
+// A paid purchase the server refuses for good: shown once, in words, kept in the refused file for
+// support, and never sent again when the store offers the transaction again (it is finished).
+TEST_F(Client, APurchaseRefusedForGoodIsShownOnceInWordsAndNeverSentAgain) {
+  Open();
+  storage().token = "T";
+  std::vector<std::string> popups;
+  client().mainMenu = &parts;
+  parts.toggleFailShopPopap = [&](bool active, bool processing, const std::string& text) {
+    popups.push_back(std::string(active ? "1" : "0") + (processing ? "1:" : "0:") + text);
+  };
+  http.On("/api/buyoffer", Answer(R"({"error":"the store receipt does not verify"})", 403));
+  StoreProduct product;
+  product.id = "heart_20";
+  product.transactionID = "tr-9";
+  product.receipt = "receipt";
+  for (int start = 0; start < 3; ++start) {  // the store offers it again at each initialisation
+    SCOPED_TRACE(start);
+    if (start > 0) Restart();
+    storage().token = "T";
+    client().mainMenu = &parts;
+    client().SendPurchase(product, PurchaseFailureReason::Unknown);
+    rt().RunSeconds(5);
+  }
+  EXPECT_EQ(http.Count("/api/buyoffer"), 1u);
+  EXPECT_EQ(popups, (std::vector<std::string>{"11:heart_20", std::string("10:") + ParseJson::kPurchaseRefusedText +
+                                                                 "  [PurchaseID:heart_20]"}));
+  const std::string refused = world->files.ReadText(Outbox::kRefusedFileName).value_or("");
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+  EXPECT_NE(refused.find("tr-9"), std::string::npos);
+  EXPECT_TRUE(Outbox(&world->files).Empty());
+}
+
+// The balance shown once the player data arrives is the server's as it will be when the waiting
+// reports are in: a paid answer and an outfit not yet reported are not spendable again, a reward
+// and a purchase waiting to be credited count (the purchase apart, as pending).
+TEST_F(Client, TheBalanceShownCountsTheReportsStillWaiting) {
+  Open(1);
+  storage().token = "T";
+  storage().startSerie.Session.SessionId = 77;
+  http.On("/api/getplayerdata/", Answer(R"({"data":{"lang":"ru","coins":25,"points":2}})"));
+  http.On("/api/savedata/", NoNetwork());
+  http.On("/api/add", NoNetwork());
+  http.On("/api/buyoffer", NoNetwork());
+  client().SaveStepsPost(4, 0, 15, {});
+  OutfitPurchase dress;
+  dress.cost = 5;
+  client().PayOutfit(5, dress);
+  client().AddCoins(10);
+  client().AddPoints(1);
+  StoreProduct product;
+  product.id = "heart_20";
+  product.transactionID = "tr-1";
+  product.receipt = "receipt";
+  client().SendPurchase(product, PurchaseFailureReason::Unknown);
+  client().GetPlayerData();
+  rt().RunFrames(5);
+  const int heartPack = FindProduct("heart_20")->coins;
+  EXPECT_EQ(variables().coins, 25 - 15 - 5 + 10 + heartPack);
+  EXPECT_EQ(variables().points, 3);
+  EXPECT_EQ(variables().pendingCoins, heartPack);
+}
 
 // Opening a series while the server refuses it (a 503 spell, a 500, a refused token): the same
 // 30 s as for a network failure, then the error panel; a token is asked for only when the answer
