@@ -362,6 +362,37 @@ TEST(LiveServerFaults, APaidAnswerRefusedWith402DoesNotPullProgressBack) {
   EXPECT_EQ(Server().Player(world.device.id)["coins"].get<int>(), 55) << "the refused answer was never charged";
 }
 
+// The series opened again, or reset, while the reports of a reading still wait on a slow link:
+// the session is read only once they are in, so the reader starts where the server is, and a
+// reset is not followed by the old reports; no replay takes the server's step back.
+TEST(LiveServerFaults, ASeriesOpenedOrResetBehindWaitingReportsStartsWhereTheServerIs) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "opened again");
+    ProxiedClient proxied(std::string("faults-behind-") + (reset ? "reset" : "open"));
+    test::FaultProxy& proxy = proxied.proxy;
+    test::ClientWorld& world = proxied.world;
+    ParseJson& client = world.client();
+    ASSERT_TRUE(proxied.OpenSeries());
+    proxy.Inject(test::FaultProxy::Fault::Slow, "/api/savedata/choice", -1, 0.5);
+    const int32_t walk[] = {1, 2, 3, 5, 6};
+    int n = 0;
+    for (int32_t step : walk) client.SaveStepsPost(step, 0, 0, {{2, "Stats", "Smart", 0, std::to_string(++n)}});
+    const Session opened = world.storage().startSerie.Session;
+    world.storage().startSerie = {};
+    world.storage().ResetCurrentSeria = reset;
+    world.storage().bookId = opened.BookId;
+    world.storage().numberSeason = opened.SeasonNum;
+    world.storage().numberSeria = client.booksData.books[0].Serie.Num;
+    client.GetSeria("501");
+    ASSERT_TRUE(world.rt.RunUntil([&] { return world.storage().startSerie.Session.SessionId != 0; }, 60));
+    EXPECT_TRUE(Outbox(&world.files).Empty()) << "the session came before the reports were in";
+    EXPECT_EQ(world.storage().startSerie.Session.Step, reset ? 0 : 6);
+    world.rt.RunSeconds(5);
+    EXPECT_EQ(SavedStep(world.device.id), reset ? 0 : 6);
+    proxy.Clear();
+  }
+}
+
 // The story tool against the server through a spell of 503s: the repeats show as report-repeat,
 // it waits for its outbox, and the server ends at the last report; when the server never takes
 // them it says how many are left.
