@@ -42,20 +42,6 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// "line L, column C" of a byte offset (1-based, columns in bytes).
-std::string Position(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 // A key of the file no setting has: names it and the nearest known one, since a mistyped key
 // would otherwise leave its setting at the default without a word.
 std::string UnknownKey(const Json& json) {
@@ -84,18 +70,12 @@ std::optional<ServerSettings> LoadServerSettings(const std::filesystem::path& di
   std::stringstream text;
   text << in.rdbuf();
   const std::string content = text.str();
-  std::optional<Json> json;
-  try {
-    json = Json::parse(content);
-  } catch (const Json::parse_error& e) {
-    // The library counts the byte after the one it stopped at.
-    std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-    std::string what = e.what();
-    auto colon = what.rfind(": ");
-    error = file.string() + ": malformed JSON at " + Position(content, at) + ": " +
-            (colon == std::string::npos ? what : what.substr(colon + 2));
+  JsonResult parsed = ReadJson(content);
+  if (!parsed.value) {
+    error = file.string() + ": malformed JSON: " + parsed.error;
     return std::nullopt;
   }
+  std::optional<Json>& json = parsed.value;
   if (!json->is_object()) {
     error = file.string() + " is not a JSON object";
     return std::nullopt;

@@ -212,7 +212,7 @@ std::string Nested(std::size_t levels, const std::string& open, const std::strin
   return text;
 }
 
-TEST(JsonResult, SaysWhereTheTextBreaksAndWhatWasExpected) {
+TEST(JsonText, SaysWhereTheTextBreaksAndWhatWasExpected) {
   struct Case {
     const char* what;
     std::string text;
@@ -249,7 +249,7 @@ TEST(JsonResult, SaysWhereTheTextBreaksAndWhatWasExpected) {
   }
 }
 
-TEST(JsonResult, ReadsWellFormedTextAsTheCommonReaderDoes) {
+TEST(JsonText, ReadsWellFormedTextAsTheCommonReaderDoes) {
   const std::string texts[] = {
       R"({"b":[1,-2,3.5,1e2,true,false,null,"x\u00e9\ud83d\ude00"],"a":{},"c":[],"d":{"e":{"f":[[]]}}})",
       " \r\n\t[ 18446744073709551615 , -9223372036854775808 , 123456789012345678901234567890 , -0.0 ] ",
@@ -267,7 +267,7 @@ TEST(JsonResult, ReadsWellFormedTextAsTheCommonReaderDoes) {
   }
 }
 
-TEST(JsonResult, RefusesAnyDepthWithoutExhaustingTheStack) {
+TEST(JsonText, RefusesAnyDepthWithoutExhaustingTheStack) {
   // Far deeper than any call stack could follow, alone and inside records.
   const std::string deep[] = {
       Nested(200'000, "[", "]", ""),
@@ -292,7 +292,7 @@ TEST(JsonResult, RefusesAnyDepthWithoutExhaustingTheStack) {
   EXPECT_EQ(copy.dump(), atLimit.value->dump());
 }
 
-TEST(JsonResult, RefusesTextLongerThanTheLimit) {
+TEST(JsonText, RefusesTextLongerThanTheLimit) {
   std::string text = "\"" + std::string(kJsonMaxBytes, 'a') + "\"";
   JsonResult parsed = ReadJson(text);
   EXPECT_FALSE(parsed.value.has_value());
