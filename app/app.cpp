@@ -5,6 +5,15 @@
 
 #include "platform/log.h"
 #include "screens.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web_device.h"
+#include "platform/web/web_http.h"
+#include "platform/web/web_log_mailer.h"
+#include "platform/web/web_notifications.h"
+#include "state/storage_data.h"
+#else
+#include "platform/http_curl.h"
+#endif
 
 namespace fw {
 
@@ -14,13 +23,28 @@ App::App(AppOptions options)
   if (!options_.dataFolder.empty()) settings_.Set(Settings::kDataFolder, options_.dataFolder);
   files_ = std::make_unique<Files>(Files::DataFolderFor(settings_));
   prefs_ = std::make_unique<PreferenceStore>(files_->PathOf("prefs.json"));
+  const bool manualClock = options_.headless && !options_.realClock;
+#ifdef __EMSCRIPTEN__
+  // The page's own origin serves the game (its address comes with the page's settings), and the
+  // log goes there too: a page can hold no mail password.
+  storage_ = std::make_unique<WebStorage>();
+  device_ = std::make_unique<WebDevice>(*files_, settings_);
+  auto http = std::make_unique<FetchHttp>(storage_.get());
+  FetchHttp* fetch = http.get();
+  http_ = std::move(http);
+  mail_ = std::make_unique<WebLogMailer>(settings_.Get(Settings::kServerUrl), [] {
+    StorageData* storage = StorageData::Instance();
+    return storage ? storage->Token() : std::string();
+  });
+#else
   device_ = std::make_unique<SystemDevice>(*files_, settings_);
   CurlHttpOptions httpOptions;
   httpOptions.caFile = settings_.Get(Settings::kCaFile);
   // Headless runs use the manual clock: let transfers take real time between frames.
-  const bool manualClock = options_.headless && !options_.realClock;
   httpOptions.pollWait = manualClock ? 1.0 / 60 : 0;
-  http_ = std::make_unique<CurlHttp>(httpOptions);
+  auto http = std::make_unique<CurlHttp>(httpOptions);
+  CurlHttp* curl = http.get();
+  http_ = std::move(http);
   SmtpOptions mail;
   mail.server = settings_.Get(Settings::kMailServer);
   mail.user = settings_.Get(Settings::kMailUser);
@@ -29,7 +53,7 @@ App::App(AppOptions options)
   // (the game server's private CA would replace the system store and fail every public host).
   mail.caFile = settings_.Get(Settings::kMailCaFile);
   mail_ = std::make_unique<SmtpMailer>(mail);
-
+#endif
   RuntimeOptions rto;
   rto.clock = manualClock ? ClockMode::Manual : ClockMode::Real;
   runtime_ = std::make_unique<Runtime>(rto);
@@ -43,13 +67,25 @@ App::App(AppOptions options)
   s.device = device_.get();
   s.settings = &settings_;
   s.mail = mail_.get();
-  http_->Attach(*runtime_);
+#ifdef __EMSCRIPTEN__
+  fetch->Attach(*runtime_);
+#else
+  curl->Attach(*runtime_);
+#endif
 
   ads_ = std::make_unique<LocalAdService>();
   s.ads = ads_.get();
   store_ = std::make_unique<LocalStore>(settings_.Get(Settings::kStoreKey));
+#ifdef __EMSCRIPTEN__
+  // A page holds no key: its shop only shows the catalogue unless the server takes the stand-in.
+  store_->showcase = settings_.Get(Settings::kAcceptLocalStore) != "true";
+#endif
   s.store = store_.get();
+#ifdef __EMSCRIPTEN__
+  notifications_ = std::make_unique<WebNotifications>(*device_);
+#else
   notifications_ = std::make_unique<DesktopNotifications>(*device_);
+#endif
   s.notifications = notifications_.get();
 
   WindowOptions wo;
@@ -68,6 +104,9 @@ App::App(AppOptions options)
 }
 
 App::~App() {
+#ifdef __EMSCRIPTEN__
+  page_.reset();
+#endif
   // The tree goes before the window and the services it uses.
   device_->UseClipboard(nullptr);
   pictures_->KeepAt(nullptr);
@@ -82,6 +121,11 @@ App::~App() {
 void App::Start() { runtime_->LoadScreen(options_.firstScreen >= 0 ? options_.firstScreen : kFirstScreen); }
 
 void App::Run() {
+#ifdef __EMSCRIPTEN__
+  page_ = std::make_unique<WebPage>(*runtime_, *window_, storage_.get());
+  page_->Run();
+  return;
+#endif
   if (runtime_->clockMode() == ClockMode::Real)
     window_->Run();
   else

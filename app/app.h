@@ -15,7 +15,7 @@
 #include "platform/ad_service.h"
 #include "platform/automation.h"
 #include "platform/files.h"
-#include "platform/http_curl.h"
+#include "platform/http.h"
 #include "platform/image_codec.h"
 #include "platform/mail.h"
 #include "platform/notifications.h"
@@ -28,6 +28,10 @@
 #include "platform/settings.h"
 #include "platform/system_device.h"
 #include "rewards/local_store.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web_page.h"
+#include "platform/web/web_storage.h"
+#endif
 
 namespace fw {
 
@@ -49,7 +53,8 @@ class App {
 
   // Loads the first screen.
   void Start();
-  // Runs until the window closes (real clock) or the runtime quits.
+  // Runs until the window closes (real clock) or the runtime quits. In the browser it starts the
+  // page's frame loop and returns at once; the App must stay alive.
   void Run();
   // Runs a script; "" on success, else the error ("script:LINE: ...").
   std::string RunScript(const std::string& path);
@@ -66,9 +71,14 @@ class App {
   std::unique_ptr<Files> files_;
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<SystemDevice> device_;
-  std::unique_ptr<CurlHttp> http_;
+#ifdef __EMSCRIPTEN__
+  // Before the services that write through it or wait for it.
+  std::unique_ptr<WebStorage> storage_;
+  std::unique_ptr<WebPage> page_;
+#endif
+  std::unique_ptr<Http> http_;
   StandardImageCodec codec_;
-  std::unique_ptr<SmtpMailer> mail_;
+  std::unique_ptr<Mailer> mail_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<PictureWorker> pictures_;
   std::unique_ptr<Window> window_;
@@ -77,7 +87,7 @@ class App {
   // runs (they own routines); they outlive the screens, whose components call them until the end.
   std::unique_ptr<LocalAdService> ads_;
   std::unique_ptr<LocalStore> store_;
-  std::unique_ptr<DesktopNotifications> notifications_;
+  std::unique_ptr<NotificationService> notifications_;
 };
 
 }  // namespace fw

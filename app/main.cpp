@@ -10,6 +10,23 @@
 #include "platform/sdl/window.h"
 #include "screens.h"
 
+#ifdef __EMSCRIPTEN__
+// In the browser: the page wrote the settings (from the server's /client-settings) and mounted
+// the data folder before this runs; the page's loop runs the frames after main returns.
+int main() {
+  fw::LogStream::Instance().SetEcho(true);
+  fw::AppOptions options;
+  options.settingsFile = "/settings.json";
+  static fw::App* app = new fw::App(options);  // as long as the page lives
+  if (!app->Ok()) {
+    std::fprintf(stderr, "fablewick: %s\n", app->Error().c_str());
+    return 1;
+  }
+  app->Start();
+  app->Run();
+  return 0;
+}
+#else
 namespace {
 
 void Usage(FILE* to) {
@@ -103,3 +120,4 @@ int main(int argc, char** argv) {
   app.Run();
   return 0;
 }
+#endif

@@ -47,6 +47,8 @@ class Settings {
   static constexpr const char* kReachability = "reachability";  // "auto" (default), "always", "never"
   static constexpr const char* kUrlOpener = "urlOpener";        // program that opens links ("xdg-open")
   static constexpr const char* kDeveloper = "developer";        // "1": the developer's controls are shown
+  // From a page's server: "true" when it takes the local store stand-in's receipts.
+  static constexpr const char* kAcceptLocalStore = "acceptLocalStore";
 
  private:
   std::map<std::string, std::string> values_;

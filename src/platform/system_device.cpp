@@ -168,10 +168,14 @@ void SystemDevice::OpenUrl(const std::string& url) {
     LogWarning("Device: refused to open link " + url);
     return;
   }
+  pid_t pid = 0;
+#ifdef __EMSCRIPTEN__
+  int rc = ENOSYS;  // a page starts no programs (its own device opens links)
+#else
   // The link is one argument of the opener: no shell ever sees it.
   std::vector<char*> argv{opener_.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, opener_.c_str(), nullptr, nullptr, argv.data(), environ);
+#endif
   if (rc != 0) {
     LogError("Device: cannot start " + opener_ + ": " + std::strerror(rc));
     return;

@@ -39,6 +39,10 @@ class LocalStore : public Store, public StoreController, public Object {
   StoreModule module() const { return module_; }
   int purchasesStarted() const { return purchasesStarted_; }
 
+  // Shows the catalogue and sells nothing: the shop says purchases are made in the app. For a
+  // page, which holds no store key, unless its server takes the stand-in's receipts.
+  bool showcase = false;
+
   // The product ids of the reader's shop, in catalogue order.
   static const std::vector<std::string>& CatalogueIds();
 

@@ -100,7 +100,14 @@ IAPManager& BuildShop(Element& shopPanel) {
     buy.EnsurePicture().color = kButton;
     int index = static_cast<int>(i);
     buy.EnsureButton().AddListener([&front, index] { front.BuyConsumable(index); });
+    if (local && local->showcase) buy.button->interactable = false;
     y += 98;
+  }
+  if (local && local->showcase) {
+    for (Element* page : {&starPanel, &heartPanel}) {
+      Element& note = CentredLabel(*page, "InAppNote", "Покупки совершаются в приложении", {width - 40, 84}, 34);
+      note.position = {20, page == &starPanel ? starY : heartY};
+    }
   }
   heartPanel.SetActive(false);
 

@@ -362,6 +362,80 @@ TEST_F(WindowTest, MouseAndTextEventsReachTheTree) {
   EXPECT_EQ(field.input->text, "Ёж");
 }
 
+// A phone's touch: the first finger taps and drags; the mouse events SDL makes of a touch
+// and a second finger press nothing.
+TEST_F(WindowTest, TheFirstFingerIsThePointerAndTouchMiceAreIgnored) {
+  ASSERT_TRUE(window.Ok()) << window.Error();
+  int clicks = 0;
+  Element& button = rt.ScreenRoot().AddChild("Button");
+  button.size = {540, 960};  // the window's top left quarter: x < 0.5, y < 0.5
+  button.EnsureButton().AddListener([&] { ++clicks; });
+  auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.tfinger.fingerId = id;
+    ev.tfinger.x = x;
+    ev.tfinger.y = y;
+    SDL_PushEvent(&ev);
+  };
+  auto touchMouse = [](Uint32 type, int x, int y) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.button.which = SDL_TOUCH_MOUSEID;
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.x = x;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> events;
+    int clicks;
+  } cases[] = {
+      {"a tap inside",
+       [&] {
+         finger(SDL_FINGERDOWN, 1, 0.25f, 0.25f);
+         finger(SDL_FINGERUP, 1, 0.25f, 0.25f);
+       },
+       1},
+      {"a tap outside",
+       [&] {
+         finger(SDL_FINGERDOWN, 1, 0.75f, 0.75f);
+         finger(SDL_FINGERUP, 1, 0.75f, 0.75f);
+       },
+       0},
+      {"pressed inside, moved and lifted outside",
+       [&] {
+         finger(SDL_FINGERDOWN, 1, 0.25f, 0.25f);
+         finger(SDL_FINGERMOTION, 1, 0.75f, 0.75f);
+         finger(SDL_FINGERUP, 1, 0.75f, 0.75f);
+       },
+       0},
+      {"a tap with SDL's mouse copy of it",
+       [&] {
+         finger(SDL_FINGERDOWN, 1, 0.25f, 0.25f);
+         touchMouse(SDL_MOUSEBUTTONDOWN, 135, 240);
+         finger(SDL_FINGERUP, 1, 0.25f, 0.25f);
+         touchMouse(SDL_MOUSEBUTTONUP, 135, 240);
+       },
+       1},
+      {"a second finger lifted inside while the first holds outside",
+       [&] {
+         finger(SDL_FINGERDOWN, 1, 0.75f, 0.75f);
+         finger(SDL_FINGERDOWN, 2, 0.25f, 0.25f);
+         finger(SDL_FINGERUP, 2, 0.25f, 0.25f);
+         finger(SDL_FINGERUP, 1, 0.75f, 0.75f);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    clicks = 0;
+    c.events();
+    rt.RunFrame();
+    EXPECT_EQ(clicks, c.clicks) << c.what;
+  }
+}
+
 TEST_F(WindowTest, ReferenceCoordinatesFollowTheFit) {
   ASSERT_TRUE(window.Ok()) << window.Error();
   Vec2 p = window.ToReference(270, 480);

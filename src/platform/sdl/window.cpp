@@ -78,6 +78,7 @@ struct Window::Impl {
   bool sdlStarted = false;
   bool ttfStarted = false;
   std::string fontFile, boldFontFile;
+  SDL_FingerID finger = -1;        // the finger that is the pointer now
   std::map<int, TTF_Font*> fonts;  // key: pixel size * 2 + bold
   uint64_t generation = 0;         // bumped every draw; caches drop what the last draw did not use
 
@@ -539,6 +540,14 @@ struct Window::Impl {
   }
 };
 
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 Window::Window(Runtime& runtime, WindowOptions options)
     : runtime_(runtime), options_(std::move(options)), input_(runtime), impl_(std::make_unique<Impl>()) {
   impl_->fontFile = options_.fontFile;
@@ -694,18 +703,40 @@ void Window::PollEvents() {
       case SDL_QUIT:  // the window closed, or SIGTERM or SIGINT (SDL's handlers), headless too
         runtime_.Quit();
         break;
+      // A touch screen's fingers come as finger events (below); the mouse events SDL may make
+      // of them would press twice.
       case SDL_MOUSEBUTTONDOWN:
-        if (ev.button.button == SDL_BUTTON_LEFT)
+        if (ev.button.button == SDL_BUTTON_LEFT && ev.button.which != SDL_TOUCH_MOUSEID)
           input_.PointerDown(ToReference(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)));
         break;
       case SDL_MOUSEBUTTONUP:
-        if (ev.button.button == SDL_BUTTON_LEFT)
+        if (ev.button.button == SDL_BUTTON_LEFT && ev.button.which != SDL_TOUCH_MOUSEID)
           input_.PointerUp(ToReference(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)));
         break;
       case SDL_MOUSEMOTION:
-        if (input_.PointerPressed())
+        if (input_.PointerPressed() && ev.motion.which != SDL_TOUCH_MOUSEID)
           input_.PointerMove(ToReference(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)));
         break;
+      // The first finger is the pointer (taps, drags, flings); others are ignored. Positions
+      // are shares of the window.
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        if (ev.type == SDL_FINGERDOWN && !input_.PointerPressed()) impl_->finger = ev.tfinger.fingerId;
+        if (ev.tfinger.fingerId != impl_->finger) break;
+        int w = options_.width, h = options_.height;
+        if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);
+        Vec2 at = ToReference(ev.tfinger.x * static_cast<float>(w), ev.tfinger.y * static_cast<float>(h));
+        if (ev.type == SDL_FINGERDOWN) {
+          input_.PointerDown(at);
+        } else if (ev.type == SDL_FINGERMOTION) {
+          if (input_.PointerPressed()) input_.PointerMove(at);
+        } else {
+          if (input_.PointerPressed()) input_.PointerUp(at);
+          impl_->finger = -1;
+        }
+        break;
+      }
       case SDL_MOUSEWHEEL: {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
@@ -751,40 +782,46 @@ void Window::PollEvents() {
   }
 }
 
-void Window::Step() {
-  using Clock = std::chrono::steady_clock;
-  auto now = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
-  if (runtime_.clockMode() == ClockMode::Real) {
-    const Services& services = runtime_.services;
-    bool drewLast = drawCount_ != lastDrawnAt_;
-    bool networkBusy = services.http && services.http->InFlight() > 0;
-    bool picturesBusy = services.pictures && services.pictures->Pending() > 0;
-    bool busy = drewLast || runtime_.NeedsDraw() || input_.PointerPressed() || networkBusy || picturesBusy;
-    double t = now();
-    if (busy) lastBusySeconds_ = t;
-    double sinceFrame = t - lastFrameSeconds_;
-    double period = 1.0 / std::max(1.0, options_.framesPerSecond);
-    double wait = period - sinceFrame;
-    // At rest: up to the next frame asked for, never faster than the frame rate.
-    if (!busy && t - lastBusySeconds_ >= options_.settleSeconds)
-      wait = std::max(wait, std::min(options_.idleFrameSeconds, runtime_.SecondsToWake() - sinceFrame));
-    if (woken_->exchange(false)) wait = 0;
-    if (wait > 0) {
-      // The offscreen driver cannot block on events (SDL would poll every millisecond) and has
-      // none to deliver: sleep instead, in slices, so a wake ends it.
-      if (options_.headless) {
-        double until = t + wait;
-        while (!woken_->load() && now() < until)
-          std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.005, until - now())));
-      } else {
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000)));
-      }
-      woken_->store(false);
-    }
-  }
-  lastFrameSeconds_ = now();
+double Window::SecondsToNextFrame() {
+  if (runtime_.clockMode() != ClockMode::Real) return 0;
+  const Services& services = runtime_.services;
+  bool drewLast = drawCount_ != lastDrawnAt_;
+  bool networkBusy = services.http && services.http->InFlight() > 0;
+  bool picturesBusy = services.pictures && services.pictures->Pending() > 0;
+  bool busy = drewLast || runtime_.NeedsDraw() || input_.PointerPressed() || networkBusy || picturesBusy;
+  double t = SteadySeconds();
+  if (busy) lastBusySeconds_ = t;
+  double sinceFrame = t - lastFrameSeconds_;
+  double period = 1.0 / std::max(1.0, options_.framesPerSecond);
+  double wait = period - sinceFrame;
+  // At rest: up to the next frame asked for, never faster than the frame rate.
+  if (!busy && t - lastBusySeconds_ >= options_.settleSeconds)
+    wait = std::max(wait, std::min(options_.idleFrameSeconds, runtime_.SecondsToWake() - sinceFrame));
+  if (woken_->exchange(false)) wait = 0;
+  return std::max(0.0, wait);
+}
+
+void Window::RunFrameNow() {
+  lastFrameSeconds_ = SteadySeconds();
   lastDrawnAt_ = drawCount_;
   runtime_.RunFrame();
+}
+
+void Window::Step() {
+  double wait = SecondsToNextFrame();
+  if (wait > 0) {
+    // The offscreen driver cannot block on events (SDL would poll every millisecond) and has
+    // none to deliver: sleep instead, in slices, so a wake ends it.
+    if (options_.headless) {
+      double until = SteadySeconds() + wait;
+      while (!woken_->load() && SteadySeconds() < until)
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.005, until - SteadySeconds())));
+    } else {
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000)));
+    }
+    woken_->store(false);
+  }
+  RunFrameNow();
 }
 
 void Window::Run() {

@@ -83,6 +83,10 @@ class Window : public Renderer, public Display, public TextMetrics {
   // One iteration of the real-clock loop: waits for events (or the next frame's time), then
   // runs a frame. Used by Run and by visible scripted runs.
   void Step();
+  // Step without the wait, for a loop that cannot block (the browser's): the seconds until the
+  // next frame is due (0: now; up to idleFrameSeconds at rest), and a frame run now.
+  double SecondsToNextFrame();
+  void RunFrameNow();
   // Runs frames on the real clock until the runtime is asked to quit (window closed).
   void Run();
 
