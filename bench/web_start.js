@@ -51,12 +51,15 @@ function startServer() {
 }
 
 // A home whose NSS store trusts the server's throwaway CA: certificate checks stay on.
+let trusted = null;
 function trustingHome() {
+  if (trusted) return trusted;
   const home = path.join(work, 'home');
   const db = 'sql:' + path.join(home, '.pki/nssdb');
   fs.mkdirSync(path.join(home, '.pki/nssdb'), { recursive: true });
   execFileSync('certutil', ['-N', '-d', db, '--empty-password']);
   execFileSync('certutil', ['-A', '-d', db, '-t', 'C,,', '-n', 'fablewick-bench-ca', '-i', path.join(data, 'ca.pem')]);
+  trusted = home;
   return home;
 }
 
@@ -106,7 +109,7 @@ async function coldStart(url, profile, phone) {
       await page.emulateCPUThrottling(4);
     }
     const start = Date.now();
-    await page.goto(url + '/', { waitUntil: 'commit', timeout: kPatience });
+    await page.goto(url + '/', { waitUntil: 'domcontentloaded', timeout: kPatience });
     await waitShown(page, 'Book0');
     const seconds = (Date.now() - start) / 1000;
     return { seconds, bytes, fetched: [...fetched] };
@@ -158,15 +161,15 @@ async function framesAndRest(url) {
       requestAnimationFrame(tick);
     });
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
-    await waitShown(page, 'PlayStoryButton');
-    await sleep(3000);
+    // The reader screen loads and its pictures arrive, are decoded and cached.
+    await sleep(10000);
     const frames = await page.evaluate(() => {
       window.fwFramesStop = true;
       return window.fwFrames.slice(1);
     });
     frames.sort((a, b) => a - b);
 
-    // At rest on the reader's step: the main thread's busy time over ten seconds.
+    // At rest on the reader screen: the main thread's busy time over ten seconds.
     await sleep(2000);
     const cdp = await page.createCDPSession();
     await cdp.send('Performance.enable');
@@ -204,7 +207,7 @@ async function main() {
                 `${phone.seconds.toFixed(2)} s under Fast 4G with the CPU 4x slower`);
     console.log(`frames while a series opens: ${f.frames}, p50 ${f.p50.toFixed(1)} ms, p99 ${f.p99.toFixed(1)} ms, ` +
                 `max ${f.max.toFixed(1)} ms, ${f.over50} over 50 ms`);
-    console.log(`at rest on a reader step: the page's main thread busy ${(f.restShare * 100).toFixed(2)} % of a core`);
+    console.log(`at rest on the reader screen: the page's main thread busy ${(f.restShare * 100).toFixed(2)} % of a core`);
   } finally {
     if (server) server.kill();
     fs.rmSync(work, { recursive: true, force: true });
