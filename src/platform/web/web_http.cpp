@@ -142,7 +142,8 @@ void FetchHttp::Start(uint32_t id) {
   attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
   attr.onsuccess = OnDone;
   attr.onerror = OnDone;
-  attr.timeoutMSecs = static_cast<unsigned long>(std::max(0.001, t.request.totalTimeout) * 1000);
+  // 0: no limit (the browser ends a connection that stalls).
+  attr.timeoutMSecs = t.request.totalTimeout > 0 ? static_cast<unsigned long>(t.request.totalTimeout * 1000) : 0;
   attr.requestHeaders = t.headers.size() > 1 ? t.headers.data() : nullptr;
   if (!t.body.empty()) {
     attr.requestData = t.body.data();
