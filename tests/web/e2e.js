@@ -51,6 +51,12 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'fw-web-e2e-'));
 const data = path.join(work, 'data');
 let server = null;
 let serverLog = '';
+const children = [];  // ended with the test however it ends (e2e.sh's timeout included)
+process.on('exit', () => {
+  children.forEach((c) => c.exitCode === null && c.kill('SIGKILL'));
+  fs.rmSync(work, { recursive: true, force: true });
+});
+for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(1));
 
 function runServerCommand(...args) {
   return execFileSync(serverProgram, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
@@ -68,6 +74,7 @@ function initServer() {
 function startServer() {
   return new Promise((resolve, reject) => {
     server = spawn(serverProgram, ['serve', data], { stdio: ['ignore', 'pipe', 'pipe'] });
+    children.push(server);
     const timer = setTimeout(() => reject(new Error('the server did not start:\n' + serverLog)), kPatience);
     server.stderr.on('data', (d) => (serverLog += d));
     server.stdout.on('data', (d) => {
@@ -124,6 +131,7 @@ async function nativeScreens(url) {
   execFileSync('mkfifo', [pipe]);
   const reader = spawn(readerProgram, ['--headless', '--settings', path.join(home, 'reader.json'), '--script', pipe],
                        { env: { ...process.env, HOME: home }, stdio: ['ignore', 'ignore', 'pipe'] });
+  children.push(reader);
   let log = '';
   reader.stderr.on('data', (d) => (log += d));
   const ended = new Promise((resolve) => reader.on('exit', resolve));
@@ -378,7 +386,6 @@ main()
     console.log('FAIL ' + (e && e.stack ? e.stack : e));
   })
   .finally(() => {
-    fs.rmSync(work, { recursive: true, force: true });
     console.log(failures ? `web e2e: ${failures} failed (screens in ${out})` : 'web e2e: all passed');
     process.exit(failures ? 1 : 0);
   });
