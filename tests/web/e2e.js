@@ -373,6 +373,7 @@ async function main() {
       const shown = await current.evaluate(() => (window.fablewick ? window.fablewick.texts() : [])).catch(() => []);
       console.log('the page showed:\n  ' + shown.join('\n  '));
     }
+    console.log("the server's last lines:\n  " + serverLog.trim().split('\n').slice(-25).join('\n  '));
     throw e;
   } finally {
     await browser.close();
