@@ -106,23 +106,29 @@ set(CPACK_COMPONENT_READER_DESCRIPTION
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME fablewick-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, debconf (>= 0.5) | debconf-2.0")
+# Backups and inspection of the database, a PostgreSQL database, the caching proxy of the guide.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "sqlite3, postgresql-client, nginx")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
-    "${CMAKE_BINARY_DIR}/deploy/control/postinst;${CMAKE_BINARY_DIR}/deploy/control/prerm;${CMAKE_BINARY_DIR}/deploy/control/postrm")
+    "${CMAKE_BINARY_DIR}/deploy/control/postinst;${CMAKE_BINARY_DIR}/deploy/control/prerm;${CMAKE_BINARY_DIR}/deploy/control/postrm;${CMAKE_BINARY_DIR}/deploy/control/config;${CMAKE_BINARY_DIR}/deploy/control/templates")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "game server of the Fablewick reader\nHTTPS service that keeps the players' accounts, balances, progress and\npurchases, and serves the books and their pictures. SQLite storage; runs\nas its own system user under systemd. Ships a sample library of three books.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME fablewick-story)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION devel)
+# `fablewick-story graph` draws with dot.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "graphviz")
 set(CPACK_COMPONENT_TOOL_DESCRIPTION
     "writer's tool for Fablewick books\nChecks series documents, evaluates their conditions and effects, and plays\na series offline or against a game server, printing a transcript.")
 
 # Maintainer scripts under the names dpkg wants.
-foreach(script postinst prerm postrm)
+foreach(script postinst prerm postrm config)
   configure_file(${deploy}/debian/server-${script} ${CMAKE_BINARY_DIR}/deploy/control/${script} COPYONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                                   WORLD_EXECUTE)
 endforeach()
+configure_file(${deploy}/debian/server-templates ${CMAKE_BINARY_DIR}/deploy/control/templates COPYONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 include(CPack)

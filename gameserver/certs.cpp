@@ -77,6 +77,26 @@ bool IsIpAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// A server certificate for hosts, signed by the authority.
+CertPtr NewLeaf(EVP_PKEY* leafKey, X509* authority, EVP_PKEY* authorityKey, const std::vector<std::string>& hosts,
+                long days) {
+  std::string san;
+  for (const auto& h : hosts) {
+    if (!san.empty()) san += ",";
+    san += (IsIpAddress(h) ? "IP:" : "DNS:") + h;
+  }
+  CertPtr leaf = NewCert(leafKey, hosts.empty() ? "localhost" : hosts.front().c_str(), authority, days);
+  if (!leaf || !AddExtension(leaf.get(), authority, NID_basic_constraints, "critical,CA:FALSE") ||
+      !AddExtension(leaf.get(), authority, NID_key_usage, "critical,digitalSignature,keyEncipherment") ||
+      !AddExtension(leaf.get(), authority, NID_ext_key_usage, "serverAuth") ||
+      !AddExtension(leaf.get(), authority, NID_subject_key_identifier, "hash") ||
+      !AddExtension(leaf.get(), authority, NID_authority_key_identifier, "keyid:always") ||
+      (!san.empty() && !AddExtension(leaf.get(), authority, NID_subject_alt_name, san.c_str())) ||
+      X509_sign(leaf.get(), authorityKey, EVP_sha256()) == 0)
+    return nullptr;
+  return leaf;
+}
+
 }  // namespace
 
 bool MakeLocalCertificates(const std::string& caCert, const std::string& caKey, const std::string& serverCert,
@@ -96,19 +116,8 @@ bool MakeLocalCertificates(const std::string& caCert, const std::string& caKey, 
     error = "cannot make the CA certificate";
     return false;
   }
-  std::string san;
-  for (const auto& h : hosts) {
-    if (!san.empty()) san += ",";
-    san += (IsIpAddress(h) ? "IP:" : "DNS:") + h;
-  }
-  CertPtr leaf = NewCert(leafKey.get(), hosts.empty() ? "localhost" : hosts.front().c_str(), authority.get(), 825);
-  if (!leaf || !AddExtension(leaf.get(), authority.get(), NID_basic_constraints, "critical,CA:FALSE") ||
-      !AddExtension(leaf.get(), authority.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") ||
-      !AddExtension(leaf.get(), authority.get(), NID_ext_key_usage, "serverAuth") ||
-      !AddExtension(leaf.get(), authority.get(), NID_subject_key_identifier, "hash") ||
-      !AddExtension(leaf.get(), authority.get(), NID_authority_key_identifier, "keyid:always") ||
-      (!san.empty() && !AddExtension(leaf.get(), authority.get(), NID_subject_alt_name, san.c_str())) ||
-      X509_sign(leaf.get(), authorityKey.get(), EVP_sha256()) == 0) {
+  CertPtr leaf = NewLeaf(leafKey.get(), authority.get(), authorityKey.get(), hosts, 825);
+  if (!leaf) {
     error = "cannot make the server certificate";
     return false;
   }
@@ -118,6 +127,91 @@ bool MakeLocalCertificates(const std::string& caCert, const std::string& caKey, 
     return false;
   }
   return true;
+}
+
+namespace {
+
+CertPtr ReadCert(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  CertPtr cert(PEM_read_X509(f, nullptr, nullptr, nullptr));
+  std::fclose(f);
+  return cert;
+}
+
+KeyPtr ReadKey(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  KeyPtr key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+  std::fclose(f);
+  return key;
+}
+
+// The DNS names and addresses a certificate is for.
+std::vector<std::string> HostsOf(X509* cert) {
+  std::vector<std::string> hosts;
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  if (!names) return hosts;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_IA5STRING* dns = name->d.dNSName;
+      hosts.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                         static_cast<std::size_t>(ASN1_STRING_length(dns)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+      char text[INET6_ADDRSTRLEN] = "";
+      int length = ASN1_STRING_length(ip);
+      if (length == 4 || length == 16)
+        inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(ip), text, sizeof text);
+      if (*text) hosts.emplace_back(text);
+    }
+  }
+  GENERAL_NAMES_free(names);
+  return hosts;
+}
+
+}  // namespace
+
+bool RenewServerCertificate(const std::string& caCert, const std::string& caKey, const std::string& serverCert,
+                            const std::string& serverKey, long days, std::string& error) {
+  CertPtr authority = ReadCert(caCert);
+  KeyPtr authorityKey = ReadKey(caKey);
+  if (!authority || !authorityKey) {
+    error = "cannot read the CA " + caCert + " and its key " + caKey +
+            " (a certificate of another issuer is renewed with that issuer)";
+    return false;
+  }
+  CertPtr current = ReadCert(serverCert);
+  std::vector<std::string> hosts = current ? HostsOf(current.get()) : std::vector<std::string>{};
+  if (hosts.empty()) hosts = {"127.0.0.1", "localhost"};
+  KeyPtr leafKey(EVP_EC_gen("P-256"));
+  CertPtr leaf = leafKey ? NewLeaf(leafKey.get(), authority.get(), authorityKey.get(), hosts, days) : nullptr;
+  if (!leaf) {
+    error = "cannot make the server certificate";
+    return false;
+  }
+  // Both written beside their files first, then renamed: the server never meets half a pair.
+  const std::string certTemp = serverCert + ".new", keyTemp = serverKey + ".new";
+  if (!WriteCert(certTemp, leaf.get()) || !WriteKey(keyTemp, leafKey.get())) {
+    std::remove(certTemp.c_str());
+    std::remove(keyTemp.c_str());
+    error = "cannot write " + certTemp + " or " + keyTemp;
+    return false;
+  }
+  if (std::rename(keyTemp.c_str(), serverKey.c_str()) != 0 || std::rename(certTemp.c_str(), serverCert.c_str()) != 0) {
+    error = "cannot replace " + serverCert + " and " + serverKey;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int64_t> SecondsUntilExpiry(const std::string& certFile) {
+  CertPtr cert = ReadCert(certFile);
+  if (!cert) return std::nullopt;
+  int days = 0, seconds = 0;
+  if (ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(cert.get())) != 1) return std::nullopt;
+  return int64_t{days} * 86400 + seconds;
 }
 
 }  // namespace fw::gs

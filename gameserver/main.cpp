@@ -53,6 +53,7 @@ const char* kUsage =
     "  keys DIR [--grace-days N]                  new key pairs for the reader's local store and sign-in\n"
     "  backup DIR [FOLDER]                        copy the database, settings, keys, CA and pictures\n"
     "  restore DIR FOLDER                         put such a copy back\n"
+    "  certs renew DIR [--days N]                 a new server certificate from the box's CA\n"
     "  player DIR show DEVICE_ID                  print a player's account\n"
     "  player DIR grant DEVICE_ID [--coins N] [--points N]   credit (or, negative, debit) a player\n"
     "  player DIR log DEVICE_ID                   print the logs the player's web reader sent\n"
@@ -101,6 +102,12 @@ const char* kRestoreHelp =
     "Puts a backup FOLDER back into DIR (and the settings file where FABLEWICK_SERVER_SETTINGS\n"
     "names it): settings, keys, CA, certificate, pictures and database, with the server stopped.\n"
     "Readers and receipts of the box backed up work with the restored one.\n";
+const char* kCertsHelp =
+    "usage: fablewick-server certs renew DIR [--days N]\n"
+    "Makes a new key and certificate (certFile, keyFile) for the hosts of the current one, valid for\n"
+    "N days (825 by default), signed by the box's CA (caFile and DATA/ca.key), which stays: the\n"
+    "readers that trust the CA take the new certificate. Restart serve to use it. serve warns in\n"
+    "its log from 30 days before the certificate expires.\n";
 const char* kPlayerHelp =
     "usage: fablewick-server player DIR show DEVICE_ID\n"
     "       fablewick-server player DIR grant DEVICE_ID [--coins N] [--points N]\n"
@@ -543,6 +550,27 @@ int Restore(int argc, char** argv) {
   return 0;
 }
 
+int Certs(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(kCertsHelp, 0);
+  if (argc != 4 && argc != 6) return Usage(kCertsHelp, 2);
+  if (std::strcmp(argv[2], "renew") != 0) return Usage(kCertsHelp, 2);
+  int days = 825;
+  if (argc == 6 && (std::strcmp(argv[4], "--days") != 0 || !ParseInt(argv[5], days) || days < 1 || days > 3650))
+    return Usage(kCertsHelp, 2);
+  const fs::path dir = fs::absolute(argv[3]);
+  auto settings = Load(dir);
+  if (!settings) return 1;
+  std::string error;
+  if (!RenewServerCertificate(settings->caFile, (fs::path(settings->dataFolder) / "ca.key").string(),
+                              settings->certFile, settings->keyFile, days, error)) {
+    std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("renewed %s for %d days, signed by %s; restart serve to use it\n", settings->certFile.c_str(), days,
+              settings->caFile.c_str());
+  return 0;
+}
+
 // With port 0 the port is picked at each start; once bound, the reader settings that `init` wrote
 // for this machine get the port taken.
 void PointReaderSettingsAt(const fs::path& dir, int port) {
@@ -560,6 +588,15 @@ void PointReaderSettingsAt(const fs::path& dir, int port) {
   (*client)["serverUrl"] = local + std::to_string(port);
   if (!WritePrivateFile(file, client->dump(4)))
     fw::LogWarning("cannot update " + file.string() + " with the port taken");
+}
+
+// From 30 days before the certificate expires, a warning a day with the command that renews it.
+void WarnOfExpiry(const std::string& certFile) {
+  auto left = SecondsUntilExpiry(certFile);
+  if (!left || *left > 30LL * 86400) return;
+  fw::LogWarning("the certificate " + certFile +
+                 (*left <= 0 ? std::string(" has expired") : " expires in " + std::to_string(*left / 86400) + " days") +
+                 ": renew it (fablewick-server certs renew DIR, then restart)");
 }
 
 int Serve(int argc, char** argv) {
@@ -638,14 +675,24 @@ int Serve(int argc, char** argv) {
   if (settings->port == 0) PointReaderSettingsAt(argv[2], server.port());
   std::printf("fablewick-server: listening on https://%s:%d\n", settings->listenAddress.c_str(), server.port());
   std::fflush(stdout);
-  // The service manager's watchdog is fed from the serving loop, so a loop that hangs is restarted.
-  if (auto interval = WatchdogInterval(); interval.count() > 0) {
-    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
-    server.OnTick([interval, last] {
+  // The service manager's watchdog is fed from the serving loop, so a loop that hangs is
+  // restarted; the certificate's expiry is looked at from there once a day.
+  {
+    auto interval = WatchdogInterval();
+    auto fed = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto checked = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    const std::string certFile = settings->certFile;
+    WarnOfExpiry(certFile);
+    server.OnTick([interval, fed, checked, certFile] {
       auto now = std::chrono::steady_clock::now();
-      if (now - *last < interval) return;
-      *last = now;
-      NotifyServiceManager("WATCHDOG=1");
+      if (interval.count() > 0 && now - *fed >= interval) {
+        *fed = now;
+        NotifyServiceManager("WATCHDOG=1");
+      }
+      if (now - *checked >= std::chrono::hours(24)) {
+        *checked = now;
+        WarnOfExpiry(certFile);
+      }
     });
   }
   NotifyServiceManager("READY=1\nSTATUS=listening on port " + std::to_string(server.port()));
@@ -735,6 +782,7 @@ int main(int argc, char** argv) {
   if (command == "player") return Player(argc, argv);
   if (command == "keys") return Keys(argc, argv);
   if (command == "backup") return Backup(argc, argv);
+  if (command == "certs") return Certs(argc, argv);
   if (command == "restore") return Restore(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") return Usage(kUsage, 0);
   std::fprintf(stderr, "fablewick-server: unknown command \"%s\"\n", command.c_str());

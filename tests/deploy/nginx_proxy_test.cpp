@@ -116,13 +116,14 @@ class Nginx {
 void WriteProxyConf(const ServerProcess& server, const fs::path& dir, int port) {
   std::string site = ReadFile(fs::path(FW_SOURCE_DIR) / "deploy/nginx/fablewick.conf");
   ReplaceOnce(site, "/var/cache/nginx/fablewick", (dir / "cache").string());
-  ReplaceOnce(site, "server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(server.port()) + ";");
+  ReplaceOnce(site, "server 127.0.0.1:8443 ", "server 127.0.0.1:" + std::to_string(server.port()) + " ");
   ReplaceOnce(site, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + " ssl;");
   ReplaceOnce(site, "listen [::]:443 ssl;", "");
   // The proxy shows the game server's own certificate, so one CA verifies both hops.
   ReplaceOnce(site, "/etc/ssl/fablewick/fullchain.pem", server.dir() + "/server.pem");
   ReplaceOnce(site, "/etc/ssl/fablewick/privkey.pem", server.dir() + "/server.key");
-  ReplaceOnce(site, "/etc/fablewick-server/ca.pem", server.ca());
+  ReplaceOnce(site, "/etc/nginx/fablewick-ca.pem", server.ca());
+  ReplaceOnce(site, "/var/log/nginx/fablewick.access.log", (dir / "access.log").string());
   std::ofstream(dir / "fablewick.conf") << site;
   std::ofstream(dir / "nginx.conf") << (geteuid() == 0 ? "user root;\n" : "") << "daemon off;\nworker_processes 1;\n"
                                     << "pid " << (dir / "nginx.pid").string() << ";\n"
@@ -155,6 +156,11 @@ TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
   ASSERT_EQ(token.status, 200) << ReadFile(dir / "error.log");
   EXPECT_NE(token.body.find("\"token\""), std::string::npos);
   EXPECT_EQ(token.headers.count("x-cache-status"), 0u) << "the API must never be cached";
+  // Credentials stay out of the proxy's access log: the device id and the token.
+  const std::size_t from = token.body.find("\"token\":\"") + 9;
+  const std::string secret = token.body.substr(from, token.body.find('"', from) - from);
+  ASSERT_GT(secret.size(), 8u) << token.body;
+  EXPECT_EQ(Get(base + "/api/getplayerdata/?api_token=" + secret, server.ca()).status, 200);
 
   const std::string picture = base + "/content/book1/pictures/preview.png";
   Answer first = Get(picture, server.ca());
@@ -165,6 +171,12 @@ TEST(NginxProxy, KeepsPicturesAndPassesTheApiThrough) {
   EXPECT_EQ(second.headers["x-cache-status"], "HIT");
   EXPECT_EQ(second.body, first.body);
   EXPECT_EQ(second.headers["etag"], first.headers["etag"]);
+
+  const std::string log = ReadFile(dir / "access.log");
+  EXPECT_NE(log.find("\"GET /api/gettoken/<device>\" 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"GET /api/getplayerdata/\" 200"), std::string::npos) << log;
+  EXPECT_EQ(log.find("proxy-device"), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
 
   // With the game server gone, the kept picture is still served; the API reports the outage.
   server.Stop();

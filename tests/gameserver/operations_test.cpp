@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -167,6 +168,31 @@ TEST(Operations, ServiceManagerHearsReadyWatchdogAndStopping) {
   EXPECT_NE(manager.Await("WATCHDOG=1"), "") << "the watchdog is fed once only";
   server.Stop();
   EXPECT_NE(manager.Await("STOPPING=1"), "");
+}
+
+std::string Slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Operations, RenewedCertificateComesFromTheSameCaAndServeWarnsBeforeItExpires) {
+  ServerHarness server;
+  const std::string ca = Slurp(server.ca()), cert = Slurp(server.dir() + "/server.pem");
+  server.Start();
+  server.Stop();
+  EXPECT_EQ(server.log().find("expires in"), std::string::npos) << "a certificate of 825 days needs no warning";
+
+  CommandOutput renew = RunServer({"certs", "renew", server.dir(), "--days", "10"});
+  ASSERT_EQ(renew.status, 0) << renew.err;
+  EXPECT_NE(Slurp(server.dir() + "/server.pem"), cert);
+  EXPECT_EQ(Slurp(server.ca()), ca);
+  server.Start();
+  // The reader's CA and address check take the new certificate.
+  EXPECT_EQ(GetFrom(server, "/healthz").status, 200);
+  server.Stop();
+  EXPECT_TRUE(
+      std::regex_search(server.log(), std::regex("expires in (9|10) days: renew it \\(fablewick-server certs renew")))
+      << server.log();
 }
 
 struct SettingsCase {
