@@ -489,11 +489,21 @@ void StoryTale::GetName() {
   if (Element* field = sayDialog->InputField()) {
     if (field->input) {
       field->input->hint = hint;
+      // Resumed at this step after she was named: the name given stands in the field.
+      if (const std::string named = GivenName(); !named.empty()) field->input->text = named;
       field->input->focused = true;
     }
     if (Element* hintLabel = field->Child(2)) SetText(hintLabel, hint);
   }
   EnterPhase(Phase::kNaming);
+}
+
+std::string StoryTale::GivenName() const {
+  VariableManager* vm = VariableManager::Instance();
+  if (!vm || vm->playerName.empty() || !parseJson) return {};
+  for (const auto& v : parseJson->seriaData.Variables)
+    if (v.Set == "Names") return vm->playerName == v.Default ? std::string() : vm->playerName;
+  return vm->playerName;
 }
 
 void StoryTale::EndEnterName() {

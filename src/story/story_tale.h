@@ -136,6 +136,8 @@ class StoryTale : public Component {
   HeroSetup ShowSpeaker();
   void BranchPoint();
   std::string HeroineId() const;
+  // The heroine's name the session holds when the player gave one (not the document's default).
+  std::string GivenName() const;
   std::string HeroineTitle() const;
   const Hero* FindHero(const std::string& heroId) const;
   void HideDialogPanels();

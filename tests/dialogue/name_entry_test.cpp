@@ -50,5 +50,28 @@ TEST_F(NameEntryTest, TheNameIsTakenTrimmedAndAnEmptyFieldTakesTheHintedName) {
     }
 }
 
+// Resumed at the naming step: the name the session holds stands in the field, unless it is only
+// the document's default (a first reading starts with an empty field and the hint).
+TEST_F(NameEntryTest, ResumedAtTheNamingStepTheGivenNameStandsInTheField) {
+  parseJson->seriaData.Variables = {Variable{}};
+  parseJson->seriaData.Variables[0].Set = "Names";
+  parseJson->seriaData.Variables[0].Default = "Вера";
+  const struct {
+    std::string stored;
+    std::string field;
+  } cases[] = {{"Ника", "Ника"}, {"Вера", ""}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    say->inputField->input->text.clear();
+    vm->playerName = c.stored;
+    story->GetName();
+    rt.RunFrame();
+    EXPECT_EQ(say->inputField->input->text, c.field);
+    Confirm()->button->Click();
+    rt.RunFrame();
+    EXPECT_EQ(vm->playerName, c.field.empty() ? "Алиса" : c.field);
+  }
+}
+
 }  // namespace
 }  // namespace fw

@@ -1,10 +1,19 @@
 #include "server/live_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http_curl.h"
@@ -416,6 +425,78 @@ TEST(LiveServerFaults, PlayWaitsForItsReportsAndShowsTheRepeats) {
     ASSERT_FALSE(reports.empty()) << out.str();
     EXPECT_EQ(SavedStep(o.device), reports.back().Step) << Server().Player(o.device).dump();
   }
+}
+
+// The reader killed (SIGKILL) at random moments while it reports, under random faults of the
+// link, and started again on its data folder each time: once it is let run to the end, the server
+// holds what a clean reading leaves, every report applied once and in order. FW_KILL_ROUNDS sets
+// the number of kills (12 here; `FW_KILL_ROUNDS=100 build/tests/server_live_test
+// --gtest_filter=*Killed*` for the long run).
+TEST(LiveServerFaults, AReaderKilledAtRandomUnderRandomFaultsEndsAsACleanReading) {
+  using Fault = test::FaultProxy::Fault;
+  const char* roundsText = std::getenv("FW_KILL_ROUNDS");
+  const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 12;
+  // About what the killed runs together report at the client's pace, so they end in mid-reading.
+  const int target = 25 * rounds;
+  test::TempDir certs;
+  const test::TlsFiles tls = test::MakeTestCertificates(certs.path());
+  test::FaultProxy proxy(tls, Server().base(), Server().ca(), 60 + rounds * 6.0);
+  test::TempDir data;
+  const std::string device = "faults-killed";
+  const std::string program = FW_BINARY_DIR "/tests/outbox_kill_client";
+  auto spawn = [&] {
+    std::vector<std::string> args{program, data.path(), proxy.BaseUrl(), tls.caCert, device, std::to_string(target)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+  };
+  std::mt19937 random(20270103);
+  const struct {
+    Fault fault;
+    const char* where;
+  } faults[] = {{Fault::None, "/"},
+                {Fault::Answer503, "/api/savedata/choice"},
+                {Fault::Drop, "/api/savedata/choice"},
+                {Fault::DropAfterUpstream, "/api/savedata/choice"},
+                {Fault::Slow, "/api/savedata/choice"},
+                {Fault::Answer503, "/api/startserie/"},
+                {Fault::DropAfterUpstream, "/api/startserie/"}};
+  auto smartOnServer = [&] {
+    const Json account = Server().Player(device);
+    for (const auto& s : account["sessions"])
+      if (s["SerieId"].get<int>() == 501 && s["Values"].contains("2")) return s["Values"]["2"].get<std::string>();
+    return std::string();
+  };
+  for (int round = 0; round < rounds; ++round) {
+    proxy.Clear();
+    const auto& f = faults[random() % std::size(faults)];
+    if (f.fault != Fault::None) proxy.Inject(f.fault, f.where, 1 + static_cast<int>(random() % 3), 0.3);
+    const pid_t pid = spawn();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 2300));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  proxy.Clear();
+  const std::string beforeTheLast = smartOnServer();
+  const pid_t pid = spawn();
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(SavedStep(device), 6);
+  EXPECT_EQ(smartOnServer(), std::to_string(target)) << Server().Player(device).dump();
+  EXPECT_NE(beforeTheLast, "") << "the killed runs reported nothing";
 }
 
 }  // namespace
