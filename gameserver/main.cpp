@@ -192,10 +192,16 @@ bool OpenLogFile(const std::string& path) {
   return ok;
 }
 
+// A refusal to start, on standard error: with the error priority when that is the journal, so
+// that `journalctl -p err` shows why the service did not come up.
+void StartError(const std::string& message) {
+  std::fprintf(stderr, "%sfablewick-server: %s\n", StderrIsJournal() ? "<3>" : "", message.c_str());
+}
+
 std::optional<ServerSettings> Load(const fs::path& dir) {
   std::string error;
   auto settings = LoadServerSettings(dir, error);
-  if (!settings) std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+  if (!settings) StartError(error);
   return settings;
 }
 
@@ -608,7 +614,7 @@ int Serve(int argc, char** argv) {
   if (!settings) return 1;
   CloseDataFolder(*settings);
   if (std::string problem = UnwritableData(*settings); !problem.empty()) {
-    std::fprintf(stderr, "fablewick-server: %s; not serving\n", problem.c_str());
+    StartError(problem + "; not serving");
     return 1;
   }
 
@@ -622,7 +628,7 @@ int Serve(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string logFile = settings->logFile.empty() ? "" : ResolveIn(argv[2], settings->logFile).string();
   if (!logFile.empty() && !OpenLogFile(logFile)) {
-    std::fprintf(stderr, "fablewick-server: cannot open the log file %s: %s\n", logFile.c_str(), std::strerror(errno));
+    StartError("cannot open the log file " + logFile + ": " + std::strerror(errno));
     return 1;
   }
   if (settings->acceptLocalStore || settings->acceptLocalSignIn)
@@ -640,7 +646,7 @@ int Serve(int argc, char** argv) {
     int connections = settings->database.empty() ? HandlerThreads(*settings) + 1 : std::max(4, 2 * UsableCores());
     store = OpenStore(*settings, connections);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "fablewick-server: %s\n", e.what());
+    StartError(e.what());
     return 1;
   }
   auto clock = MakeClock(*settings);
@@ -648,7 +654,7 @@ int Serve(int argc, char** argv) {
   HttpServer server(game, *settings);
   std::string error;
   if (!server.Bind(error)) {
-    std::fprintf(stderr, "fablewick-server: %s\n", error.c_str());
+    StartError(error);
     return 1;
   }
   std::atomic<bool> served{false};

@@ -37,14 +37,14 @@ TEST(KeyRotation, ReplacedKeysVerifyThroughTheGraceAndCreditedReceiptsStayCredit
   server.Start();
   Player p(server, "rotating-keys");
   ASSERT_EQ(p.Token().status, 200);
-  const std::string oldKey = server.StoreKey();
+  const std::string oldKey = server.StoreKey(), oldSignIn = server.SignInKey();
   const std::string credited = Purchase(oldKey, "ROT-1");
   ASSERT_EQ(p.Post("/api/buyoffer", credited).status, 200);
   server.Stop();
 
   CommandOutput keys = RunServer({"keys", server.dir(), "--grace-days", "2"});
   ASSERT_EQ(keys.status, 0) << keys.err;
-  const std::string newKey = server.StoreKey();
+  const std::string newKey = server.StoreKey(), newSignIn = server.SignInKey();
   ASSERT_NE(newKey, oldKey);
   server.Start();
   Player again(server, p.device);  // the new start took another port
@@ -74,6 +74,24 @@ TEST(KeyRotation, ReplacedKeysVerifyThroughTheGraceAndCreditedReceiptsStayCredit
     if (c.status == 200 && c.data == credited) {
       EXPECT_EQ(a.json().value("coins", -1), 20) << "answered as it was credited: " << a.body;
     }
+  }
+
+  // The sign-in's assertions the same way: the old key through its grace, then no more.
+  const struct {
+    int64_t day;
+    std::string key, subject;
+    int status;
+  } assertions[] = {
+      {0, oldSignIn, "rot-g-1", 200},
+      {3, oldSignIn, "rot-g-2", 403},
+      {3, newSignIn, "rot-g-3", 200},
+  };
+  for (const auto& c : assertions) {
+    server.SetNow(ServerHarness::kStart + c.day * 86400);
+    Player other(server, "rotating-" + c.subject);
+    ASSERT_EQ(other.Token().status, 200);
+    Answer linked = other.Get("/api/setplayerdata/?g=" + MakeIdentityAssertion(c.key, "g", c.subject, server.now()));
+    EXPECT_EQ(linked.status, c.status) << "day " << c.day << ", " << c.subject << ": " << linked.body;
   }
 }
 

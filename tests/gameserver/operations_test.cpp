@@ -3,9 +3,11 @@
 // the settings file's errors.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -193,6 +195,32 @@ TEST(Operations, RenewedCertificateComesFromTheSameCaAndServeWarnsBeforeItExpire
   EXPECT_TRUE(
       std::regex_search(server.log(), std::regex("expires in (9|10) days: renew it \\(fablewick-server certs renew")))
       << server.log();
+}
+
+TEST(Operations, LinesCarryTheirPriorityOnlyWhenStandardErrorIsTheJournal) {
+  ServerHarness server;
+  server.Start();
+  server.Stop();
+  EXPECT_EQ(server.log().find("<6>"), std::string::npos) << "a priority on a plain standard error";
+  // The journal's stream, as systemd names it: the device and inode of standard error (the log
+  // file the harness appends to, the same at the next start).
+  struct stat st {};
+  ASSERT_EQ(stat((server.dir() + "/server.log").c_str(), &st), 0);
+  const std::size_t before = server.log().size();
+  setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  server.PatchSettings({{"opsAllowed", {"10.0.0.0/8"}}});
+  server.Start();
+  unsetenv("JOURNAL_STREAM");
+  EXPECT_EQ(GetFrom(server, "/healthz").status, 404);
+  server.Stop();
+  const std::string log = server.log().substr(before);
+  EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)<6>\\[log\\] access GET /healthz 404 "))) << log;
+  for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+    if (log.find('\n', at) == std::string::npos) break;
+    EXPECT_TRUE(log.compare(at, 1, "<") == 0 && std::isdigit(static_cast<unsigned char>(log[at + 1])) &&
+                log[at + 2] == '>')
+        << "a line without its priority: " << log.substr(at, log.find('\n', at) - at);
+  }
 }
 
 struct SettingsCase {
