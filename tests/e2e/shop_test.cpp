@@ -146,5 +146,28 @@ TEST_F(ShopTest, EveryProductOnSaleCreditsWhatItsButtonSays) {
   ExpectTheScreenShows(OnServer());
 }
 
+// A page holds no store key: its shop shows the catalogue with its prices, says purchases are made
+// in the app, and a tap on a pack buys nothing.
+TEST_F(ShopTest, AShowcaseShopShowsThePacksAndSellsNothing) {
+  StartApp();
+  store().showcase = true;
+  rt().LoadScreen(0);  // the library again, its shop made for the showcase
+  for (const char* line : {"wait-shown GetRewardButton 30", "click GetRewardButton"})
+    ASSERT_TRUE(automation->RunLine(line, 0)) << automation->error();
+  ASSERT_TRUE(RunUntil([&] { return !Shown(rt().FindElement("DailyRewardPopUp")); }, 15));
+  Click("ShopButton");
+  ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("InAppNote")); }, 30)) << State();
+  EXPECT_EQ(TextOf("InAppNote"), "Покупки совершаются в приложении");
+  EXPECT_NE(TextOf("Buy_heart_60").find("₽"), std::string::npos) << TextOf("Buy_heart_60");
+  const Balance before = OnServer();
+  const int started = store().purchasesStarted();
+  Click("HeartTab");
+  ASSERT_TRUE(automation->RunLine("click Buy_heart_60", 0)) << automation->error();
+  rt().RunSeconds(3);
+  EXPECT_EQ(store().purchasesStarted(), started);
+  EXPECT_FALSE(Shown(rt().FindElement("ImagePrint")));
+  EXPECT_EQ(OnServer().coins, before.coins);
+}
+
 }  // namespace
 }  // namespace fw::e2e
