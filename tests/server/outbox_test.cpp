@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -205,6 +206,10 @@ TEST_F(OutboxJournal, ADamagedOrUnwritableJournalLosesOnlyWhatTheDamageTook) {
     // should find.
     std::function<std::vector<int>(const fs::path&)> damage;
     bool keptAside;
+    // Undoes what is not the journal's own damage before the next run (nothing: the run after
+    // reads the journal the damaged one wrote).
+    std::function<void(const fs::path&)> repair = nullptr;
+    bool needsNonRoot = false;  // permissions do not stop root
   };
   const Case cases[] = {
       {"a folder in its place",
@@ -244,9 +249,22 @@ TEST_F(OutboxJournal, ADamagedOrUnwritableJournalLosesOnlyWhatTheDamageTook) {
          return left;
        },
        true},
+      {"neither it nor its folder writable",
+       [](const fs::path& j) {
+         fs::permissions(j, fs::perms::owner_read);
+         fs::permissions(j.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         return Range(2, 10);
+       },
+       false,
+       [](const fs::path& j) {
+         fs::permissions(j.parent_path(), fs::perms::owner_all);
+         fs::permissions(j, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsNonRoot && ::geteuid() == 0) continue;
     fs::remove_all(dir.path());
     fs::create_directories(dir.path());
     Run([](Outbox& o) {
@@ -262,6 +280,7 @@ TEST_F(OutboxJournal, ADamagedOrUnwritableJournalLosesOnlyWhatTheDamageTook) {
     log.Clear();
     EXPECT_EQ(Steps(EntriesOfANewRun()), left);
     EXPECT_TRUE(log.Contains("-------Outbox: ")) << "the damage is logged";
+    if (c.repair) c.repair(Journal());
     ASSERT_EQ(KeptAside(dir.path()).size(), c.keptAside ? 1u : 0u);
     // The next run reads a clean journal, and its numbers do not go back while it holds any.
     log.Clear();
