@@ -1,6 +1,7 @@
-// The game server on a PostgreSQL cluster of the test's own that restarts, stops answering
-// (SIGSTOP) and is killed while players read, write and buy: no answer is a 500 or hangs, every
-// purchase answered is credited exactly once, and reads come back once the database does.
+// Two game servers on a PostgreSQL cluster of the test's own that restarts, stops answering
+// (SIGSTOP) and is killed while players read, write and buy, each repeat going to the other box
+// as a proxy sends it: no answer is a 500 or hangs, every purchase answered is credited exactly
+// once, and reads come back once the database does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -64,16 +65,21 @@ TEST_P(DatabaseFaults, AnswersWaitOrSucceedAndNothingIsLostOrDoubled) {
   const Fault& fault = GetParam();
   OwnCluster cluster;
   ASSERT_NE(cluster.address(), "");
-  ServerHarness server(cluster.address());
+  ServerHarness server(cluster.address()), other(cluster.address());
+  // Boxes of one deployment share the public keys that verify receipts.
+  other.PatchSettings({{"storePublicKey", server.settings()["storePublicKey"]}});
   server.Start();
+  other.Start();
   const std::string storeKey = server.StoreKey();
 
   constexpr int kBuyers = 4;
-  std::vector<std::unique_ptr<Player>> buyers;
+  std::vector<std::unique_ptr<Player>> buyers, elsewhere;  // one buyer's device on each box
   for (int i = 0; i < kBuyers; ++i) {
     buyers.push_back(std::make_unique<Player>(server, "fault-buyer-" + std::to_string(i)));
     ASSERT_EQ(buyers.back()->Token().status, 200);
     ASSERT_EQ(buyers.back()->PlayerData().value("coins", -1), 25);  // start and the first daily reward
+    elsewhere.push_back(std::make_unique<Player>(other, buyers.back()->device));
+    elsewhere.back()->token = buyers.back()->token;
   }
   Player reader(server, "fault-reader");
   ASSERT_EQ(reader.Token().status, 200);
@@ -106,8 +112,10 @@ TEST_P(DatabaseFaults, AnswersWaitOrSucceedAndNothingIsLostOrDoubled) {
         item.message = ToJsonText(SignReceipt(storeKey, "heart_20", item.trId));
         const std::string data = ToJsonText(item);
         bool answered = false;
+        int attempt = 0;
         for (auto giveUp = Clock::now() + std::chrono::seconds(60); !answered && Clock::now() < giveUp;) {
-          answered = judge(buyers[i]->Post("/api/buyoffer", data), "buyoffer");
+          Player& box = (i + attempt++) % 2 ? *elsewhere[i] : *buyers[i];
+          answered = judge(box.Post("/api/buyoffer", data), "buyoffer");
           if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!answered) {
@@ -162,6 +170,7 @@ TEST_P(DatabaseFaults, AnswersWaitOrSucceedAndNothingIsLostOrDoubled) {
     EXPECT_EQ(data.value("coins", -1), 25 + 20 * bought[i]) << "buyer " << i << " bought " << bought[i];
   }
   server.Stop();
+  other.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cluster, DatabaseFaults,
