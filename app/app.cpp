@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/log.h"
+#include "rewards/store_sheet.h"
 #include "screens.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/web_device.h"
@@ -80,6 +81,9 @@ App::App(AppOptions options)
   // A page holds no key: its shop only shows the catalogue unless the server takes the stand-in.
   store_->showcase = settings_.Get(Settings::kAcceptLocalStore) != "true";
 #endif
+  store_->sheet = [rt = runtime_.get()](const StoreProduct& product, std::function<void(bool)> answer) {
+    ShowStoreSheet(rt->PersistentRoot(), product, std::move(answer));
+  };
   s.store = store_.get();
 #ifdef __EMSCRIPTEN__
   notifications_ = std::make_unique<WebNotifications>(*device_);

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "platform/log.h"
@@ -101,6 +102,15 @@ Routine LocalStore::Purchase(std::string productId, std::optional<PurchaseFailur
   StoreListener* listener = listener_;
   auto it = std::find_if(products_.begin(), products_.end(), [&](const auto& p) { return p.id == productId; });
   if (!listener || it == products_.end()) co_return;
+  if (sheet) {
+    auto decision = std::make_shared<std::optional<bool>>();
+    sheet(*it, [decision](bool buy) { *decision = buy; });
+    co_await WaitUntil([decision] { return decision->has_value(); });
+    listener = listener_;
+    it = std::find_if(products_.begin(), products_.end(), [&](const auto& p) { return p.id == productId; });
+    if (!listener || it == products_.end()) co_return;
+    if (!**decision) failure = PurchaseFailureReason::UserCancelled;
+  }
   if (failure) {
     // A failed purchase has a transaction of its own and no receipt, never the last purchase's.
     StoreProduct failed = *it;

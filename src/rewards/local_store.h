@@ -5,6 +5,7 @@
 // reason chosen for the next purchase. A purchase the listener leaves pending stays so until it is
 // confirmed, and is offered again to the listener of every later initialisation.
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +23,16 @@ class LocalStore : public Store, public StoreController, public Object {
   explicit LocalStore(std::string storeKey);
   ~LocalStore() override;
 
+  // The platform's purchase sheet, shown before a purchase goes on: `answer(false)` cancels it
+  // (UserCancelled). Without one (the store driven alone), a purchase goes on at once.
+  std::function<void(const StoreProduct& product, std::function<void(bool buy)> answer)> sheet;
+
   void Initialize(StoreListener* listener, StoreModule module) override;
   void ForgetListener(StoreListener* listener) override;
   StoreController* Controller() override { return initialized_ ? this : nullptr; }
 
   const StoreProduct* WithID(const std::string& id) const override;
-  // Completes (or fails, see FailNext) on the next frame.
+  // Completes (or fails, see FailNext) on the next frame, or once the sheet is answered.
   void InitiatePurchase(const StoreProduct& product) override;
   void ConfirmPendingPurchase(const std::string& transactionId) override;
   // Paid purchases the listener has not finished yet (it answered Pending), oldest first.

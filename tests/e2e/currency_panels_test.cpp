@@ -118,6 +118,7 @@ TEST_F(CurrencyPanelsTest, NotEnoughHeartsLeadsToTheVideoAndTheShopAndTheAnswerI
   EXPECT_TRUE(Shown(menu->shopPanel));
   Click("HeartTab");
   Click("Buy_heart_20");
+  Click("StoreSheetBuy");
   ASSERT_TRUE(RunUntil([&] { return ServerCoins() == start + 23 && Hearts() == start + 23; }, 60))
       << "server " << ServerCoins() << ", screen " << Hearts();
   Click("ShopBack");

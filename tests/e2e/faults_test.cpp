@@ -72,6 +72,7 @@ TEST_F(FaultsTest, APurchaseMadeWhileTheServerIsAwayIsCreditedOnceAfterBothResta
   const auto pack = std::find(iap->C_PRODUCTS.begin(), iap->C_PRODUCTS.end(), "heart_140");
   ASSERT_NE(pack, iap->C_PRODUCTS.end());
   iap->BuyConsumable(static_cast<int>(pack - iap->C_PRODUCTS.begin()));
+  ASSERT_TRUE(ClickWhenReady("StoreSheetBuy", 30)) << automation->error();
   ASSERT_TRUE(RunUntil([&] { return log.Contains("heart_140 Buyed!"); }, 30));
   // The store took the money; its transaction stays open while the server cannot credit it.
   RunFor(20);

@@ -71,6 +71,7 @@ TEST_F(ShopTest, APurchaseThatDidNotCompleteIsNeverThankedNorCredited) {
     const Balance before = OnServer();
     store().FailNext(c.reason);
     Click("Buy_heart_60");
+    Click("StoreSheetBuy");  // the bank's answer comes after the sheet
     bool thanked = false;
     Element* print = rt().FindElement("ImagePrint");
     auto watch = [&] { thanked = thanked || Shown(print); };
@@ -106,12 +107,47 @@ TEST_F(ShopTest, APurchaseThatDidNotCompleteIsNeverThankedNorCredited) {
   // Completed now: thanked with this product's hearts, credited once.
   const Balance before = OnServer();
   Click("Buy_heart_60");
+  Click("StoreSheetBuy");
   ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("ImagePrint")); }, 60)) << State();
   EXPECT_EQ(TextOf("ImagePrint/CountText"), "60");
   const Balance after = OnServer();
   EXPECT_EQ(after.coins, before.coins + 60);
   EXPECT_EQ(after.points, before.points);
   ExpectTheScreenShows(after);
+}
+
+// The store's sheet comes before anything is charged, with the product and the price its button
+// names. Cancelled (by its button, Escape or a tap beside it) nothing is credited nor thanked and
+// the popup says the purchase was cancelled; bought, the hearts arrive once.
+TEST_F(ShopTest, APurchaseIsConfirmedOnTheStoresSheetWithItsPrice) {
+  ASSERT_NO_FATAL_FAILURE(OpenTheShop());
+  Click("HeartTab");
+  ASSERT_EQ(TextOf("Buy_heart_1500"), "1500 сердец — 2990 ₽");
+  for (const char* cancel : {"click StoreSheetCancel", "key Escape", "click StoreSheet"}) {
+    SCOPED_TRACE(cancel);
+    const Balance before = OnServer();
+    Click("Buy_heart_1500");
+    ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("StoreSheet")); }, 5));
+    EXPECT_EQ(TextOf("StoreSheetProduct"), "1500 сердец");
+    EXPECT_EQ(TextOf("StoreSheetPrice"), "2990 ₽");
+    ASSERT_TRUE(automation->RunLine("seconds 3", 0));
+    EXPECT_TRUE(Shown(rt().FindElement("StoreSheet"))) << "the sheet went on by itself";
+    EXPECT_FALSE(Shown(rt().FindElement("ImagePrint")));
+    ASSERT_TRUE(automation->RunLine(cancel, 0)) << automation->error();
+    ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("FailShopPanel/Window/FailPurchase")); }, 30));
+    EXPECT_EQ(TextOf("FailShopPanel/Window/PurchaseID").rfind("Покупка отменена", 0), 0u);
+    EXPECT_FALSE(Shown(rt().FindElement("StoreSheet")));
+    ASSERT_TRUE(automation->RunLine("seconds 2", 0));
+    EXPECT_FALSE(Shown(rt().FindElement("ImagePrint")));
+    EXPECT_EQ(OnServer().coins, before.coins);
+    Click("FailShopPanel/Window/CloseButton");
+  }
+  const Balance before = OnServer();
+  Click("Buy_heart_1500");
+  Click("StoreSheetBuy");
+  ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("ImagePrint")); }, 60)) << State();
+  EXPECT_EQ(OnServer().coins, before.coins + 1500);
+  ExpectTheScreenShows(OnServer());
 }
 
 // The figures a button's text names: "N сердец" and "N звёзд" (or "звезды"); 0 when not named.
@@ -133,6 +169,7 @@ TEST_F(ShopTest, EveryProductOnSaleCreditsWhatItsButtonSays) {
     ASSERT_TRUE(RunUntil([&] { return !Shown(rt().FindElement("ImagePrint")); }, 30));
     const Balance before = OnServer();
     Click("Buy_" + id);
+    Click("StoreSheetBuy");
     ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("ImagePrint")); }, 60)) << State();
     const std::string thanked = TextOf("ImagePrint/CountText");
     const Balance after = OnServer();
