@@ -18,6 +18,7 @@
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "rewards/rewards_layout.h"
+#include "rewards/star_timer.h"
 #include "server/parse_json.h"
 #include "server/reset_seria_bttn.h"
 #include "state/state_layout.h"
@@ -37,7 +38,7 @@ constexpr float kCardWidth = 440;
 constexpr float kCardHeight = 220;
 constexpr float kCardInset = (kWidth - kCardWidth) / 2;
 const Color kInk{0.3f, 0.12f, 0.35f, 1};
-const Color kAccent{0.86f, 0.3f, 0.45f, 1};
+const Color kAccent{0.74f, 0.2f, 0.36f, 1};
 
 // The pickers: dropdown lists. The series picker's rows show each series' picture, title and
 // description, as the catalogue gives them.
@@ -45,7 +46,7 @@ DropdownStyle PickerStyle(const std::string& prefix) {
   DropdownStyle style;
   style.prefix = prefix;
   style.fontSize = 36;
-  style.button = {0.55f, 0.45f, 0.62f, 1};
+  style.button = {0.45f, 0.33f, 0.52f, 1};
   style.rowText = kInk;
   style.highlighted = {0.99f, 0.82f, 0.88f, 1};
   style.highlightedText = kInk;
@@ -168,6 +169,18 @@ void AskRestart(ResetSeriaBttn& reset, bool season) {
     restart();
 }
 
+// The star refill's countdown in words, while one runs.
+class StarCountdownNote : public Component {
+ public:
+  StarTimer* timer = nullptr;
+  void Update(float /*dt*/) override {
+    const bool running =
+        timer && timer->starTimerObj && timer->starTimerObj->activeSelf() && timer->textTimer && timer->textTimer->text;
+    std::string shown = running ? "Бесплатная звезда через " + timer->textTimer->text->text : "";
+    if (!element().text || element().text->text != shown) element().EnsureText().text = shown;
+  }
+};
+
 }  // namespace
 
 void BuildLibraryScreen(Element& root) {
@@ -277,8 +290,14 @@ void BuildLibraryScreen(Element& root) {
   // Under the video button, clear of it, on the books' panel only: over the shop it would cover
   // the hearts tab.
   Element& starTimer = main.AddChild("StarTimerSlot");
-  starTimer.position = {770, 300};
-  BuildStarTimer(starTimer);
+  starTimer.position = {540, 300};
+  StarTimer& stars = BuildStarTimer(starTimer);
+  // Without a star, the panel that says so also says when the free one comes.
+  if (Element* lowStar = root.FindDescendant("LowStarPanel"))
+    if (Element* window = lowStar->Find("Window")) {
+      Element& note = AddLabel(*window, "LowStarTimerText", "", {40, 250}, {820, 60}, 36, kInk, TextAlign::Center);
+      note.AddComponent<StarCountdownNote>().timer = &stars;
+    }
   if (Element* shopContent = root.Find("ShopContent")) BuildShop(*shopContent);
   if (Element* settings = root.Find("SettingsPanel")) {
     // The test notification is a developer's control: only with the "developer" setting.

@@ -20,8 +20,8 @@ constexpr float kHeight = kReferenceSize.y;
 const Color kBackdrop{0, 0, 0, 0.6f};
 const Color kWindow{0.98f, 0.95f, 0.97f, 1};
 const Color kInk{0.35f, 0.1f, 0.3f, 1};
-const Color kAccent{0.86f, 0.3f, 0.45f, 1};
-const Color kQuiet{0.55f, 0.45f, 0.6f, 1};
+const Color kAccent{0.74f, 0.2f, 0.36f, 1};
+const Color kQuiet{0.45f, 0.35f, 0.5f, 1};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "dialogue/stats.h"
 #include "platform/layout.h"
 #include "platform/runtime.h"
+#include "state/currency_icons.h"
 #include "state/player_data_helper.h"
 #include "state/state_layout.h"
 #include "story/story_tale.h"
@@ -27,7 +28,9 @@ Element& MakeChoiceButton(Element& parent) {
   AddPanel(background, "Shadow", {8, 8, 900, 200}, {181 / 255.0f, 44 / 255.0f, 107 / 255.0f, 0.5f});
   Element& answer = AddLabel(b, "Answer", "", {40, 30, 820, 140}, 42, kInk, TextAlign::Center);
   Element& cost = AddPanel(b, "Cost", {700, 50, 180, 100}, {0.9f, 0.2f, 0.4f, 1});
-  Element& costText = AddLabel(cost, "CostText", "", {0, 10, 180, 80}, 44, kWhite, TextAlign::Center, true);
+  // The price in hearts: the number and the heart beside it.
+  Element& costText = AddLabel(cost, "CostText", "", {0, 10, 110, 80}, 44, kWhite, TextAlign::Right, true);
+  AddPanel(cost, "CostHeart", {118, 22, 56, 56}, kWhite).picture->image = HeartIcon();
   cost.SetActive(false);
   auto& choice = b.AddComponent<ButtonChoise>();
   choice.imageBttn = &background;
@@ -176,10 +179,10 @@ DialogueLayer BuildDialogueLayer(Element& parent, int choiceButtons) {
   say.endPanel = &end;
 
   // The stats panel: child 0 title, child 1 close, child 2's child 0 the list.
-  Element& statsButton = AddPanel(root, "StatsButton", {960, 160, 90, 90}, {0.86f, 0.3f, 0.45f, 0.9f});
+  Element& statsButton = AddPanel(root, "StatsButton", {960, 160, 90, 90}, {0.62f, 0.12f, 0.3f, 0.95f});
   statsButton.EnsureButton();
   AddLabel(statsButton, "Label", "★", {0, 0, 90, 90}, 48, kWhite, TextAlign::Center);
-  Element& statsPanel = AddPanel(root, "StatsPanel", {60, 200, 960, 1500}, {1, 1, 1, 0.97f});
+  Element& statsPanel = AddPanel(root, "StatsPanel", {60, 200, 960, 1500}, {1, 1, 1, 1});
   AddLabel(statsPanel, "StatsTitle", "", {40, 30, 880, 90}, 56, kInk, TextAlign::Center, true);
   Element& close = AddLabel(statsPanel, "StatsClose", "", {860, 20, 80, 80}, 50, kInk, TextAlign::Center);
   close.EnsureText().text = "×";

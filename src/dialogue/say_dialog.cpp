@@ -102,6 +102,12 @@ void SayDialog::TakePanelLooks() {
     }
     looks_.push_back(look);
   }
+  if (printObject) printLook_ = printObject->position;
+  answerLooks_.clear();
+  for (Element* b : ActionChoise) {
+    Element* answer = b ? b->Find("Answer") : nullptr;
+    answerLooks_.push_back(answer ? answer->EnsureText().fontSize : 0);
+  }
 }
 
 void SayDialog::ApplyReading(const ReadingPrefs& prefs) {
@@ -133,6 +139,12 @@ void SayDialog::ApplyReading(const ReadingPrefs& prefs) {
     if (prefs.highContrast) panel = look.panel == panelDialogGG ? kPanelGGHighContrast : kPanelHighContrast;
     look.panel->EnsurePicture().color = panel;
   }
+  float highestTop = 1e9f;
+  for (const PanelLook& look : looks_) highestTop = std::min(highestTop, look.panel->position.y);
+  if (printObject) printObject->position.y = std::min(printLook_.y, highestTop - kPrintGap - printObject->size.y);
+  for (std::size_t i = 0; i < answerLooks_.size() && i < ActionChoise.size(); ++i)
+    if (Element* answer = ActionChoise[i] ? ActionChoise[i]->Find("Answer") : nullptr)
+      answer->EnsureText().fontSize = answerLooks_[i] * k;
   if (componentTitle && componentTitle->picture && !_title.empty())
     componentTitle->picture->color.a = prefs.highContrast ? kTitlePlateAlphaHighContrast : kTitlePlateAlpha;
   // Letters of another size fill a page differently: the page on screen is laid out again.

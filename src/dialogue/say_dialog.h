@@ -198,6 +198,9 @@ class SayDialog : public Component, public StoryPanels, public DressingPanels {
   Element* revealing_ = nullptr;
   RoutineRef reveal_;
   std::vector<PanelLook> looks_;
+  Vec2 printLook_;                        // where the print note stands at the default size
+  std::vector<float> answerLooks_;        // the answers' letter sizes at the default size
+  static constexpr float kPrintGap = 12;  // between the print note and the panel under it
   ReadingPrefs reading_;
   bool readingApplied_ = false;
   uint64_t readingRevision_ = 0;

@@ -19,7 +19,7 @@ constexpr float kWidth = kReferenceSize.x;
 constexpr float kHeight = kReferenceSize.y;
 const Color kInk{0.3f, 0.12f, 0.35f, 1};
 const Color kWindow{0.98f, 0.95f, 0.97f, 1};
-const Color kAccent{0.86f, 0.3f, 0.45f, 1};
+const Color kAccent{0.74f, 0.2f, 0.36f, 1};
 
 // Menu buttons take their label's size from their height.
 Element& MenuButton(Element& parent, const std::string& name, const std::string& text, Vec2 position, Vec2 size,
@@ -111,7 +111,7 @@ PopupManager& BuildPopups(Element& root) {
   popups.okBttn =
       &MenuButton(rateWindow, "OkButton", "Хорошо", {200, 620}, {240, 110}, [manager] { manager->RateUsPopUpOk(); });
   popups.laterBttn = &MenuButton(rateWindow, "LaterButton", "Позже", {460, 620}, {240, 110},
-                                 [&rate] { rate.SetActive(false); }, {0.6f, 0.55f, 0.65f, 1});
+                                 [&rate] { rate.SetActive(false); }, {0.42f, 0.36f, 0.48f, 1});
   popups.RateUsPopUp = &rate;
   rate.onBack = [&rate] { rate.SetActive(false); };
   rate.SetActive(false);
@@ -140,7 +140,7 @@ PopupManager& BuildPopups(Element& root) {
     AddLabel(window, "RewardText", reward, {40, 200}, {820, 200}, 48, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
     AddLabel(window, "PriceText", price, {40, 420}, {820, 100}, 52, kAccent, TextAlign::Center);
     MenuButton(window, "BuyButton", "Купить", {200, 560}, {500, 110}, nullptr);
-    MenuButton(window, "CloseButton", "Закрыть", {200, 680}, {500, 90}, std::move(close), {0.6f, 0.55f, 0.65f, 1});
+    MenuButton(window, "CloseButton", "Закрыть", {200, 680}, {500, 90}, std::move(close), {0.42f, 0.36f, 0.48f, 1});
     popup.SetActive(false);
     return popup;
   };

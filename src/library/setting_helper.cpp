@@ -89,6 +89,16 @@ void SettingHelper::SendEmail() {
   Device* device = Runtime::Current().services.device;
   if (!device) return;
   device->OpenUrl(MailLink(supportMail, parseJson ? parseJson->deviceID : ""));
+  if (supportAddress) supportAddress->EnsureText().text = supportMail;
+  if (supportPanel) supportPanel->SetActive(true);
+}
+
+void SettingHelper::CopySupportAddress() {
+  Device* device = Runtime::Current().services.device;
+  if (!device) return;
+  device->SetClipboard(supportMail);
+  if (supportPanel)
+    if (Element* note = supportPanel->FindDescendant("SupportCopied")) note->SetActive(true);
 }
 
 void SettingHelper::LoadLink(const std::string& link) {

@@ -29,6 +29,10 @@ class SettingHelper : public Component {
   std::string supportMail;        // setting "supportMail" when left empty
   Element* copiedText = nullptr;  // "ID скопирован", shown for a moment after a copy
   static constexpr double kCopiedSeconds = 2;
+  // Shown by "Написать в поддержку": the address with its copy, for a desktop without a mail
+  // program (the link opener says nothing back when none takes the link).
+  Element* supportPanel = nullptr;
+  Element* supportAddress = nullptr;
 
   // Finds the server client and shows "ID: " + its device id.
   void Start() override;
@@ -44,12 +48,13 @@ class SettingHelper : public Component {
   int Chosen(std::size_t row) const;
   // Marks every row's chosen option.
   void ShowChoices();
-  static constexpr Color kOptionOn{0.86f, 0.3f, 0.45f, 1};
+  static constexpr Color kOptionOn{0.74f, 0.2f, 0.36f, 1};
   static constexpr Color kOptionOff{0.88f, 0.82f, 0.89f, 1};
 
   void PrintDeviceID(const std::string& idPrint);
   void CopyDeviceID();
-  void SendEmail();
+  void SendEmail();  // opens the mail link and shows the address beside it
+  void CopySupportAddress();
   void LoadLink(const std::string& link);
 
   // mailto:{address}?subject=FablewickSupport&body=DeviceId:{id}, the id unencoded.

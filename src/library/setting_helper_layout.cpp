@@ -14,7 +14,7 @@ namespace {
 
 const Color kInk{0.3f, 0.12f, 0.35f, 1};
 const Color kQuiet{0.45f, 0.35f, 0.5f, 1};
-const Color kAccent{0.86f, 0.3f, 0.45f, 1};
+const Color kAccent{0.74f, 0.2f, 0.36f, 1};
 
 // The rows' column: labels on the left, the options on the right.
 constexpr float kRowsTop = 370;
@@ -50,10 +50,19 @@ SettingChoice& AddSettingRow(SettingHelper& helper, const std::string& name, con
   choice.fallback = fallback;
   const float count = static_cast<float>(std::max<std::size_t>(1, options.size()));
   const float width = (kOptionsWidth - kOptionGap * (count - 1)) / count;
+  // A long word ("Медленно") in a narrow option takes smaller letters, so it stays whole in bold
+  // when chosen.
+  std::size_t longest = 0;
+  for (const std::string& o : options) {
+    std::size_t n = 0;
+    for (char c : o) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    longest = std::max(longest, n);
+  }
+  const float optionFont = static_cast<float>(longest) * 32 * 0.68f > width - 16 ? 28 : 32;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const float x = kOptionsLeft + static_cast<float>(i) * (width + kOptionGap);
     const int option = static_cast<int>(i);
-    Element& button = AddButton(page, name + std::to_string(i), options[i], {x, y}, {width, kRowHeight}, 32,
+    Element& button = AddButton(page, name + std::to_string(i), options[i], {x, y}, {width, kRowHeight}, optionFont,
                                 SettingHelper::kOptionOff, [&helper, row, option] { helper.Choose(row, option); });
     choice.options.push_back(&button);
   }
@@ -86,10 +95,33 @@ SettingHelper& BuildSettingsPanel(Element& parent) {
   helper.idPlayer = &AddLabel(settings, "IdPlayer", "", {60, kSupportTop + 70}, {960, 70}, 40, kInk, TextAlign::Left);
   PageButton(settings, "CopyIdButton", "Скопировать ID", {60, kSupportTop + 150}, [&helper] { helper.CopyDeviceID(); });
   helper.copiedText = &AddLabel(settings, "CopiedText", "ID скопирован", {60, kSupportTop + 262}, {960, 30}, 28,
-                                {0.2f, 0.55f, 0.3f, 1}, TextAlign::Center);
+                                {0.1f, 0.42f, 0.2f, 1}, TextAlign::Center);
   helper.copiedText->SetActive(false);
   PageButton(settings, "SupportButton", "Написать в поддержку", {60, kSupportTop + 300},
              [&helper] { helper.SendEmail(); });
+
+  // The address, for when no mail program opened: read it or copy it.
+  Element& support = AddModalBackdrop(settings, "SupportMailPanel");
+  Element& window = AddPanel(support, "Window", {90, 620}, {900, 660}, {0.98f, 0.95f, 0.97f, 1});
+  AddLabel(window, "Title", "Напиши нам", {40, 40}, {820, 90}, 56, kInk, TextAlign::Center, true);
+  AddLabel(window, "Hint", "Если почта не открылась, вот наш адрес:", {40, 150}, {820, 60}, 34, kInk,
+           TextAlign::Center);
+  helper.supportAddress =
+      &AddLabel(window, "SupportAddress", "", {40, 230}, {820, 80}, 42, kInk, TextAlign::Center, true);
+  AddButton(window, "SupportCopyButton", "Скопировать адрес", {150, 340}, {600, 110}, 40, kAccent,
+            [&helper] { helper.CopySupportAddress(); });
+  AddLabel(window, "SupportCopied", "Адрес скопирован", {40, 460}, {820, 50}, 30, {0.1f, 0.42f, 0.2f, 1},
+           TextAlign::Center)
+      .SetActive(false);
+  Element* supportPtr = &support;
+  auto closeSupport = [supportPtr] {
+    supportPtr->SetActive(false);
+    if (Element* note = supportPtr->FindDescendant("SupportCopied")) note->SetActive(false);
+  };
+  AddButton(window, "SupportCloseButton", "Закрыть", {250, 530}, {400, 100}, 40, kQuiet, closeSupport);
+  support.onBack = closeSupport;
+  support.SetActive(false);
+  helper.supportPanel = &support;
   return helper;
 }
 

@@ -17,7 +17,7 @@ namespace fw {
 
 namespace {
 const Color kPanel{0.98f, 0.93f, 0.95f, 1};
-const Color kButton{0.86f, 0.36f, 0.52f, 1};
+const Color kButton{0.72f, 0.2f, 0.38f, 1};
 const Color kLabel{1, 1, 1, 1};
 
 // A centred label filling its parent's corner (the renderer centres a line in its height).
@@ -40,8 +40,11 @@ AdsTimer& BuildAdsButton(Element& parent) {
   button.EnsureButton();
   Element& done = AddBox(button, "AdsTimerDone", {0, 0}, root.size);
   CentredLabel(done, "AdsTimerDoneText", "Видео", root.size, 44);
+  // While it cools down it says what the time is until: the next video.
   Element& cooling = AddBox(button, "AdsTimerObj", {0, 0}, root.size);
-  Element& text = CentredLabel(cooling, "AdsTimerText", "00:00:00", root.size, 44);
+  AddLabel(cooling, "AdsTimerCaption", "Видео через", {0, 8}, {root.size.x, 50}, 32, kLabel, TextAlign::Center);
+  Element& text =
+      AddLabel(cooling, "AdsTimerText", "00:00:00", {0, 58}, {root.size.x, 54}, 38, kLabel, TextAlign::Center);
   cooling.SetActive(false);
 
   AdsTimer& timer = root.AddComponent<AdsTimer>();
@@ -54,10 +57,13 @@ AdsTimer& BuildAdsButton(Element& parent) {
 }
 
 StarTimer& BuildStarTimer(Element& parent) {
-  Element& root = AddBox(parent, "StarTimer", {0, 0}, {240, 60});
-  // Light on a dark backing: legible over any book's preview.
-  Element& display = AddPanel(root, "StarTimerObj", {0, 0}, root.size, Color{0.12f, 0.07f, 0.16f, 0.78f});
-  Element& text = CentredLabel(display, "StarTimerText", "01:30:00", root.size, 36, Color{1, 0.92f, 0.55f, 1});
+  Element& root = AddBox(parent, "StarTimer", {0, 0}, {500, 60});
+  // Light on a dark backing: legible over any book's preview. It says what comes when it runs out.
+  Element& display = AddPanel(root, "StarTimerObj", {0, 0}, root.size, Color{0.12f, 0.07f, 0.16f, 0.85f});
+  AddLabel(display, "StarTimerCaption", "Бесплатная звезда через", {10, 0}, {330, 60}, 24, Color{1, 1, 1, 1},
+           TextAlign::Left);
+  Element& text = AddLabel(display, "StarTimerText", "01:30:00", {340, 0}, {150, 60}, 28, Color{1, 0.92f, 0.55f, 1},
+                           TextAlign::Right);
   display.SetActive(false);
   StarTimer& timer = root.AddComponent<StarTimer>();
   timer.starTimerObj = &display;
@@ -95,7 +101,17 @@ IAPManager& BuildShop(Element& shopPanel) {
     Element& page = stars ? starPanel : heartPanel;
     float& y = stars ? starY : heartY;
     const StoreProduct* product = catalogue ? catalogue->WithID(id) : local ? local->WithID(id) : nullptr;
-    Element& buy = CentredLabel(page, "Buy_" + id, PackText(product, id), {width - 40, 84}, 34);
+    std::string text = PackText(product, id);
+    // The same contents sold dearer elsewhere in the shop: this one is the sale.
+    long long dearest = 0;
+    for (const std::string& other : front.C_PRODUCTS) {
+      const StoreProduct* o = catalogue ? catalogue->WithID(other) : local ? local->WithID(other) : nullptr;
+      if (product && o && o != product && o->metadata.localizedTitle == product->metadata.localizedTitle)
+        dearest = std::max(dearest, static_cast<long long>(o->metadata.localizedPrice));
+    }
+    if (product && dearest > static_cast<long long>(product->metadata.localizedPrice))
+      text = "Скидка! " + text + " (вместо " + std::to_string(dearest) + " ₽)";
+    Element& buy = CentredLabel(page, "Buy_" + id, text, {width - 40, 84}, 34);
     buy.position = {20, y};
     buy.EnsurePicture().color = kButton;
     int index = static_cast<int>(i);

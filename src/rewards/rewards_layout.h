@@ -14,10 +14,11 @@ class PushNotification;
 
 // "AdsVideo" (300x120) with the AdsTimer: the rewarded-video button "AdsButton" (AdsHelper),
 // its "available" display "AdsTimerDone" (text "Видео") and its countdown "AdsTimerObj" with the
-// text "AdsTimerText".
+// caption "AdsTimerCaption" ("Видео через") over the time "AdsTimerText".
 AdsTimer& BuildAdsButton(Element& parent);
-// "StarTimer" (240x60) with the StarTimer: the countdown display "StarTimerObj" and its text
-// "StarTimerText", hidden until a refill runs. Place it beside the stars label.
+// "StarTimer" (500x60) with the StarTimer: the countdown display "StarTimerObj" with its caption
+// "StarTimerCaption" ("Бесплатная звезда через") and its time "StarTimerText", hidden until a refill runs. Place it
+// beside the stars label.
 StarTimer& BuildStarTimer(Element& parent);
 // The shop inside a shop panel (1080x1500): the tabs "StarTab" and "HeartTab" and the pages "StarPanel" and
 // "HeartPanel" (SwitchTreasure) with one buy button "Buy_<product id>" per pack; and, at the top of the screen (so that

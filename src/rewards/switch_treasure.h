@@ -13,7 +13,7 @@ class SwitchTreasure : public Component {
   Element* heart = nullptr;  // tab label
 
   static constexpr Color kActive{27 / 255.f, 26 / 255.f, 26 / 255.f, 1};
-  static constexpr Color kInactive{189 / 255.f, 144 / 255.f, 165 / 255.f, 1};
+  static constexpr Color kInactive{110 / 255.f, 80 / 255.f, 100 / 255.f, 1};
 
   void Update(float dt) override;
   void StarButton();

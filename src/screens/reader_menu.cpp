@@ -23,8 +23,8 @@ namespace {
 
 const Color kWindow{0.96f, 0.93f, 0.97f, 1};
 const Color kInk{0.15f, 0.08f, 0.15f, 1};
-const Color kAccent{0.86f, 0.3f, 0.45f, 1};
-const Color kQuiet{0.55f, 0.45f, 0.6f, 1};
+const Color kAccent{0.74f, 0.2f, 0.36f, 1};
+const Color kQuiet{0.45f, 0.35f, 0.5f, 1};
 
 bool Shown(const Element* e) { return e && e->ActiveInHierarchy(); }
 

@@ -7,12 +7,25 @@
 #include "rewards/ads_timer.h"
 #include "rewards/rewards_layout.h"
 #include "rewards/switch_treasure.h"
+#include "state/variable_manager.h"
 
 namespace fw {
 
 namespace {
-const Color kAccent{0.86f, 0.3f, 0.45f, 1};
-const Color kQuiet{0.55f, 0.45f, 0.6f, 1};
+
+// What she has, over the reader's shop (the library's shows its currency strip there instead).
+class ShopBalance : public Component {
+ public:
+  void Update(float /*dt*/) override {
+    VariableManager* v = VariableManager::Instance();
+    if (!v) return;
+    std::string shown = "У тебя: " + std::to_string(v->coins) + " ♥  " + std::to_string(v->Points()) + " ★";
+    if (!element().text || element().text->text != shown) element().EnsureText().text = shown;
+  }
+};
+
+const Color kAccent{0.74f, 0.2f, 0.36f, 1};
+const Color kQuiet{0.45f, 0.35f, 0.5f, 1};
 }  // namespace
 
 void BuildReaderShop(MainMenu& menu, SayDialog& say) {
@@ -26,6 +39,8 @@ void BuildReaderShop(MainMenu& menu, SayDialog& say) {
     }
     MainMenu* menuPtr = &menu;
     AddButton(*menu.shopPanel, "ShopBack", "Назад", {760, 140}, {260, 100}, 44, kQuiet, [menuPtr] { menuPtr->Main(); });
+    AddLabel(*menu.shopPanel, "ShopBalance", "", {60, 245}, {960, 50}, 36, {0.3f, 0.12f, 0.35f, 1}, TextAlign::Left)
+        .AddComponent<ShopBalance>();
   }
   Element* shortfall = say.shopPanel;
   Element* ways = shortfall ? shortfall->Find("ShortfallWays") : nullptr;

@@ -401,7 +401,12 @@ int Narrative::RoomPrice() {
   return total;
 }
 
-void Narrative::ShowPrice() { SetText(OutfitCostText, std::to_string(RoomPrice())); }
+void Narrative::ShowPrice() {
+  SetText(OutfitCostText, std::to_string(RoomPrice()));
+  // The option shown: what it alone costs, beside the room's total; nothing for one she may wear.
+  SetText(optionPriceText, currentCostOutfit > 0 ? "Цена: " + std::to_string(currentCostOutfit) + " ♥" : "");
+  if (optionPriceText) optionPriceText->SetActive(currentCostOutfit > 0);
+}
 
 // A room starts with nothing chosen and remembers what she wore, for the layers she leaves alone.
 void Narrative::BeginRoom() {

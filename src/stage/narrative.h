@@ -75,6 +75,7 @@ class Narrative : public Component, public StoryStage, public DressingSwitch, pu
 
   // --- dressing-room fields ---
   Element* itemNameText = nullptr;
+  Element* optionPriceText = nullptr;  // the shown option's own price ("Цена: 15 ♥"), hidden for a free one
   Element* dressingRoom = nullptr;
   HeroPrefab* dressingHero = nullptr;
   Element* BackgroundDressingRoom = nullptr;

@@ -107,7 +107,7 @@ Narrative& BuildStageLayer(Element& parent) {
     if (n.storyTale) n.storyTale->PlayStoryScene(true);
   });
 
-  n.dressingBttn = &ButtonBox(stage, "DressingBttn", {30, 40, 110, 110}, {0.86f, 0.3f, 0.45f, 0.9f});
+  n.dressingBttn = &ButtonBox(stage, "DressingBttn", {30, 40, 110, 110}, {0.62f, 0.12f, 0.3f, 0.95f});
   AddLabel(*n.dressingBttn, "Label", "Образ", {0, 0}, {110, 110}, 28, {1, 1, 1, 1}, TextAlign::Center);
   n.dressingBttn->button->AddListener([&n] { n.StartDressingAnytime(); });
 
@@ -158,21 +158,30 @@ Narrative& BuildStageLayer(Element& parent) {
     icon.button->AddListener([&n, select] { (n.*select)(); });
     *tab.icon = &icon;
     Element& counter = AddBox(room, std::string(tab.name) + "Count", {1000, y, 60, 50});
-    AddLabel(counter, "Count", "", {0, 0, 60, 50}, 32, {0.3f, 0.1f, 0.25f, 1}, TextAlign::Center);
+    AddLabel(counter, "Count", "", {0, 0, 60, 50}, 32, {0.3f, 0.1f, 0.25f, 1}, TextAlign::Center)
+        .EnsurePicture()
+        .color = {1, 1, 1, 0.92f};  // a plate: the room behind may be dark
     *tab.counter = &counter;
     y += 170;
   }
-  // Tab icons: pale when not selected, the room's pink when selected.
+  // Tab icons: pale when not selected, the room's pink when selected (light, so the dark caption
+  // reads on it).
   for (auto* sprites : {&n.faceSprite, &n.decorationSprite, &n.dressSprite, &n.hairSprite})
-    *sprites = {Image::Make(4, 4, 0xf4eef2ff), Image::Make(4, 4, 0xe6336bff)};
+    *sprites = {Image::Make(4, 4, 0xf4eef2ff), Image::Make(4, 4, 0xf7b3c8ff)};
   for (Element* icon : {n.faceObject, n.decorationObject, n.dressObject, n.hairObject})
     icon->picture->image = n.faceSprite[0];
-  n.itemNameText = &AddLabel(room, "ItemNameText", "", {140, 1500, 800, 90}, 48, {1, 1, 1, 1}, TextAlign::Center);
-  n.CostOutfitObject = &View(room, "CostOutfit", {390, 1600, 300, 90}, {0.9f, 0.2f, 0.4f, 1});
-  n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {10, 10, 70, 70}, {1, 1, 1, 1});
+  // The option's title and its own price on a dark plate (the outfits behind are often light), and
+  // the room's total in the box under them.
+  n.itemNameText = &AddLabel(room, "ItemNameText", "", {140, 1440, 800, 80}, 46, {1, 1, 1, 1}, TextAlign::Center);
+  n.itemNameText->EnsurePicture().color = {0.12f, 0.07f, 0.16f, 0.85f};
+  n.optionPriceText = &AddLabel(room, "OptionPriceText", "", {340, 1525, 400, 60}, 36, {1, 1, 1, 1}, TextAlign::Center);
+  n.optionPriceText->EnsurePicture().color = {0.12f, 0.07f, 0.16f, 0.85f};
+  n.CostOutfitObject = &View(room, "CostOutfit", {340, 1600, 400, 90}, {0.62f, 0.12f, 0.3f, 1});
+  AddLabel(*n.CostOutfitObject, "CostCaption", "Итого:", {15, 10, 150, 70}, 40, {1, 1, 1, 1}, TextAlign::Left);
+  n.CoinImage = &View(*n.CostOutfitObject, "CoinImage", {170, 10, 70, 70}, {1, 1, 1, 1});
   n.CoinImage->picture->image = HeartIcon();  // the price is in hearts
   n.OutfitCostText =
-      &AddLabel(*n.CostOutfitObject, "OutfitCostText", "", {90, 10, 200, 70}, 44, {1, 1, 1, 1}, TextAlign::Center);
+      &AddLabel(*n.CostOutfitObject, "OutfitCostText", "", {245, 10, 140, 70}, 44, {1, 1, 1, 1}, TextAlign::Left);
   // The arrows are pictures on an untinted plate, so the whole 120x160 stays a target.
   Element& back = ButtonBox(room, "DressBack", {40, 1000, 120, 160}, kHidden);
   back.button->AddListener([&n] { n.DressingBackButton(); });
@@ -180,7 +189,7 @@ Narrative& BuildStageLayer(Element& parent) {
   Element& up = ButtonBox(room, "DressUp", {760, 1000, 120, 160}, kHidden);
   up.button->AddListener([&n] { n.DressingUpButton(); });
   View(up, "Arrow", {0, 20, 120, 120}, {1, 1, 1, 1}).picture->image = NextArrowIcon();
-  Element& ok = ButtonBox(room, "DressContinue", {340, 1720, 400, 140}, {0.9f, 0.2f, 0.4f, 1});
+  Element& ok = ButtonBox(room, "DressContinue", {340, 1720, 400, 140}, {0.62f, 0.12f, 0.3f, 1});
   AddLabel(ok, "DressContinueText", "", {0, 30, 400, 80}, 48, {1, 1, 1, 1}, TextAlign::Center).EnsureText().text =
       "Готово";
   ok.button->AddListener([&n] { n.ContinueButton(); });

@@ -23,7 +23,7 @@ VariableManager& CreateVariableManager(Element& parent) {
 }
 
 PlayerDataHelper& BuildCurrencyLabels(Element& parent) {
-  Element& strip = AddPanel(parent, "ScoreUI", {540, 40}, {500, 100}, {0, 0, 0, 0.4f});
+  Element& strip = AddPanel(parent, "ScoreUI", {540, 40}, {500, 100}, {0, 0, 0, 0.72f});
   auto label = [&](const char* name, float x, ImagePtr icon) -> Element& {
     Element& sign = AddPanel(strip, std::string(name) + "Icon", {x, 20}, {60, 60}, {1, 1, 1, 1});
     sign.picture->image = std::move(icon);

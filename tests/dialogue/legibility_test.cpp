@@ -9,47 +9,13 @@
 #include "assets/preload_records.h"
 #include "platform/sdl/window.h"
 #include "reader_fixture.h"
+#include "support/contrast.h"
 
 namespace fw {
 namespace {
 
-constexpr double kLegible = 4.5;
-
-double Linear(int channel) {
-  double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double Luminance(const uint8_t* p) { return 0.2126 * Linear(p[0]) + 0.7152 * Linear(p[1]) + 0.0722 * Linear(p[2]); }
-
-// The contrast between the ground of a box (its commonest pixel) and the pixel furthest from it
-// (the core of a glyph).
-double ContrastInside(const Image& shot, Rect world) {
-  const float scale = static_cast<float>(shot.width) / Window::kReferenceWidth;
-  const int x0 = static_cast<int>(world.x * scale), y0 = static_cast<int>(world.y * scale);
-  const int x1 = std::min(shot.width, static_cast<int>((world.x + world.w) * scale));
-  const int y1 = std::min(shot.height, static_cast<int>((world.y + world.h) * scale));
-  std::map<uint32_t, int> counts;
-  auto at = [&](int x, int y) { return &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 4]; };
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const uint8_t* p = at(x, y);
-      ++counts[static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]];
-    }
-  if (counts.empty()) return 0;
-  const uint32_t ground =
-      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-  const uint8_t g[3] = {static_cast<uint8_t>(ground >> 16), static_cast<uint8_t>(ground >> 8),
-                        static_cast<uint8_t>(ground)};
-  const double lg = Luminance(g);
-  double best = 1;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const double l = Luminance(at(x, y));
-      best = std::max(best, (std::max(l, lg) + 0.05) / (std::min(l, lg) + 0.05));
-    }
-  return best;
-}
+using test::ContrastInside;
+using test::kLegible;
 
 struct Legibility : ReaderFixture, ::testing::WithParamInterface<Color> {
   Window window{rt, {.headless = true}};
@@ -116,6 +82,44 @@ TEST_P(Legibility, TheItemStaysInSightWithItsCaptionWhileAPrintNoteIsUp) {
   EXPECT_EQ(covered, 0) << covered << " of " << inside << " pixels of the item are covered";
   EXPECT_GE(ContrastInside(*shot, narrative->itemName->WorldRect()), kLegible) << "the caption";
   EXPECT_GE(ContrastInside(*shot, say->textPrint->WorldRect()), kLegible) << "the note";
+}
+
+// At the largest text size the panels grow upwards: the print note moves up with them, so it
+// covers neither the first line of the narration nor the item's picture, and both stay legible.
+TEST_P(Legibility, AtTheLargestTextTheNoteCoversNeitherTheItemNorTheFirstLine) {
+  ReadingPrefs largest;
+  largest.textSize = static_cast<int>(ReadingPrefs::kTextScales.size()) - 1;
+  say->ApplyReading(largest);
+  constexpr uint32_t kItemColour = 0x2060d0ff;
+  Element& record = narrative->itemHolder->AddChild("Item7");
+  ItemPrefab& item = record.AddComponent<ItemPrefab>();
+  item.id = 7;
+  item.texture = Image::Make(600, 600, kItemColour);
+  narrative->AllItem.push_back(&item);
+  narrative->SetItem("7", true);
+  say->TogglePanelAuthor(true);
+  say->SetTextAuthor("Ключ лёг в ладонь тяжело и холодно, как будто ждал её сорок лет.");
+  say->PrintShowWindow("Ключ от маяка теперь у тебя");
+  rt.RunSeconds(2);
+  ASSERT_TRUE(say->printShow);
+  ImagePtr shot = window.Capture();
+  ASSERT_TRUE(shot);
+
+  const Rect note = say->printObject->WorldRect();
+  const Rect text = say->textAuthor->WorldRect();
+  const float line = say->textAuthor->text->fontSize * 1.3f;
+  EXPECT_LE(note.y + note.h, say->panelDialogAuthor->WorldRect().y) << "the note reaches into the panel";
+  EXPECT_GE(ContrastInside(*shot, {text.x, text.y, text.w, line}), kLegible) << "the first line";
+  EXPECT_GE(ContrastInside(*shot, say->textPrint->WorldRect()), kLegible) << "the note";
+  const float scale = static_cast<float>(shot->width) / Window::kReferenceWidth;
+  const Rect r = narrative->itemImage->WorldRect();
+  int covered = 0;
+  for (int y = static_cast<int>(r.y * scale) + 2; y < static_cast<int>((r.y + r.h) * scale) - 2; ++y)
+    for (int x = static_cast<int>(r.x * scale) + 2; x < static_cast<int>((r.x + r.w) * scale) - 2; ++x) {
+      const uint8_t* p = &shot->pixels[(static_cast<std::size_t>(y) * shot->width + x) * 4];
+      if (std::abs(p[0] - 0x20) > 8 || std::abs(p[1] - 0x60) > 8 || std::abs(p[2] - 0xd0) > 8) ++covered;
+    }
+  EXPECT_EQ(covered, 0) << covered << " pixels of the item are covered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backgrounds, Legibility,
