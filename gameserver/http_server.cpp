@@ -1049,7 +1049,7 @@ struct HttpServer::Impl {
                   (ch == '\r' && i + 1 < c.in.size() && c.in[i + 1] != '\n');
           }
           c.scanned = limit;
-          if (bad || (end == std::string::npos && c.in.size() > kMaxHead)) {
+          if (bad || (end == std::string::npos ? c.in.size() : end + 4) > kMaxHead) {
             bool inLine = c.in.find("\r\n") == std::string::npos;
             StartFlight(c);
             c.request.method = "-";

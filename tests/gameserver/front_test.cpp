@@ -14,10 +14,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -91,6 +93,9 @@ class Wire {
   Wire& operator=(const Wire&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Half-closes: the server sees the end of what this client sends.
+  void ShutdownSending() { ::shutdown(fd_, SHUT_WR); }
 
   // Everything sent; false once the server closed the connection or stopped reading.
   bool Send(std::string_view bytes) {
@@ -122,10 +127,11 @@ class Wire {
     return head.rfind("HTTP/1.", 0) == 0 && head.size() >= 12 ? std::stoi(head.substr(9, 3)) : 0;
   }
 
-  // True when the server has closed the connection (readable with nothing to read).
-  bool ClosedByServer() {
+  // True when the server has closed the connection (readable with nothing to read), waiting up
+  // to waitMs for it.
+  bool ClosedByServer(int waitMs = 0) {
     pollfd p{fd_, POLLIN, 0};
-    if (!ok() || poll(&p, 1, 0) != 1) return !ok();
+    if (!ok() || poll(&p, 1, waitMs) != 1) return !ok();
     char byte;
     int n = ssl_ ? SSL_peek(ssl_, &byte, 1) : static_cast<int>(recv(fd_, &byte, 1, MSG_PEEK));
     return n <= 0;
@@ -417,6 +423,293 @@ TEST_F(HostileClients, TheAccessLogKeepsOneLinePerRequestAndNoDeviceId) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)
     EXPECT_NE(line.rfind("[log] access GET /forged", 0), 0u) << "a client wrote a line of its own";
+}
+
+// ---- the second round: strict framing, strangers' bodies, silent handshakes, operations --------
+
+// CPU seconds the process has used (user and system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Descriptors the process holds open.
+int OpenFds(pid_t pid) {
+  int count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++count;
+  return count;
+}
+
+// Waits (five seconds at most) for the server's descriptors to come back to `wanted` or below.
+int FdsSettleAt(pid_t pid, int wanted) {
+  int now = OpenFds(pid);
+  for (int i = 0; i < 50 && now > wanted; ++i) {
+    std::this_thread::sleep_for(100ms);
+    now = OpenFds(pid);
+  }
+  return now;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(HostileClients, FramingAProxyCouldReadAnotherWayIsRefusedOnceWithJsonAndTheConnectionClosed) {
+  Start();
+  Player p(server, "framed");
+  ASSERT_EQ(p.Token().status, 200);
+  const std::string post = "POST /api/savedata/choice?api_token=" + p.token + " HTTP/1.1\r\n";
+  const std::string host = "Host: 127.0.0.1\r\n";
+  // Each hides a second request where a lenient reading would run it: it would make an account.
+  auto hidden = [](int n) {
+    return "GET /api/gettoken/smuggled-" + std::to_string(n) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  };
+  struct Probe {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const Probe probes[] = {
+      {"two different Content-Lengths", post + host + "Content-Length: 0\r\nContent-Length: 47\r\n\r\n" + hidden(1),
+       400},
+      {"two equal Content-Lengths", post + host + "Content-Length: 47\r\nContent-Length: 47\r\n\r\n" + hidden(2), 400},
+      {"Content-Length with Transfer-Encoding",
+       post + host + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden(3), 400},
+      {"a coding before chunked", post + host + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + hidden(4), 501},
+      {"chunked not last", post + host + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n" + hidden(5), 400},
+      {"two Transfer-Encoding lines",
+       post + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + hidden(6), 400},
+      {"no Host", "GET /api/getbooks/?api_token=" + p.token + " HTTP/1.1\r\n\r\n" + hidden(7), 400},
+      {"two Hosts", "GET /api/getbooks/ HTTP/1.1\r\n" + host + host + "\r\n" + hidden(8), 400},
+      {"a NUL in a header",
+       "GET /api/getbooks/ HTTP/1.1\r\n" + host + "X-A: a" + std::string(1, '\0') + "b\r\n\r\n" + hidden(9), 400},
+      {"a folded header", "GET /api/getbooks/ HTTP/1.1\r\n" + host + "X-A: a\r\n b\r\n\r\n" + hidden(10), 400},
+      {"space before the colon", "GET /api/getbooks/ HTTP/1.1\r\n" + host + "X-A : a\r\n\r\n" + hidden(11), 400},
+      {"a malformed Content-Length", post + host + "Content-Length: 12abc\r\n\r\n" + hidden(12), 400},
+      {"a bare LF", "GET /api/getbooks/ HTTP/1.1\n" + host + "\r\n" + hidden(13), 400},
+      {"a chunk size with junk",
+       post + host + "Transfer-Encoding: chunked\r\n\r\n5x\r\nabcde\r\n0\r\n\r\n" + hidden(14), 400},
+      {"another HTTP version", "GET /api/getbooks/ HTTP/2.0\r\n" + host + "\r\n" + hidden(15), 505},
+      {"an Expect other than 100-continue", post + host + "Expect: 200-ok\r\nContent-Length: 3\r\n\r\nabc" + hidden(16),
+       417},
+      {"a request line over 16 KB", "GET /api/getbooks/?pad=" + std::string(20000, 'a'), 414},
+      {"headers over 16 KB",
+       "GET /api/getbooks/ HTTP/1.1\r\n" + host + "X-Pad: " + std::string(17000, 'b') + "\r\n\r\n", 431},
+  };
+  const double cpuBefore = CpuSeconds(server.pid());
+  const int fdsBefore = OpenFds(server.pid());
+  for (const auto& probe : probes) {
+    auto w = Tls();
+    ASSERT_TRUE(w->ok()) << probe.name;
+    w->Send(probe.bytes);
+    std::string answer = w->Receive();
+    EXPECT_TRUE(w->ClosedByServer(1000)) << probe.name << ": the connection was kept";
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(probe.status) + " ", 0), 0u) << probe.name << ":\n" << answer;
+    EXPECT_EQ(CountOf("\n" + answer, "\nHTTP/1.1 "), 1u) << probe.name << ": more than one answer:\n" << answer;
+    std::size_t bodyAt = answer.find("\r\n\r\n");
+    auto body = ParseJsonText(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4));
+    EXPECT_TRUE(body && body->contains("error")) << probe.name << ": not the JSON error:\n" << answer;
+  }
+  for (int n = 1; n <= 16; ++n)
+    EXPECT_TRUE(server.PlayerRecord("smuggled-" + std::to_string(n)).is_null()) << "hidden request " << n << " ran";
+  EXPECT_LE(FdsSettleAt(server.pid(), fdsBefore), fdsBefore) << "descriptors left open";
+  EXPECT_LT(CpuSeconds(server.pid()) - cpuBefore, 2.0) << "CPU seconds for a few refusals";
+  EXPECT_EQ(p.Get("/api/getplayerdata/").status, 200);
+}
+
+TEST_F(HostileClients, SilentAndHalfSentHandshakesCostNoCpuAndAreReleasedAtTheirDeadline) {
+  RaiseFileLimit(4096);
+  Start({{"idleSeconds", 1}, {"requestSeconds", 1}});
+  const int fdsBefore = OpenFds(server.pid());
+  std::vector<std::unique_ptr<Wire>> held;
+  // Silent ones, ones that stop inside the ClientHello, and ones that stop there and hang up
+  // their sending side.
+  const std::string partialHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+  for (int i = 0; i < 300; ++i) {
+    held.push_back(Tcp());
+    ASSERT_TRUE(held.back()->ok());
+    if (i % 3 > 0) held.back()->Send(partialHello);
+    if (i % 3 == 2) held.back()->ShutdownSending();
+  }
+  std::this_thread::sleep_for(300ms);
+  // The ones that hung up are let go at once; the others are held until their deadline.
+  EXPECT_GE(OpenFds(server.pid()), fdsBefore + 190) << "the connections were not taken";
+  const double cpuBefore = CpuSeconds(server.pid());
+  // Past the deadline every one is closed by the server, although the clients keep theirs open.
+  EXPECT_LE(FdsSettleAt(server.pid(), fdsBefore), fdsBefore) << "descriptors held past the deadline";
+  int closed = 0;
+  for (const auto& w : held) {
+    w->Receive();  // a TLS alert may come before the end
+    closed += w->ClosedByServer() ? 1 : 0;
+  }
+  EXPECT_EQ(closed, 300);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(CpuSeconds(server.pid()) - cpuBefore, 0.5) << "CPU seconds spent on 300 idle handshakes";
+  Player fresh(server, "after-silence");
+  EXPECT_EQ(fresh.Token().status, 200);
+}
+
+TEST_F(HostileClients, PastTheConnectionLimitANewClientIsClosedAtOnce) {
+  Start({{"maxConnections", 16}});
+  std::vector<std::unique_ptr<Wire>> held;
+  for (int i = 0; i < 16; ++i) {
+    held.push_back(Tls());
+    ASSERT_TRUE(held.back()->ok());
+  }
+  auto extra = Tcp();
+  ASSERT_TRUE(extra->ok());
+  pollfd ready{extra->fd(), POLLIN, 0};
+  // Closed, not left to wait for a handshake that never comes (the receive timeout is 3 s).
+  ASSERT_EQ(poll(&ready, 1, 2000), 1) << "the client was left hanging";
+  EXPECT_TRUE(extra->ClosedByServer());
+  held.pop_back();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(Tls()->ok()) << "the slot was not freed";
+}
+
+TEST_F(HostileClients, StrangersBodiesAreRefusedBeforeTheyAreReadAndTakeNoMemory) {
+  RaiseFileLimit(4096);
+  Start();
+  Player p(server, "body-owner");
+  ASSERT_EQ(p.Token().status, 200);
+  const long peakBefore = ProcStatus(server.pid(), "VmHWM");
+  const std::string body = "data=" + std::string(1024 * 1024 - 5, 'x');
+  auto head = [&](const std::string& token, bool expect) {
+    return "POST /api/savedata/choice" + (token.empty() ? "" : "?api_token=" + token) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           (expect ? "Expect: 100-continue\r\n" : "") + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  };
+  // Asking first: the refusal comes before the body, and never a 100 Continue.
+  for (const std::string& token : {std::string(), std::string("bogus"), std::string(64, 'f')}) {
+    auto w = Tls();
+    ASSERT_TRUE(w->Send(head(token, true)));
+    std::string answer = w->Receive(12);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401 ", 0), 0u) << "token \"" << token << "\": " << answer;
+  }
+  // 300 connections that send a 1 MB body with a made-up token whatever the server says.
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 10; ++t)
+    senders.emplace_back([&] {
+      std::vector<std::unique_ptr<Wire>> mine;
+      for (int i = 0; i < 30; ++i) {
+        mine.push_back(std::make_unique<Wire>(server.port(), server.ca()));
+        mine.back()->Send(head("bogus-" + std::to_string(i), false));
+        mine.back()->Send(body);
+      }
+      for (auto& w : mine) refused += w->Status() == 401 ? 1 : 0;
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(refused.load(), 300);
+  EXPECT_LT(ProcStatus(server.pid(), "VmHWM") - peakBefore, kPeakLimitKb) << "kB of peak memory for 300 MB of bodies";
+  // The owner of a good token is still served in full.
+  SaveState s;
+  s.SessionId = p.Start(101);
+  s.Step = 3;
+  EXPECT_EQ(p.Post("/api/savedata/choice", ToJsonText(s)).status, 200);
+}
+
+TEST_F(HostileClients, BodiesTogetherStayWithinTheirBudget) {
+  Start({{"bodyMemoryMB", 2}});
+  Player p(server, "budget");
+  ASSERT_EQ(p.Token().status, 200);
+  const std::string head = "POST /api/savedata/choice?api_token=" + p.token +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 1000000\r\n\r\ndata=";
+  // Two bodies on their way take the budget; the third is answered 503 before it is read.
+  auto first = Tls(), second = Tls(), third = Tls();
+  ASSERT_TRUE(first->Send(head) && second->Send(head));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(third->Send(head));
+  std::string answer = third->Receive(512);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
+  // Once one is done its share comes back.
+  first.reset();
+  std::this_thread::sleep_for(300ms);
+  SaveState s;
+  s.SessionId = p.Start(101);
+  s.Step = 3;
+  EXPECT_EQ(p.Post("/api/savedata/choice", ToJsonText(s)).status, 200);
+}
+
+TEST_F(HostileClients, SighupReopensTheLogFileAfterARotation) {
+  Start({{"logFile", "server.log"}});
+  const std::string log = server.dir() + "/server.log";
+  Player p(server, "rotated");
+  ASSERT_EQ(p.Token().status, 200);
+  EXPECT_EQ(p.Get("/api/getbooks/").status, 200);
+  std::filesystem::rename(log, log + ".1");
+  ASSERT_EQ(kill(server.pid(), SIGHUP), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(p.Get("/api/getplayerdata/").status, 200) << "SIGHUP stopped the server";
+  server.Stop();  // expects a clean exit
+  auto read = [](const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string before = read(log + ".1"), after = read(log);
+  EXPECT_NE(before.find("access GET /api/getbooks/ 200 "), std::string::npos) << before;
+  EXPECT_EQ(before.find("/api/getplayerdata/"), std::string::npos) << "written to the rotated file";
+  // Each access line names the client and the time.
+  EXPECT_TRUE(std::regex_search(after, std::regex("access GET /api/getplayerdata/ 200 [0-9.]+ms 127\\.0\\.0\\.1 "
+                                                  "20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"
+                                                  "\\.[0-9]{3}Z\n")))
+      << after;
+  EXPECT_NE(after.find("stopped"), std::string::npos) << after;
+}
+
+TEST_F(HostileClients, ATokenFloodFromOneAddressIsHeldToItsPace) {
+  Start({{"tokensPerAddressPerMinute", 20}});
+  int made = 0, limited = 0;
+  std::string retryAfter;
+  for (int i = 0; i < 40; ++i) {
+    Player p(server, "flood-" + std::to_string(i));
+    Answer a = p.Token();
+    made += a.status == 200;
+    if (a.status == 429) {
+      ++limited;
+      retryAfter = a.header("Retry-After");
+    }
+  }
+  EXPECT_EQ(made, 20);
+  EXPECT_EQ(limited, 20);
+  EXPECT_FALSE(retryAfter.empty());
+  EXPECT_TRUE(server.PlayerRecord("flood-39").is_null()) << "a refused call made an account";
+  // Another address is not held up by this one's flood.
+  auto other = Tls("127.0.0.2");
+  other->Send("GET /api/gettoken/from-elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(other->Status(), 200);
+}
+
+TEST(GameServerStandIns, AServerMadeWithoutStandInsTakesNoneOfTheirReceipts) {
+  TempDir dir;
+  std::string out;
+  ASSERT_EQ(RunServerCommand({"init", dir.path() + "/plain", "--port", "0"}, &out), 0) << out;
+  ASSERT_EQ(RunServerCommand({"init", dir.path() + "/demo", "--port", "0", "--stand-ins"}, &out), 0) << out;
+  auto settings = [&](const std::string& name) {
+    std::ifstream in(dir.path() + "/" + name + "/server.json");
+    return *ParseJsonText(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  };
+  EXPECT_EQ(settings("plain").value("acceptLocalStore", true), false);
+  EXPECT_EQ(settings("plain").value("acceptLocalSignIn", true), false);
+  EXPECT_EQ(settings("demo").value("acceptLocalStore", false), true);
+  EXPECT_EQ(settings("demo").value("acceptLocalSignIn", false), true);
+  // A server with them on says so as it starts.
+  ServerHarness demo;
+  demo.Start();
+  EXPECT_NE(demo.log().find("the stand-ins are on"), std::string::npos) << demo.log();
 }
 
 TEST(GameServerPort, ASecondServerOnTheSamePortIsRefused) {
