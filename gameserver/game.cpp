@@ -955,9 +955,10 @@ Reply Game::BuyOffer(const std::string& token, const std::string& data) {
   return {200, Answer(credited)};
 }
 
-// Seconds until the video pays again, at most one cooldown (a clock set back cannot stretch it).
+// Seconds until the video pays again. A clock set back before the last video pays at once rather
+// than promise a wait that the clock, still behind, would then refuse.
 int32_t Game::VideoIn(const AccountRow& account, int64_t now) const {
-  if (account.lastVideoAt < 0) return 0;
+  if (account.lastVideoAt < 0 || account.lastVideoAt > now) return 0;
   const int64_t cooldown = settings_.videoCooldownSeconds;
   return static_cast<int32_t>(std::clamp<int64_t>(account.lastVideoAt + cooldown - now, 0, cooldown));
 }
@@ -1009,7 +1010,7 @@ Reply Game::AddCoins(const std::string& token, const std::string& countText) {
     Throttle(account.id, counted);
     int64_t now = clock_.Now();
     int32_t granted = 0;
-    bool ready = account.lastVideoAt < 0 || now - account.lastVideoAt >= settings_.videoCooldownSeconds;
+    bool ready = VideoIn(account, now) == 0;
     if (count > 0 && ready) {
       granted = std::min(count, settings_.videoCoins);
       account.coins = Saturate(int64_t{account.coins} + granted);

@@ -1326,10 +1326,25 @@ void HttpServer::Serve() {
   Impl& m = *impl_;
   if (m.workers.empty()) return;
   {
+    // Every 100 ms the watchdog is fed; every 2 s, once a crowd of connections has gone (an attack,
+    // a burst), the memory their TLS sessions and buffers took goes back to the system instead of
+    // staying with the process.
+    int peak = 0;
     std::unique_lock lock(m.stopMutex);
-    while (!m.stopRequested) {
+    for (int rounds = 1; !m.stopRequested; ++rounds) {
       m.stopCv.wait_for(lock, std::chrono::milliseconds(100));
-      if (m.stopRequested || !m.tick || !m.WorkersAlive()) continue;
+      if (m.stopRequested) break;
+      if (rounds % 20 == 0) {
+        int now = m.connectionCount.load();
+        peak = std::max(peak, now);
+        if (peak >= 512 && now <= peak / 4) {
+          lock.unlock();
+          malloc_trim(0);
+          lock.lock();
+          peak = now;
+        }
+      }
+      if (!m.tick || !m.WorkersAlive()) continue;
       lock.unlock();
       m.tick();
       lock.lock();

@@ -658,7 +658,7 @@ int Serve(int argc, char** argv) {
     return 1;
   }
   std::atomic<bool> served{false};
-  std::thread stopper([&server, &served, signals, logFile] {
+  std::thread stopper([&server, &served, &store, signals, logFile] {
     for (;;) {
       int signal = 0;
       sigwait(&signals, &signal);
@@ -674,6 +674,7 @@ int Serve(int argc, char** argv) {
         continue;
       }
       fw::Log("stopping on signal " + std::to_string(signal));
+      store->Stopping();
       server.Stop();
       return;
     }

@@ -1,7 +1,10 @@
 #include "router.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 
@@ -154,6 +157,42 @@ std::optional<std::pair<uint64_t, uint64_t>> SingleRange(std::string_view header
     return std::nullopt;
   }
   return std::make_pair(a, std::min(b, size - 1));
+}
+
+// If-None-Match against our tag by the weak comparison: "*", or a listed tag whose opaque part
+// is ours, with W/ or without (a proxy may have weakened it).
+bool NoneMatch(std::string_view header, std::string_view etag) {
+  header = Trim(header);
+  if (header == "*") return true;
+  while (!header.empty()) {
+    if (header.substr(0, 2) == "W/") header.remove_prefix(2);
+    if (header.empty() || header.front() != '"') return false;
+    std::size_t close = header.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    if (header.substr(0, close + 1) == etag) return true;
+    header = Trim(header.substr(close + 1));
+    if (header.empty()) break;
+    if (header.front() != ',') return false;
+    header = Trim(header.substr(1));
+  }
+  return false;
+}
+
+std::string HttpDate(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
+// An IMF-fixdate ("Sun, 03 Jan 2027 15:40:00 GMT"); nullopt for anything else.
+std::optional<std::time_t> ParseHttpDate(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (!end || *end != '\0') return std::nullopt;
+  return timegm(&tm);
 }
 
 }  // namespace
@@ -450,7 +489,13 @@ Response Router::Picture(const Request& request, const std::string& relative) co
                 static_cast<unsigned long long>(mtime));
   Response r;
   r.headers = {{"ETag", etag}, {"Cache-Control", "public, max-age=86400"}, {"Accept-Ranges", "bytes"}};
-  if (request.Header("if-none-match") == etag) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0) r.headers.emplace_back("Last-Modified", HttpDate(st.st_mtime));
+  // If-None-Match decides when present; If-Modified-Since only without it.
+  const std::string noneMatch = request.Header("if-none-match");
+  std::optional<std::time_t> since =
+      noneMatch.empty() ? ParseHttpDate(request.Header("if-modified-since")) : std::nullopt;
+  if (noneMatch.empty() ? since && st.st_mtime <= *since : NoneMatch(noneMatch, etag)) {
     r.status = 304;
     r.contentType.clear();
     return r;

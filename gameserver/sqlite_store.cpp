@@ -4,16 +4,19 @@
 // leaves, even across a power cut; NORMAL would only survive a crash of the process.
 // Concurrency: a pool of connections for readers, which run in parallel on WAL snapshots, and one
 // connection for writers, whose writes are grouped into shared transactions (one sync for all the
-// writes that arrive together); busy_timeout waits for other processes such as
+// writes that arrive together); a busy handler waits for other processes such as
 // `fablewick-server player grant`. SQLite's memory statistics are off: their global mutex was the
 // server's busiest lock.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "metrics.h"
@@ -163,7 +166,10 @@ CREATE INDEX client_logs_by_account ON client_logs(account_id, id);
 };
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-  throw std::runtime_error("sqlite: " + what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+  std::string text = "sqlite: " + what + ": " + (db ? sqlite3_errmsg(db) : "no database");
+  // Locked by another process past the wait: nothing changed, and a moment later it may pass.
+  if (db && (sqlite3_errcode(db) == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_LOCKED)) throw StoreUnavailable(text);
+  throw std::runtime_error(text);
 }
 
 // One pooled connection with its prepared statements.
@@ -273,8 +279,8 @@ using SqliteTx = SqlTx<SqliteDriver>;
 class SqliteStore final : public Store {
  public:
   SqliteStore(const std::filesystem::path& file, const std::string& synchronous, int readers) {
-    writer_ = Open(file, synchronous, true);
-    for (int i = 0; i < std::max(1, readers); ++i) readers_.Add(Open(file, synchronous, false));
+    writer_ = Open(file, synchronous, true, &stopping_);
+    for (int i = 0; i < std::max(1, readers); ++i) readers_.Add(Open(file, synchronous, false, &stopping_));
   }
 
   ~SqliteStore() override {
@@ -340,12 +346,23 @@ class SqliteStore final : public Store {
     std::condition_variable wake;
   };
 
+  void Stopping() override { stopping_ = true; }
+
+  // Waits for a lock another process holds: up to 10 s while serving, 1 s once the server stops
+  // (its last writes and the closing checkpoint then give up rather than hold the stop).
+  static int WaitForLock(void* stopping, int count) {
+    const int limitMs = static_cast<const std::atomic<bool>*>(stopping)->load() ? 1000 : 10000;
+    if (count * 5 >= limitMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 1;
+  }
+
   static std::unique_ptr<Connection> Open(const std::filesystem::path& file, const std::string& synchronous,
-                                          bool migrate) {
+                                          bool migrate, std::atomic<bool>* stopping) {
     auto c = std::make_unique<Connection>();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &c->db, flags, nullptr) != SQLITE_OK) Fail(c->db, "open " + file.string());
-    sqlite3_busy_timeout(c->db, 10000);
+    sqlite3_busy_handler(c->db, &WaitForLock, stopping);
     c->Exec("PRAGMA foreign_keys = ON");
     if (migrate) {
       c->Exec("PRAGMA journal_mode = WAL");
@@ -436,6 +453,7 @@ class SqliteStore final : public Store {
   }
 
   std::unique_ptr<Connection> writer_;
+  std::atomic<bool> stopping_{false};
   std::mutex groupMutex_;
   std::vector<PendingWrite*> queue_;
   bool committing_ = false;

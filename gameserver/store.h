@@ -185,6 +185,8 @@ class Store {
   virtual void Read(const std::function<void(Tx&)>& fn) = 0;
   // Runs fn in a write transaction; commits on return, rolls back and rethrows on an exception.
   virtual void Write(const std::function<void(Tx&)>& fn) = 0;
+  // The server is stopping: waits for locks held elsewhere are cut short from now on.
+  virtual void Stopping() {}
 };
 
 // Opens (creating and migrating) the SQLite database. synchronous: "FULL", "EXTRA" or "NORMAL";

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -62,7 +63,8 @@ void RaiseFileLimit(rlim_t wanted) {
 // One client connection to 127.0.0.1:port from `source`; with a CA file, TLS validated against it.
 class Wire {
  public:
-  Wire(int port, const std::string& ca, const char* source = "127.0.0.1") {
+  Wire(int port, const std::string& ca, const char* source = "127.0.0.1",
+       const std::function<void(SSL_CTX*)>& configure = {}) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval receive{3, 0}, send{2, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
@@ -83,6 +85,7 @@ class Wire {
     ctx_ = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    if (configure) configure(ctx_);
     ssl_ = SSL_new(ctx_);
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
     SSL_set_fd(ssl_, fd_);
@@ -691,6 +694,96 @@ TEST_F(HostileClients, ATokenFloodFromOneAddressIsHeldToItsPace) {
   auto other = Tls("127.0.0.2");
   other->Send("GET /api/gettoken/from-elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(other->Status(), 200);
+}
+
+TEST_F(HostileClients, PicturesAnswerConditionalRequestsByTheirValidators) {
+  Start();
+  auto client = server.Client();
+  const std::string path = "/content/book1/pictures/gg.png";
+  auto first = client->Get(path);
+  ASSERT_TRUE(first);
+  const std::string etag = first->get_header_value("ETag");
+  const std::string modified = first->get_header_value("Last-Modified");
+  ASSERT_FALSE(etag.empty());
+  ASSERT_FALSE(modified.empty()) << "no Last-Modified";
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"the tag", {{"If-None-Match", etag}}, 304},
+      {"the tag made weak by a proxy", {{"If-None-Match", "W/" + etag}}, 304},
+      {"the tag in a list", {{"If-None-Match", "\"other\", " + etag + ", W/\"third\""}}, 304},
+      {"any tag", {{"If-None-Match", "*"}}, 304},
+      {"another tag", {{"If-None-Match", "\"other\""}}, 200},
+      {"a tag with our tag's text inside", {{"If-None-Match", "\"x" + etag.substr(1)}}, 200},
+      {"the date", {{"If-Modified-Since", modified}}, 304},
+      {"a date before", {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200},
+      {"a date that is no date", {{"If-Modified-Since", "yesterday"}}, 200},
+      // If-None-Match decides where both are sent.
+      {"another tag with the date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = client->Get(path, c.headers);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+    EXPECT_EQ(r->get_header_value("ETag"), etag) << c.name;
+    EXPECT_EQ(r->body.size(), c.status == 304 ? 0u : first->body.size()) << c.name;
+  }
+}
+
+// A client that offers only what the server refuses to speak gets no session.
+TEST_F(HostileClients, OnlyTls13AndTls12WithForwardSecretAeadSuitesAreSpoken) {
+  Start();
+  struct Case {
+    const char* name;
+    int version;
+    const char* ciphers;  // TLS 1.2 and older
+    bool spoken;
+  };
+  const Case cases[] = {
+      {"TLS 1.3", TLS1_3_VERSION, nullptr, true},
+      {"TLS 1.2, ECDHE with AES-GCM", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256",
+       true},
+      {"TLS 1.2, ECDHE with ChaCha20", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305",
+       true},
+      {"TLS 1.2, CBC with SHA-1", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:AES128-SHA", false},
+      {"TLS 1.2, CBC with SHA-256", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256:ECDHE-RSA-AES128-SHA256", false},
+      {"TLS 1.2 without forward secrecy", TLS1_2_VERSION, "AES128-GCM-SHA256:AES256-GCM-SHA384", false},
+      {"TLS 1.1", TLS1_1_VERSION, "DEFAULT@SECLEVEL=0", false},
+  };
+  for (const auto& c : cases) {
+    Wire w(server.port(), server.ca(), "127.0.0.1", [&c](SSL_CTX* ctx) {
+      SSL_CTX_set_min_proto_version(ctx, c.version);
+      SSL_CTX_set_max_proto_version(ctx, c.version);
+      if (c.ciphers) SSL_CTX_set_cipher_list(ctx, c.ciphers);
+    });
+    EXPECT_EQ(w.ok(), c.spoken) << c.name;
+  }
+}
+
+TEST_F(HostileClients, ADatabaseLockedFromOutsideHoldsUpNeitherPicturesNorTheStop) {
+  if (TestDatabaseBackend() != "sqlite") GTEST_SKIP() << "a lock on the SQLite file";
+  Start();
+  Player p(server, "locked-out");
+  ASSERT_EQ(p.Token().status, 200);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((server.dir() + "/fablewick.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([&] { Player(server, "waits-for-the-lock").Token(); });
+  std::this_thread::sleep_for(300ms);
+  auto client = server.Client();
+  auto picture = client->Get("/content/book1/pictures/gg.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200) << "a picture waited for the database";
+  auto start = Steady::now();
+  server.Stop();  // expects a clean exit
+  // The write waits for the lock for up to 10 s while serving; a stop cuts that to a second.
+  EXPECT_LT(Steady::now() - start, 4s) << "the stop waited for the lock";
+  writer.join();
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
 }
 
 TEST(GameServerStandIns, AServerMadeWithoutStandInsTakesNoneOfTheirReceipts) {

@@ -694,12 +694,18 @@ TEST_F(GameServer, FreeStarRefillAndVideoRewardKeepToTheirLimits) {
   EXPECT_EQ(refused.value("granted", -1), 0);
   EXPECT_EQ(refused.value("next", -1), 1);
   EXPECT_EQ(p.PlayerData().value("videoIn", -1), 1);
-  server.SetNow(t - 3 * 3600);  // the server's clock set back: never more than one cooldown
-  EXPECT_EQ(p.PlayerData().value("videoIn", -1), 5400);
-  server.SetNow(t + 5400);
-  EXPECT_EQ(addCoins(3).value("granted", -1), 3);
+  // The server's clock set back before the last video: what it promises, it pays, and the cooldown
+  // then counts from the clock as it stands.
+  server.SetNow(t - 3 * 3600);
+  EXPECT_EQ(p.PlayerData().value("videoIn", -1), 0);
+  Json setBack = addCoins(3);
+  EXPECT_EQ(setBack.value("granted", -1), 3);
+  EXPECT_EQ(setBack.value("next", -1), 5400);
+  server.SetNow(t - 3 * 3600 + 5400);
+  EXPECT_EQ(p.PlayerData().value("videoIn", -1), 0);
+  EXPECT_EQ(addCoins(3).value("granted", -1), 3) << "the promised video was refused";
   EXPECT_EQ(addCoins(0).value("granted", -1), 0);
-  EXPECT_EQ(p.PlayerData().value("coins", -1), first.value("coins", 0) + 3);
+  EXPECT_EQ(p.PlayerData().value("coins", -1), first.value("coins", 0) + 6);
 }
 
 // Nothing the server holds can make a receipt it takes: only the store stand-in's private key can.
