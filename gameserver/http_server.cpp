@@ -255,7 +255,8 @@ struct HttpServer::Impl {
     std::atomic<int64_t> lastSweep{0};
   };
 
-  Impl(Game& game, const ServerSettings& s) : game(game), settings(s), router(game, s.contentFolder) {
+  Impl(Game& game, const ServerSettings& s)
+      : game(game), settings(s), router(game, s.contentFolder), readsHere(s.database.empty()) {
     for (const auto& a : s.trustedProxies)
       if (auto r = ParseAddressRange(a)) trusted.push_back(*r);
     for (const auto& a : s.opsAllowed)
@@ -265,6 +266,7 @@ struct HttpServer::Impl {
   Game& game;
   ServerSettings settings;
   Router router;
+  const bool readsHere;  // SQLite: reads run on the I/O threads
   SSL_CTX* tls = nullptr;
   int listenFd = -1;
   int port = 0;
@@ -312,12 +314,7 @@ struct HttpServer::Impl {
         tasks.pop_front();
       }
       if (c->job == Job::CheckToken) {
-        try {
-          c->tokenStatus = game.TokenValid(c->request.Arg("api_token")) ? 0 : 401;
-        } catch (const std::exception& e) {
-          LogError("token check failed: " + LogEscape(e.what()));
-          c->tokenStatus = 503;
-        }
+        c->tokenStatus = TokenStatus(c->request);
       } else if (c->job == Job::Ops) {
         c->response = Ops(c->request);
       } else {
@@ -330,6 +327,16 @@ struct HttpServer::Impl {
       }
       uint64_t one = 1;
       [[maybe_unused]] ssize_t n = write(w.wake, &one, sizeof one);
+    }
+  }
+
+  // 0 for a token the server honours, else the status of the refusal.
+  int TokenStatus(const Request& request) {
+    try {
+      return game.TokenValid(request.Arg("api_token")) ? 0 : 401;
+    } catch (const std::exception& e) {
+      LogError("token check failed: " + LogEscape(e.what()));
+      return 503;
     }
   }
 
@@ -853,6 +860,11 @@ struct HttpServer::Impl {
     if (auto refusal = router.Precheck(c.request)) return Respond(c, std::move(*refusal), c.body != Body::None);
     if (c.request.method == "POST") {
       // The token is verified before a byte of the body is read or any memory set aside for it.
+      if (readsHere) {
+        c.tokenStatus = TokenStatus(c.request);
+        c.job = Job::CheckToken;
+        return AfterToken(c);
+      }
       if (!Enqueue(c, Job::CheckToken)) Refuse(c, 503);
       return;
     }
@@ -971,13 +983,18 @@ struct HttpServer::Impl {
     }
   }
 
-  // Pictures and the web app's files are on this box and need no database: answered here.
-  static bool AnsweredHere(const Request& r) { return r.method != "POST" && r.path.rfind("/api/", 0) != 0; }
+  // Answered on this thread: pictures and the web app's files (on this box, no database), and with
+  // SQLite the calls that only read (a WAL snapshot never waits for a writer). The writes wait for
+  // a commit, and on PostgreSQL every call may wait for the network: those go to a handler, so
+  // that a slow database never holds up this thread and the connections it serves.
+  bool AnsweredHere(const Request& r) const {
+    if (r.method != "POST" && r.path.rfind("/api/", 0) != 0) return true;
+    return readsHere && !Router::MayWait(r);
+  }
 
   void Dispatch(Conn& c) {
     c.body = Body::None;
-    // Every call of the game goes to a handler, so that a slow database never holds up this thread.
-    // Readiness asks the database, which may take its timeouts: on a handler too.
+    // Readiness asks the database, which may take its timeouts: on a handler.
     if (c.ops && c.request.path != "/readyz") return Respond(c, Ops(c.request));
     if (c.ops) {
       if (!Enqueue(c, Job::Ops)) Refuse(c, 503);
