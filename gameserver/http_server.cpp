@@ -252,6 +252,7 @@ struct HttpServer::Impl {
     std::unordered_set<Conn*> conns;
     std::vector<Conn*> graveyard;
     bool listening = false;
+    bool acceptPaused = false;  // out of descriptors: listening again at the next sweep
     std::atomic<int64_t> lastSweep{0};
   };
 
@@ -457,7 +458,16 @@ struct HttpServer::Impl {
       sockaddr_storage address{};
       socklen_t size = sizeof address;
       int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;  // EAGAIN, or out of descriptors until some close
+      if (fd < 0) {
+        // Out of descriptors: the pending connection stays ready, so the socket would wake this
+        // thread again at once. It is left alone until the next sweep.
+        if ((errno == EMFILE || errno == ENFILE) && w.listening && !stopping) {
+          epoll_ctl(w.epoll, EPOLL_CTL_DEL, listenFd, nullptr);
+          w.listening = false;
+          w.acceptPaused = true;
+        }
+        return;
+      }
       // Past the limits a connection is closed at once rather than left to wait.
       if (connectionCount.fetch_add(1) >= maxConnections) {
         --connectionCount;
@@ -488,14 +498,6 @@ struct HttpServer::Impl {
       c->fd = fd;
       c->peer = std::move(peer);
       c->counted = counted;
-      c->ssl = SSL_new(tls);
-      if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
-        c->tlsBroken = true;
-        w.conns.insert(c);
-        Close(*c);
-        continue;
-      }
-      SSL_set_accept_state(c->ssl);
       c->deadline = FreshDeadline();
       c->idleUntil = FreshIdle();
       w.conns.insert(c);
@@ -1036,6 +1038,16 @@ struct HttpServer::Impl {
     while (!c.closed) {
       switch (c.state) {
         case State::Handshake: {
+          // The TLS session (about 9 KB) is made once the client sends its first bytes: a silent
+          // connection costs little more than its descriptor.
+          if (!c.ssl) {
+            c.ssl = SSL_new(tls);
+            if (!c.ssl || SSL_set_fd(c.ssl, c.fd) != 1) {
+              c.tlsBroken = true;
+              return Close(c);
+            }
+            SSL_set_accept_state(c.ssl);
+          }
           DropErrors();
           int r = SSL_do_handshake(c.ssl);
           if (r == 1) {
@@ -1131,6 +1143,13 @@ struct HttpServer::Impl {
   void Sweep(Worker& w) {
     int64_t now = NowMs();
     w.lastSweep.store(now);
+    if (w.acceptPaused && !stopping) {
+      epoll_event e{};
+      e.events = EPOLLIN | EPOLLEXCLUSIVE;
+      e.data.ptr = &kListenTag;
+      if (epoll_ctl(w.epoll, EPOLL_CTL_ADD, listenFd, &e) == 0) w.listening = true;
+      w.acceptPaused = false;
+    }
     std::vector<Conn*> overdue;
     for (Conn* c : w.conns) {
       if (c->state == State::Waiting) continue;
@@ -1170,9 +1189,9 @@ struct HttpServer::Impl {
         done.swap(w.done);
       }
       for (Conn* c : done) Resume(*c);
-      if (stopping && w.listening) {
-        epoll_ctl(w.epoll, EPOLL_CTL_DEL, listenFd, nullptr);
-        w.listening = false;
+      if (stopping && (w.listening || w.acceptPaused)) {
+        if (w.listening) epoll_ctl(w.epoll, EPOLL_CTL_DEL, listenFd, nullptr);
+        w.listening = w.acceptPaused = false;
         ++listenReleased;
         std::lock_guard lock(stopMutex);
         stopCv.notify_all();
