@@ -510,9 +510,9 @@ TEST_F(HostileClients, FramingAProxyCouldReadAnotherWayIsRefusedOnceWithJsonAndT
       {"headers over 16 KB",
        "GET /api/getbooks/ HTTP/1.1\r\n" + host + "X-Pad: " + std::string(17000, 'b') + "\r\n\r\n", 431},
   };
-  const double cpuBefore = CpuSeconds(server.pid());
   const int fdsBefore = OpenFds(server.pid());
   for (const auto& probe : probes) {
+    const double cpuBefore = CpuSeconds(server.pid());
     auto w = Tls();
     ASSERT_TRUE(w->ok()) << probe.name;
     w->Send(probe.bytes);
@@ -523,11 +523,12 @@ TEST_F(HostileClients, FramingAProxyCouldReadAnotherWayIsRefusedOnceWithJsonAndT
     std::size_t bodyAt = answer.find("\r\n\r\n");
     auto body = ParseJsonText(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4));
     EXPECT_TRUE(body && body->contains("error")) << probe.name << ": not the JSON error:\n" << answer;
+    w.reset();
+    EXPECT_LE(FdsSettleAt(server.pid(), fdsBefore), fdsBefore) << probe.name << ": descriptors left open";
+    EXPECT_LT(CpuSeconds(server.pid()) - cpuBefore, 0.5) << probe.name << ": CPU seconds";
   }
   for (int n = 1; n <= 16; ++n)
     EXPECT_TRUE(server.PlayerRecord("smuggled-" + std::to_string(n)).is_null()) << "hidden request " << n << " ran";
-  EXPECT_LE(FdsSettleAt(server.pid(), fdsBefore), fdsBefore) << "descriptors left open";
-  EXPECT_LT(CpuSeconds(server.pid()) - cpuBefore, 2.0) << "CPU seconds for a few refusals";
   EXPECT_EQ(p.Get("/api/getplayerdata/").status, 200);
 }
 
@@ -653,15 +654,18 @@ TEST_F(HostileClients, SighupReopensTheLogFileAfterARotation) {
   Player p(server, "rotated");
   ASSERT_EQ(p.Token().status, 200);
   EXPECT_EQ(p.Get("/api/getbooks/").status, 200);
+  auto read = [](const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The access line is written once the answer is out: rotated after it.
+  for (int i = 0; i < 50 && read(log).find("/api/getbooks/") == std::string::npos; ++i)
+    std::this_thread::sleep_for(20ms);
   std::filesystem::rename(log, log + ".1");
   ASSERT_EQ(kill(server.pid(), SIGHUP), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(p.Get("/api/getplayerdata/").status, 200) << "SIGHUP stopped the server";
   server.Stop();  // expects a clean exit
-  auto read = [](const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   const std::string before = read(log + ".1"), after = read(log);
   EXPECT_NE(before.find("access GET /api/getbooks/ 200 "), std::string::npos) << before;
   EXPECT_EQ(before.find("/api/getplayerdata/"), std::string::npos) << "written to the rotated file";
