@@ -7,14 +7,14 @@
 #    memory before, at its peak and after.
 #
 #   bench/front_attacks.sh [SERVER_BINARY]
-#   environment: FW_SILENT=10000, FW_BODIES=1500, FW_HOLD_SECONDS=10
+#   environment: FW_SILENT=10000, FW_BODIES=1500, FW_HOLD_SECONDS=16
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 server="${1:-$root/build/bin/fablewick-server}"
 silent="${FW_SILENT:-10000}"
 bodies="${FW_BODIES:-1500}"
-hold="${FW_HOLD_SECONDS:-10}"
+hold="${FW_HOLD_SECONDS:-16}"
 [ -x "$server" ] || { echo "no server at $server (build the target fablewick-server)"; exit 1; }
 
 work="$(mktemp -d)"
@@ -75,6 +75,8 @@ sleep 3
 c1="$(cpu_)"
 printf 'silent  %s; fds %d -> %d held; CPU while held %.1f%% of a core\n' "$(grep held "$work/silent")" \
   "$fds0" "$fds1" "$(echo "($c1 - $c0) * 100 / $tick / 3" | bc -l)"
+sleep 7
+printf 'silent  past the deadline (10 s), clients still holding: fds %d\n' "$(fds_)"
 wait "$holder"
 sleep 1
 printf 'silent  after the clients closed: fds %d, CPU used in all %.2f s\n' "$(fds_)" "$(echo "$(cpu_) / $tick" | bc -l)"
