@@ -18,6 +18,7 @@
 #include "story_new_book.h"
 #include "story_play.h"
 #include "story_stats.h"
+#include "story_text.h"
 #include "story_tool_io.h"
 
 namespace fw::tool {
@@ -54,6 +55,12 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       dressing step without outfits, a character of an unknown type, two print notes, an outfit
       set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
       step from which no end of series can be reached, a step id 0, values of the wrong JSON type.
+  compile FILE.fws [-o DOC.json]
+      Compiles a series written as text (the format is described in content/README.md) to its
+      document, on standard output without -o. Mistakes are printed as "FILE:LINE:COLUMN: WHAT",
+      exit status 1.
+  decompile DOC.json [-o FILE.fws]
+      Writes a series document as text; compiling that text gives the same document, byte for byte.
   graph DOC.json [-o FILE] [--actions FILE...] [--coins N]
       Draws the series with Graphviz: one node per step, shaped by its type (box: a line, double
       box: titled, hexagon: dressing, parallelogram: naming, note: item, 3-D box: background,
@@ -347,6 +354,62 @@ int Play(int argc, char** argv) {
   return player.Run(*actions, std::cout, drain);
 }
 
+// The "-o FILE" of a command, taken out of its arguments.
+std::optional<std::string> TakeOutput(int& argc, char** argv) {
+  std::optional<std::string> out;
+  int kept = 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "-o") {
+      if (i + 1 >= argc) throw UsageError("-o: needs a file");
+      out = argv[++i];
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return out;
+}
+
+// Text to the file named by -o, or to standard output.
+int WriteOutput(const std::optional<std::string>& path, const std::string& text) {
+  if (!path) {
+    std::cout << text;
+    return 0;
+  }
+  std::ofstream out(*path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw UsageError(*path + ": cannot write the file");
+  return 0;
+}
+
+int Compile(int argc, char** argv) {
+  std::optional<std::string> output = TakeOutput(argc, argv);
+  Args args = ParseArgs(argc, argv, 2, {}, {});
+  if (args.positional.size() != 1) throw UsageError("compile: one text file is needed");
+  const std::string& path = args.positional[0];
+  CompiledSeries compiled = CompileSeriesText(ReadTextFile(path));
+  for (const TextMistake& m : compiled.mistakes)
+    std::cerr << path << ':' << m.line << ':' << m.column << ": " << m.message << '\n';
+  if (!compiled.mistakes.empty()) return 1;
+  return WriteOutput(output, compiled.document);
+}
+
+int Decompile(int argc, char** argv) {
+  std::optional<std::string> output = TakeOutput(argc, argv);
+  Args args = ParseArgs(argc, argv, 2, {}, {});
+  if (args.positional.size() != 1) throw UsageError("decompile: one document is needed");
+  const std::string& path = args.positional[0];
+  Json doc = ReadJsonFile(path);
+  std::string text;
+  try {
+    text = DecompileSeries(doc);
+  } catch (const UsageError& e) {
+    throw UsageError(path + ": " + e.what());
+  }
+  return WriteOutput(output, text);
+}
+
 int Main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << kUsage;
@@ -364,6 +427,8 @@ int Main(int argc, char** argv) {
     }
   try {
     if (command == "check") return Check(argc, argv);
+    if (command == "compile") return Compile(argc, argv);
+    if (command == "decompile") return Decompile(argc, argv);
     if (command == "graph") return Graph(argc, argv);
     if (command == "stats") return Stats(argc, argv);
     if (command == "new-book") return NewBookCommand(argc, argv);
