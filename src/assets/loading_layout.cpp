@@ -61,7 +61,8 @@ LoadingHelper& BuildLoadingOverlay(Element& parent) {
   Element& window = AddPanel(error, "Window", {90, 620}, {900, 680}, kWindow);
   ErrorPanel& wording = window.AddComponent<ErrorPanel>();
   wording.window = &window;
-  wording.title = &AddLabel(window, "Title", "Нет соединения", {40, 40}, {820, 100}, 56, kInk, TextAlign::Center, true);
+  // 52: the longest title ("Картинка не загрузилась") on one line of the window's width.
+  wording.title = &AddLabel(window, "Title", "Нет соединения", {40, 40}, {820, 100}, 52, kInk, TextAlign::Center, true);
   wording.summary =
       &AddLabel(window, "Summary", "", {50, 160}, {800, 200}, 40, {0.2f, 0.2f, 0.2f, 1}, TextAlign::Center);
   wording.divider = &AddPanel(window, "Divider", {50, 470}, {800, 4}, {0.85f, 0.75f, 0.85f, 1});

@@ -3,6 +3,7 @@
 // button tries again, which opens the library once the server is back.
 #include <string>
 
+#include "assets/loading_helper.h"
 #include "reader_session.h"
 
 namespace fw::e2e {
@@ -47,6 +48,38 @@ TEST_F(ErrorPanelTest, WithoutTheServerThePanelSaysSoInRussianAndTriesAgain) {
   ASSERT_TRUE(ClickWhenReady("BackButton", 5)) << automation->error();
   ASSERT_TRUE(RunUntil([&] { return Shown(rt().FindElement("GetRewardButton")); }, kPatience)) << State();
   EXPECT_FALSE(Shown(rt().FindElement("ErrorPanel")));
+}
+
+// Every wording's title and summary fit their boxes on the screen, the picture failure's long
+// title too.
+TEST_F(ErrorPanelTest, EveryWordingFitsThePanel) {
+  StartApp();
+  LoadingHelper* loading = LoadingHelper::Instance();
+  ASSERT_TRUE(loading);
+  const char* messages[] = {
+      "-------Error GetRemoteTexture: picture",  // a picture
+      "Error\nServer: 402 {}",
+      "Error\nServer: 403 {}",
+      "Error\nServer: 500 {}",
+      "Error\nServer: 404 {}",
+      "Error TokenRequest\nisNetworkError:True",
+      "something else",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    loading->NoInternetConection(message);
+    ASSERT_TRUE(automation->RunLine("frames 1", 0));
+    int checked = 0;
+    for (const Window::DrawnText& t : app->window().TextsDrawn()) {
+      if (t.path.find("ErrorPanel/Window/") == std::string::npos || t.ink.w <= 0) continue;
+      ++checked;
+      constexpr float kSlack = 1;  // rounding to whole pixels
+      EXPECT_TRUE(t.ink.x >= t.box.x - kSlack && t.ink.y >= t.box.y - kSlack &&
+                  t.ink.x + t.ink.w <= t.box.x + t.box.w + kSlack && t.ink.y + t.ink.h <= t.box.y + t.box.h + kSlack)
+          << t.path << " \"" << t.text << "\" is cut off";
+    }
+    EXPECT_GE(checked, 3);
+  }
 }
 
 }  // namespace
