@@ -223,6 +223,8 @@ void BuildLibraryScreen(Element& root) {
   menu.scrollRect = &scroller;
   menu.textureHolder = &scroller.AddComponent<TextureHolder>();
 
+  // A light plate under the dots: on a dark preview the dark dots would vanish.
+  AddPanel(main, "ChangeSelectedPlate", {kWidth / 2 - 78, 830}, {156, 44}, {1, 1, 1, 0.8f});
   Element& dots = AddBox(main, "ChangeSelectedPanel", {kWidth / 2 - 60, 840}, {120, 24});
   // The first card is selected until the scroller says otherwise.
   for (int i = 0; i < 3; ++i)
