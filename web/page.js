@@ -67,6 +67,10 @@
     };
     window.addEventListener("mouseup", tap);
     window.addEventListener("touchend", tap);
+    // A press has a frame of its own too, so a carousel sees the press and the release apart.
+    var press = function() { call("fw_page_tap"); };
+    window.addEventListener("mousedown", press);
+    window.addEventListener("touchstart", press);
 
     Module.fwKeyboard = function(show, text) {
       if (show) {

@@ -4,6 +4,7 @@
 #include <emscripten/eventloop.h>
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/automation.h"
 #include "platform/device.h"
@@ -83,8 +84,9 @@ void WebPage::Run() {
 void WebPage::Frame(void* self) {
   WebPage& page = *static_cast<WebPage*>(self);
   double wait = page.window_.SecondsToNextFrame();
-  // Within a frame's time the next animation frame is soon enough.
-  if (wait < 1.0 / 30) {
+  // Within a frame's time the next animation frame is soon enough. A wake (input, a finished
+  // transfer) runs its frame as the native loop's end of waiting does.
+  if (wait < 1.0 / 30 || std::exchange(page.woken_, false)) {
     page.FrameNow();
     return;
   }
@@ -99,6 +101,7 @@ void WebPage::Frame(void* self) {
 }
 
 void WebPage::Wake() {
+  woken_ = true;
   if (!paused_) return;
   paused_ = false;
   if (timeout_) emscripten_clear_timeout(timeout_);

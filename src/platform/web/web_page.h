@@ -50,6 +50,7 @@ class WebPage {
   Window& window_;
   WebStorage* storage_;
   bool paused_ = false;
+  bool woken_ = false;
   long timeout_ = 0;
   bool keyboardShown_ = false;
 };
