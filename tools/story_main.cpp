@@ -26,7 +26,10 @@ namespace {
 
 constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
 
-  check DOC.json [--strict] [--json]
+  check DOC.json|FILE.fws [--strict] [--json]
+      A series written as text is compiled first (its mistakes as with compile); each finding about
+      a step or variable then begins with "FILE:LINE:COLUMN: " where the text writes it (in --json,
+      "line" and "column").
       Checks a series document; one line per finding: "error step ID: WHAT; fix: HOW",
       "warning variable ID: ..." or "error: ..." for the whole document. Exit status 1 when there
       are errors, 0 otherwise; --strict counts every warning as an error; --json prints one JSON
@@ -188,20 +191,82 @@ ConditionWorld ReadWorld(const Args& args, std::vector<SessionVariables>& storag
   return world;
 }
 
+// A text's mistakes as FILE:LINE:COLUMN: WHAT; whether there were any.
+bool PrintMistakes(const std::string& path, const CompiledSeries& compiled) {
+  for (const TextMistake& m : compiled.mistakes)
+    std::cerr << path << ':' << m.line << ':' << m.column << ": " << m.message << '\n';
+  return !compiled.mistakes.empty();
+}
+
+// The "-o FILE" of a command, taken out of its arguments.
+std::optional<std::string> TakeOutput(int& argc, char** argv) {
+  std::optional<std::string> out;
+  int kept = 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "-o") {
+      if (i + 1 >= argc) throw UsageError("-o: needs a file");
+      out = argv[++i];
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return out;
+}
+
+// Text to the file named by -o, or to standard output.
+int WriteOutput(const std::optional<std::string>& path, const std::string& text) {
+  if (!path) {
+    std::cout << text;
+    return 0;
+  }
+  std::ofstream out(*path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw UsageError(*path + ": cannot write the file");
+  return 0;
+}
+
 int Check(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {}, {"--json", "--strict"});
   if (args.positional.size() != 1) throw UsageError("check: one document is needed");
   std::vector<std::string> complaints;
-  ListStory doc = ReadRecordFile<ListStory>(args.positional[0], &complaints);
+  const std::string& path = args.positional[0];
+  std::optional<CompiledSeries> text;
+  if (path.ends_with(".fws")) {
+    text = CompileSeriesText(ReadTextFile(path));
+    if (PrintMistakes(path, *text)) return 1;
+  }
+  ListStory doc = text ? FromJsonText<ListStory>(text->document) : ReadRecordFile<ListStory>(path, &complaints);
   std::vector<Finding> findings;
   for (const std::string& line : complaints)
     findings.push_back({"warning", 0, line, 0, "json-type", "write the value with the JSON type of its key"});
   for (Finding& f : CheckDocument(doc)) findings.push_back(std::move(f));
   if (args.Flag("--strict")) MakeStrict(findings);
+  // A finding about a step or variable of a text points at the line that writes it.
+  auto place = [&](const Finding& f) -> std::optional<TextPlace> {
+    if (!text) return std::nullopt;
+    const auto& places = f.step ? text->steps : text->variables;
+    auto it = places.find(f.step ? f.step : f.variable);
+    if ((!f.step && !f.variable) || it == places.end()) return std::nullopt;
+    return it->second;
+  };
   if (args.Flag("--json")) {
-    std::cout << ToJsonText(findings) << '\n';
+    Json out = Json::array();
+    for (const Finding& f : findings) {
+      Json j = ToJson(f);
+      if (auto p = place(f)) j["line"] = p->line, j["column"] = p->column;
+      out.push_back(std::move(j));
+    }
+    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    for (const Finding& f : findings) std::cout << FormatFinding(f) << '\n';
+    for (const Finding& f : findings) {
+      if (auto p = place(f))
+        std::cout << path << ':' << p->line << ':' << p->column << ": ";
+      else if (text)
+        std::cout << path << ": ";
+      std::cout << FormatFinding(f) << '\n';
+    }
   }
   return HasErrors(findings) ? 1 : 0;
 }
@@ -354,44 +419,13 @@ int Play(int argc, char** argv) {
   return player.Run(*actions, std::cout, drain);
 }
 
-// The "-o FILE" of a command, taken out of its arguments.
-std::optional<std::string> TakeOutput(int& argc, char** argv) {
-  std::optional<std::string> out;
-  int kept = 2;
-  for (int i = 2; i < argc; ++i) {
-    if (std::string(argv[i]) == "-o") {
-      if (i + 1 >= argc) throw UsageError("-o: needs a file");
-      out = argv[++i];
-      continue;
-    }
-    argv[kept++] = argv[i];
-  }
-  argc = kept;
-  return out;
-}
-
-// Text to the file named by -o, or to standard output.
-int WriteOutput(const std::optional<std::string>& path, const std::string& text) {
-  if (!path) {
-    std::cout << text;
-    return 0;
-  }
-  std::ofstream out(*path, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) throw UsageError(*path + ": cannot write the file");
-  return 0;
-}
-
 int Compile(int argc, char** argv) {
   std::optional<std::string> output = TakeOutput(argc, argv);
   Args args = ParseArgs(argc, argv, 2, {}, {});
   if (args.positional.size() != 1) throw UsageError("compile: one text file is needed");
   const std::string& path = args.positional[0];
   CompiledSeries compiled = CompileSeriesText(ReadTextFile(path));
-  for (const TextMistake& m : compiled.mistakes)
-    std::cerr << path << ':' << m.line << ':' << m.column << ": " << m.message << '\n';
-  if (!compiled.mistakes.empty()) return 1;
+  if (PrintMistakes(path, compiled)) return 1;
   return WriteOutput(output, compiled.document);
 }
 

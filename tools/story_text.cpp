@@ -466,23 +466,27 @@ class Compiler {
     CompiledSeries out;
     out.mistakes = std::move(mistakes_);
     if (out.mistakes.empty()) out.document = WriteSeriesDocument(doc_);
+    out.steps = std::move(steps_at_);
+    out.variables = std::move(variables_);
     return out;
   }
 
  private:
   void Report(std::size_t line, std::size_t at, std::string message) {
-    std::string_view s = lines_[line];
+    mistakes_.push_back({static_cast<int>(line + 1), Column(lines_[line], at), std::move(message)});
+  }
+
+  // The first place an id is written (a lookup by id takes the first record).
+  void Place(std::map<int32_t, TextPlace>& places, int32_t id, std::size_t at) {
+    if (places.contains(id)) return;
+    places[id] = TextPlace{static_cast<int>(line_ + 1), Column(lines_[line_], at)};
+  }
+
+  static int Column(std::string_view s, std::size_t at) {
     int column = 1;
     for (std::size_t i = 0; i < at && i < s.size(); ++i)
       if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++column;
-    mistakes_.push_back({static_cast<int>(line + 1), column, std::move(message)});
-  }
-
-  static void Expect(const std::vector<Token>& t, std::size_t least, std::size_t at, const char* form) {
-    std::size_t positional = 0;
-    for (const Token& k : t)
-      if (k.key.empty()) ++positional;
-    if (positional < least) throw Mistake{at, std::string("expected ") + form};
+    return column;
   }
 
   void Declaration(std::string_view s, std::size_t indent) {
@@ -512,6 +516,9 @@ class Compiler {
       if (listEnd == std::string_view::npos) throw Mistake{s.size(), "expected the record's JSON"};
       JsonResult parsed = ReadJson(s.substr(listEnd + 1));
       if (!parsed.value) throw Mistake{listEnd + 1, "malformed JSON: " + parsed.error};
+      if (list == "Variables" && parsed.value->is_object() && parsed.value->contains("Id") &&
+          IsInt32((*parsed.value)["Id"]))
+        Place(variables_, (*parsed.value)["Id"].get<int32_t>(), 0);
       doc_[list].push_back(std::move(*parsed.value));
       return;
     }
@@ -548,6 +555,7 @@ class Compiler {
       v["Default"] = str("default");
       v["Icon"] = str("icon");
       v["Images"] = Json::array();
+      Place(variables_, v["Id"].get<int32_t>(), 0);
       doc_["Variables"].push_back(std::move(v));
       lastVariable_ = &doc_["Variables"].back();
     } else if (word == "hero" || word == "heroine") {
@@ -617,6 +625,7 @@ class Compiler {
   }
 
   void Head(std::string_view s, std::size_t at, bool choice) {
+    const std::size_t headAt = at;
     ParsedStep step;
     step.choice = choice;
     int32_t id = nextId_;
@@ -634,13 +643,16 @@ class Compiler {
       if (!parsed.value) throw Mistake{at + 5, "malformed JSON: " + parsed.error};
       step.record = std::move(*parsed.value);
       step.raw = true;
-      if (step.record.is_object() && step.record.contains("Id") && IsInt32(step.record["Id"]))
+      if (step.record.is_object() && step.record.contains("Id") && IsInt32(step.record["Id"])) {
         nextId_ = step.record["Id"].get<int32_t>() + 1;
+        Place(steps_at_, step.record["Id"].get<int32_t>(), headAt);
+      }
       Add(std::move(step));
       return;
     }
     step.record = NewStep(id);
     nextId_ = id + 1;
+    Place(steps_at_, id, headAt);
     Json& r = step.record;
     if (at < s.size() && s[at] == '@') {
       std::size_t end = s.find(' ', at);
@@ -831,6 +843,7 @@ class Compiler {
   std::size_t parent_ = 0;
   int32_t nextId_ = 1;
   std::vector<TextMistake> mistakes_;
+  std::map<int32_t, TextPlace> steps_at_, variables_;
 };
 
 }  // namespace

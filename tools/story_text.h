@@ -3,6 +3,8 @@
 // the document and written back from it. Decompiling a document and compiling the text gives the
 // same bytes: whatever the friendly lines cannot say is carried by explicit field lines or a
 // record's JSON, so no document loses anything on the way.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +20,17 @@ struct TextMistake {
   std::string message;
 };
 
+struct TextPlace {
+  int line = 0;
+  int column = 0;
+};
+
 struct CompiledSeries {
   std::string document;  // the series document as written to disk; empty when there are mistakes
   std::vector<TextMistake> mistakes;
+  // Where each step and variable id is first written, so that what is said about a record of the
+  // document can point at its text.
+  std::map<int32_t, TextPlace> steps, variables;
 };
 
 CompiledSeries CompileSeriesText(std::string_view text);

@@ -273,4 +273,41 @@ TEST(StoryText, CommandsWriteFilesAndReportMistakes) {
   fs::remove_all(dir);
 }
 
+// check on a text: a finding about a step or variable points at the line that writes it.
+TEST(StoryText, CheckPointsFindingsAtTheText) {
+  fs::path dir = fs::temp_directory_path() / ("fw_story_text_check_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string text = (dir / "s.fws").string();
+  {
+    std::ofstream out(text);
+    out << "var 1 Courage Stats Смелость type=2 default=1\n"
+           "var 2 Flag Choices Флаг default=7\n"
+           "heroine 1 GG Вера\n"
+           "---\n"
+           "Начало.\n"
+           "  * Раз\n"
+           "    if: Stats.Bravery >= 2\n"
+           "  * Два\n"
+           "@end Конец.\n";
+  }
+  fw::test::ToolOutput r = fw::test::RunStoryTool({"check", text});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(text + ":2:1: warning variable 2: the choice \"Flag\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(text + ":6:5: error step 2: the condition \"Stats.Bravery >= 2\""), std::string::npos) << r.out;
+  fw::test::ToolOutput json = fw::test::RunStoryTool({"check", text, "--json"});
+  Json findings = Json::parse(json.out);
+  bool placed = false;
+  for (const Json& f : findings)
+    if (f["step"] == 2 && f["rule"] == "condition-no-variable") placed = f["line"] == 6 && f["column"] == 5;
+  EXPECT_TRUE(placed) << json.out;
+  {
+    std::ofstream out(text);
+    out << "heroine 1 GG Вера\n---\nBoris: x\n";
+  }
+  r = fw::test::RunStoryTool({"check", text}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, text + ":3:1: unknown character \"Boris\"\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
