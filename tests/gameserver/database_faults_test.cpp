@@ -156,7 +156,14 @@ TEST_P(DatabaseFaults, AnswersWaitOrSucceedAndNothingIsLostOrDoubled) {
     if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(recovered) << "reads still fail 20 s after the database is back";
-  EXPECT_EQ(server.Client()->Get("/readyz")->status, 200);
+  // Readiness follows within its probe's interval (it may still hold the last failed probe).
+  int readyStatus = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); readyStatus != 200 && Clock::now() < until;) {
+    auto ready = server.Client()->Get("/readyz");
+    readyStatus = ready ? ready->status : 0;
+    if (readyStatus != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(readyStatus, 200) << "readiness still fails 10 s after reads recovered";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   stop = true;
   for (auto& t : threads) t.join();
