@@ -244,8 +244,23 @@ int Check(int argc, char** argv) {
   for (Finding& f : CheckDocument(doc)) findings.push_back(std::move(f));
   if (args.Flag("--strict")) MakeStrict(findings);
   // A finding about a step or variable of a text points at the line that writes it.
+  // The field line a rule is about, when the text writes one; else the step's head.
+  auto fieldOf = [](const std::string& rule) -> std::string {
+    if (rule.starts_with("condition-") || rule == "unknown-condition") return "In";
+    if (rule.starts_with("effect-") || rule == "print-note" || rule == "skipped-effect" || rule == "spaced-effect" ||
+        rule == "choice-value")
+      return "Out";
+    if (rule.ends_with("-price")) return "Cost";
+    if (rule == "missing-follower") return "Conns";
+    if (rule == "dressing-offer" || rule == "dressing-without-outfits") return "Outfits";
+    if (rule == "unknown-background") return "Bg";
+    if (rule == "unknown-item") return "Item";
+    return "";
+  };
   auto place = [&](const Finding& f) -> std::optional<TextPlace> {
     if (!text) return std::nullopt;
+    if (f.step)
+      if (auto it = text->fields.find({f.step, fieldOf(f.rule)}); it != text->fields.end()) return it->second;
     const auto& places = f.step ? text->steps : text->variables;
     auto it = places.find(f.step ? f.step : f.variable);
     if ((!f.step && !f.variable) || it == places.end()) return std::nullopt;

@@ -468,6 +468,7 @@ class Compiler {
     if (out.mistakes.empty()) out.document = WriteSeriesDocument(doc_);
     out.steps = std::move(steps_at_);
     out.variables = std::move(variables_);
+    out.fields = std::move(fields_);
     return out;
   }
 
@@ -744,6 +745,14 @@ class Compiler {
     std::size_t v = colon + 1;
     if (v < s.size() && s[v] == ' ') ++v;
     Json& r = step.record;
+    static const std::map<std::string, std::string> kFieldOf = {
+        {"if", "In"},       {"do", "Out"},      {"price", "Cost"},     {"bg", "Bg"},   {"item", "Item"},
+        {"title", "Title"}, {"color", "Color"}, {"outfit", "Outfits"}, {"go", "Conns"}};
+    if (auto f = kFieldOf.find(name); f != kFieldOf.end() || name.starts_with("."))
+      if (r.contains("Id") && IsInt32(r["Id"])) {
+        auto key = std::make_pair(r["Id"].get<int32_t>(), f != kFieldOf.end() ? f->second : name.substr(1));
+        if (!fields_.contains(key)) fields_[key] = TextPlace{static_cast<int>(line_ + 1), Column(s, at)};
+      }
     if (name.starts_with(".")) {
       std::string key = name.substr(1);
       if (std::find(std::begin(kStepKeys), std::end(kStepKeys), key) == std::end(kStepKeys))
@@ -844,6 +853,7 @@ class Compiler {
   int32_t nextId_ = 1;
   std::vector<TextMistake> mistakes_;
   std::map<int32_t, TextPlace> steps_at_, variables_;
+  std::map<std::pair<int32_t, std::string>, TextPlace> fields_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json_record.h"
@@ -31,6 +32,8 @@ struct CompiledSeries {
   // Where each step and variable id is first written, so that what is said about a record of the
   // document can point at its text.
   std::map<int32_t, TextPlace> steps, variables;
+  // Where a step's field line is first written: (step id, document field name, as "In").
+  std::map<std::pair<int32_t, std::string>, TextPlace> fields;
 };
 
 CompiledSeries CompileSeriesText(std::string_view text);

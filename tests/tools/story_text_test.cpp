@@ -273,7 +273,8 @@ TEST(StoryText, CommandsWriteFilesAndReportMistakes) {
   fs::remove_all(dir);
 }
 
-// check on a text: a finding about a step or variable points at the line that writes it.
+// check on a text: a finding about a step or variable points at the line that writes it, a
+// finding about a condition at the condition's line.
 TEST(StoryText, CheckPointsFindingsAtTheText) {
   fs::path dir = fs::temp_directory_path() / ("fw_story_text_check_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -292,13 +293,14 @@ TEST(StoryText, CheckPointsFindingsAtTheText) {
   }
   fw::test::ToolOutput r = fw::test::RunStoryTool({"check", text});
   EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(text + ":5:1: warning step 1: the branch point"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(text + ":2:1: warning variable 2: the choice \"Flag\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(text + ":6:5: error step 2: the condition \"Stats.Bravery >= 2\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(text + ":7:5: error step 2: the condition \"Stats.Bravery >= 2\""), std::string::npos) << r.out;
   fw::test::ToolOutput json = fw::test::RunStoryTool({"check", text, "--json"});
   Json findings = Json::parse(json.out);
   bool placed = false;
   for (const Json& f : findings)
-    if (f["step"] == 2 && f["rule"] == "condition-no-variable") placed = f["line"] == 6 && f["column"] == 5;
+    if (f["step"] == 2 && f["rule"] == "condition-no-variable") placed = f["line"] == 7 && f["column"] == 5;
   EXPECT_TRUE(placed) << json.out;
   {
     std::ofstream out(text);
