@@ -113,10 +113,10 @@ bool IsSafeRelativePath(const std::string& path) {
   return true;
 }
 
-std::vector<std::string> CheckDocument(const ListStory& story) {
+std::vector<std::string> CheckDocument(const Json& json, ListStory& story) {
   std::vector<std::string> problems;
   // The writer's checker owns the story's own rules (steps, followers, characters, pictures named).
-  for (const auto& finding : tool::CheckDocument(story))
+  for (const auto& finding : tool::CheckDocumentJson(json, story))
     if (finding.level == "error") problems.push_back(tool::FormatFinding(finding));
 
   // What the server itself relies on: variables and characters found by id (prices are the checker's).
@@ -254,8 +254,7 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
           continue;
         }
         ListStory story;
-        FromJson(*docJson, story);
-        for (const auto& p : CheckDocument(story)) problems.push_back(where + " (" + s.Document + "): " + p);
+        for (const auto& p : CheckDocument(*docJson, story)) problems.push_back(where + " (" + s.Document + "): " + p);
         for (const auto& ref : PictureReferences(story)) picture(where + " (" + s.Document + ")", ref);
         int32_t first = FirstStepOf(s.First, story);
         bool firstFound = false;

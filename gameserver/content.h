@@ -53,8 +53,9 @@ struct Library {
 // The faults of a series document that the reader or the server cannot cope with: the errors of
 // the writer's checker (fablewick-story check: duplicate step ids, missing followers, Hero/Bg/Item
 // naming no record, anything but one heroine "GG", negative prices, ...) and the server's own needs
-// (unique variable and character ids, outfits of existing variables). Empty when sound.
-std::vector<std::string> CheckDocument(const ListStory& story);
+// (unique variable and character ids, outfits of existing variables). Reads `json` into `story` as
+// the checker does (a number field that is not a whole number is an error). Empty when sound.
+std::vector<std::string> CheckDocument(const Json& json, ListStory& story);
 
 // Every picture reference of a document (relative or absolute), for checking and copying.
 std::vector<std::string> PictureReferences(const ListStory& story);

@@ -1,5 +1,7 @@
 #include "story_check.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
@@ -186,11 +188,6 @@ void CheckSteps(const ListStory& doc, check::Report& report) {
     if (s.Conns.empty() && s.Type != kStepEnd)
       report.Step(kError, "no-follower", s.Id, "the step has no follower: the reading cannot go on after it",
                   "add a follower to Conns, or make it an end of series (Type 9)");
-    for (int32_t id : s.Conns)
-      if (!index.count(id))
-        report.Step(kError, "missing-follower", s.Id,
-                    "follower " + std::to_string(id) + " names no step; the reader would jump to the last step",
-                    "name an existing step id in Conns");
     if (s.Type == kStepEnd && s.Conns.size() > 1)
       report.Step(kError, "end-branch", s.Id,
                   "an end of series with " + std::to_string(s.Conns.size()) +
@@ -228,20 +225,219 @@ void CheckSteps(const ListStory& doc, check::Report& report) {
   }
 }
 
+std::string IdList(const std::vector<int32_t>& ids) {
+  constexpr std::size_t kShown = 12;
+  std::string out;
+  for (std::size_t i = 0; i < ids.size() && i < kShown; ++i) out += (i ? ", " : "") + std::to_string(ids[i]);
+  if (ids.size() > kShown) out += " and " + std::to_string(ids.size() - kShown) + " more";
+  return out;
+}
+
+// The loops among the trapped steps that nothing leads out of, numbered from 0 (-1 for the other
+// steps): strongly connected parts, by Kosaraju's two passes without recursion.
+std::vector<int> TrappedLoops(const std::vector<std::vector<std::size_t>>& ways, const std::vector<bool>& trapped) {
+  const std::size_t n = ways.size();
+  std::vector<std::vector<std::size_t>> back(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (trapped[i])
+      for (std::size_t w : ways[i]) back[w].push_back(i);
+  std::vector<bool> seen(n, false);
+  std::vector<std::size_t> finished;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (!trapped[root] || seen[root]) continue;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{root, 0}};
+    seen[root] = true;
+    while (!stack.empty()) {
+      auto& [v, edge] = stack.back();
+      if (edge < ways[v].size()) {
+        std::size_t w = ways[v][edge++];
+        if (!seen[w]) {
+          seen[w] = true;
+          stack.push_back({w, 0});
+        }
+        continue;
+      }
+      finished.push_back(v);
+      stack.pop_back();
+    }
+  }
+  std::vector<int> part(n, -1);
+  int parts = 0;
+  for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
+    if (part[*it] >= 0) continue;
+    std::vector<std::size_t> queue{*it};
+    part[*it] = parts;
+    for (std::size_t q = 0; q < queue.size(); ++q)
+      for (std::size_t b : back[queue[q]])
+        if (part[b] < 0) {
+          part[b] = parts;
+          queue.push_back(b);
+        }
+    ++parts;
+  }
+  // Keep the parts that are loops with no way out to another part.
+  std::vector<bool> keep(parts, true), loops(parts, false);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t w : trapped[i] ? ways[i] : std::vector<std::size_t>{}) {
+      if (part[w] != part[i])
+        keep[part[i]] = false;
+      else
+        loops[part[i]] = true;
+    }
+  std::vector<int> out(n, -1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (part[i] >= 0 && keep[part[i]] && loops[part[i]]) out[i] = part[i];
+  return out;
+}
+
+// Followers that name no step, the steps nothing leads to, and the steps from which no end can be
+// reached. The last two are usually caused by the first: they are told under the follower that
+// breaks the way, not as findings of their own.
 void CheckGraph(const ListStory& doc, check::Report& report) {
   if (doc.Steps.empty()) return;
+  const std::size_t n = doc.Steps.size();
+  auto index = check::StepIndex(doc);
   check::Shape shape = check::ShapeOf(doc);
+  auto ways = check::Ways(doc);
+
+  // The unreachable steps in parts: each part is what one entry step leads to among them. An entry
+  // is a step no other unreachable step leads to (or, inside a closed loop, its first step).
+  // A second step with a used id is told as a duplicate, not as unreachable.
+  std::vector<bool> copy(n, false);
+  for (std::size_t i = 0; i < n; ++i) copy[i] = index.at(doc.Steps[i].Id) != i;
+  std::set<int32_t> followed;
+  for (const Step& s : doc.Steps) followed.insert(s.Conns.begin(), s.Conns.end());
+  std::vector<bool> named(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!shape.reached[i])
+      for (std::size_t w : ways[i])
+        if (w != i) named[w] = true;
+  std::vector<int> part(n, -1);
+  struct Part {
+    std::size_t entry;
+    std::vector<int32_t> ids;
+  };
+  std::vector<Part> parts;
+  auto collect = [&](std::size_t entry) {
+    Part p{entry, {}};
+    std::vector<std::size_t> queue{entry};
+    part[entry] = static_cast<int>(parts.size());
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      p.ids.push_back(doc.Steps[queue[q]].Id);
+      for (std::size_t w : ways[queue[q]])
+        if (!shape.reached[w] && !copy[w] && part[w] < 0) {
+          part[w] = static_cast<int>(parts.size());
+          queue.push_back(w);
+        }
+    }
+    parts.push_back(std::move(p));
+  };
+  for (std::size_t i = 0; i < n; ++i)
+    if (!shape.reached[i] && !copy[i] && !named[i] && part[i] < 0) collect(i);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!shape.reached[i] && !copy[i] && part[i] < 0) collect(i);
+
+  // The steps played that can reach no end: the reading never ends once it gets there.
+  std::vector<int32_t> trapped;
+  std::vector<bool> trappedAt(n, false);
+  if (shape.anyEnd)
+    for (std::size_t i = 0; i < n; ++i)
+      if (shape.reached[i] && !shape.reachesEnd[i]) {
+        trapped.push_back(doc.Steps[i].Id);
+        trappedAt[i] = true;
+      }
+
+  // Each part goes under the wrong follower whose id is nearest to its entry's.
+  struct Broken {
+    const Step* step;
+    int32_t id;
+    std::vector<std::size_t> parts;
+  };
+  std::vector<Broken> broken;
+  for (const Step& s : doc.Steps)
+    for (int32_t id : s.Conns)
+      if (!index.count(id)) broken.push_back({&s, id, {}});
+  std::vector<bool> placed(parts.size(), false);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    Broken* best = nullptr;
+    for (Broken& b : broken) {
+      auto distance = [&](const Broken& x) { return std::llabs(int64_t{x.id} - doc.Steps[parts[p].entry].Id); };
+      if (!best || distance(b) < distance(*best)) best = &b;
+    }
+    if (best) {
+      best->parts.push_back(p);
+      placed[p] = true;
+    }
+  }
+  bool trapTold = false;
+  for (const Broken& b : broken) {
+    std::string message = "follower " + std::to_string(b.id) + " names no step; the reader would jump to the last step";
+    std::string fix = "name an existing step id in Conns";
+    std::vector<int32_t> after;
+    for (std::size_t p : b.parts) after.insert(after.end(), parts[p].ids.begin(), parts[p].ids.end());
+    if (!b.parts.empty()) {
+      int32_t meant = doc.Steps[parts[b.parts.front()].entry].Id;
+      if (!followed.count(meant))
+        fix += " (step " + std::to_string(meant) + ", which no step leads to, may be the one meant)";
+      message += "; because of it " + std::to_string(after.size()) +
+                 (after.size() == 1 ? " step cannot" : " steps cannot") + " be reached: " + IdList(after);
+    }
+    auto at = index.find(b.step->Id);
+    if (!trapTold && !trapped.empty() && at != index.end() && trappedAt[at->second]) {
+      message += "; and from " + std::to_string(trapped.size()) + (trapped.size() == 1 ? " step" : " steps") +
+                 " no end of series can be reached: " + IdList(trapped);
+      trapTold = true;
+    }
+    report.Step(kError, "missing-follower", b.step->Id, message, fix);
+  }
   if (!shape.anyEnd)
     report.Document(kError, "no-end",
                     "the document has no end-of-series step (Type 9): the reader never goes back to the library",
                     "end the series with a step of Type 9");
-  for (std::size_t i = 0; i < doc.Steps.size(); ++i) {
-    if (!shape.reached[i])
-      report.Step(kWarning, "unreachable", doc.Steps[i].Id, "the step cannot be reached from the first step",
-                  "name it in the Conns of a step that is played, or remove it");
-    if (shape.anyEnd && !shape.reachesEnd[i])
-      report.Step(kWarning, "no-end-reachable", doc.Steps[i].Id, "no end-of-series step can be reached from the step",
-                  "lead its followers to a step of Type 9");
+  if (!trapTold && !trapped.empty()) {
+    // The loops that hold the reading: the parts of the trapped steps that lead back to each other
+    // and nowhere else. Steps without a way on are told on their own (no-follower).
+    std::vector<int> loop = TrappedLoops(ways, trappedAt);
+    std::vector<std::size_t> cutOff;  // the unreachable parts that hold an end: cut off by the loop
+    for (std::size_t p = 0; p < parts.size(); ++p)
+      for (int32_t id : parts[p].ids)
+        if (!placed[p] && doc.Steps[index.at(id)].Type == kStepEnd && (cutOff.empty() || cutOff.back() != p))
+          cutOff.push_back(p);
+    bool first = true;
+    for (int l = 0; l <= *std::max_element(loop.begin(), loop.end()); ++l) {  // -1 when none: no loop told
+      std::vector<int32_t> ids;
+      for (std::size_t i = 0; i < n; ++i)
+        if (loop[i] == l) ids.push_back(doc.Steps[i].Id);
+      if (ids.empty()) continue;
+      std::sort(ids.begin(), ids.end());
+      std::string message = (ids.size() == 1 ? "the step leads back to itself"
+                                             : "the steps " + IdList(ids) + " lead back to each other") +
+                            ", and no end of series can be reached from there: the reading goes round and never ends";
+      if (first && trapped.size() > ids.size())
+        message += "; " + std::to_string(trapped.size() - ids.size()) +
+                   (trapped.size() - ids.size() == 1 ? " step leads" : " steps lead") + " only there";
+      if (first)
+        for (std::size_t p : cutOff) {
+          message += "; so " + std::string(parts[p].ids.size() == 1 ? "step " : "the steps ") + IdList(parts[p].ids) +
+                     " cannot be reached";
+          placed[p] = true;
+        }
+      report.Step(kError, "no-end-reachable", ids.front(), message,
+                  "lead one of them out of the loop to a step that reaches an end of series (Type 9)");
+      first = false;
+    }
+  }
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (placed[p]) continue;
+    const Part& part = parts[p];
+    std::string message = "the step cannot be reached from the first step";
+    if (part.ids.size() > 1) {
+      std::vector<int32_t> rest(part.ids.begin() + 1, part.ids.end());
+      message += ", nor can the " + std::to_string(rest.size()) + (rest.size() == 1 ? " step" : " steps") +
+                 " it leads to: " + IdList(rest);
+    }
+    report.Step(kWarning, "unreachable", part.ids.front(), message,
+                "name it in the Conns of a step that is played, or remove it");
   }
 }
 
@@ -256,7 +452,57 @@ std::vector<Finding> CheckDocument(const ListStory& doc) {
   check::CheckEffects(doc, report);
   check::CheckBranches(doc, report);
   check::CheckOutfits(doc, report);
+  check::CheckTexts(doc, report);
   CheckGraph(doc, report);
+  return out;
+}
+
+namespace {
+
+// The number fields of the document (ids, types, prices, followers, outfit values) as the reader
+// reads them: a value that is not a whole JSON number reads as 0, so "15" or 15.5 makes a paid
+// answer free and a follower "7" names the first step.
+void CheckNumbers(const Json& given, const Json& read, const std::string& path, std::vector<Finding>& out) {
+  if (read.is_number_integer()) {
+    if (given.is_number_integer()) return;
+    std::string shown = given.dump();
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    out.push_back({"error", 0,
+                   path + " is " + shown + ", not a whole number: the reader reads it as 0" +
+                       (path.ends_with(".Cost") ? ", so the price is not charged" : ""),
+                   0, "json-number", "write a whole number without quotes, for example " + path + ": 0"});
+    return;
+  }
+  if (read.is_array() && given.is_array()) {
+    for (std::size_t i = 0; i < read.size() && i < given.size(); ++i)
+      CheckNumbers(given[i], read[i], path + "[" + std::to_string(i) + "]", out);
+  } else if (read.is_object() && given.is_object()) {
+    for (auto it = read.begin(); it != read.end(); ++it)
+      if (auto g = given.find(it.key()); g != given.end())
+        CheckNumbers(*g, it.value(), path.empty() ? it.key() : path + "." + it.key(), out);
+  }
+}
+
+}  // namespace
+
+std::vector<Finding> CheckDocumentJson(const Json& json, ListStory& document) {
+  std::vector<std::string> complaints;
+  {
+    LogCapture capture;
+    document = ListStory{};
+    FromJson(json, document);
+    complaints = capture.Lines();
+  }
+  std::vector<Finding> out;
+  CheckNumbers(json, Json::parse(ToJsonText(document)), "", out);
+  // The other values of the wrong type read as empty; the number fields are told above.
+  for (const std::string& line : complaints) {
+    bool told = false;
+    for (const Finding& f : out)
+      told = told || line.find(" " + f.message.substr(0, f.message.find(' ')) + ":") != std::string::npos;
+    if (!told) out.push_back({"warning", 0, line, 0, "json-type", "write the value with the JSON type of its key"});
+  }
+  for (Finding& f : CheckDocument(document)) out.push_back(std::move(f));
   return out;
 }
 

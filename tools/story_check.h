@@ -23,6 +23,10 @@ struct Finding {
 };
 
 std::vector<Finding> CheckDocument(const ListStory& document);
+// Reads `json` into `document` as the reader does and checks it: number fields that are not whole
+// numbers (errors: the reader reads 0), other values of the wrong type (warnings), then
+// CheckDocument. The checker and the import both check this way.
+std::vector<Finding> CheckDocumentJson(const Json& json, ListStory& document);
 bool HasErrors(const std::vector<Finding>& findings);
 // --strict: every warning becomes an error.
 void MakeStrict(std::vector<Finding>& findings);

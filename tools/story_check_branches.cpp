@@ -97,7 +97,7 @@ void CheckConditionNames(const ListStory& doc, const Step& s, Report& report) {
                   "the condition " + Quoted(s.In) + " names " + Quoted(word + "." + name) +
                       ", and no variable has that name: the test finds nothing",
                   "name a variable of the document exactly");
-    } else if (!Contains(v->Set, word)) {
+    } else if (!Contains(v->Set, word) && MeantSet(v->Set).empty()) {  // a misspelt set is told of itself
       report.Step(kWarning, "condition-class", s.Id,
                   "the condition " + Quoted(s.In) + " reads " + Quoted(name) + " of set " + Quoted(v->Set) + " as " +
                       word + ": it is tested by the rules of that class",
@@ -141,8 +141,28 @@ std::vector<std::string> NumberCandidates(const std::vector<std::string>& texts,
   return out;
 }
 
+// The steps that can be played before any dressing room: until one is confirmed the reader holds
+// 0 for each of the heroine's outfit numbers, whatever she is drawn in.
+std::vector<bool> BeforeDressing(const ListStory& doc) {
+  std::vector<bool> before(doc.Steps.size(), false);
+  if (doc.Steps.empty()) return before;
+  auto ways = Ways(doc);
+  std::vector<std::size_t> queue{0};
+  before[0] = true;
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    const Step& at = doc.Steps[queue[q]];
+    if (at.Type == kStepDressing && !at.Outfits.empty()) continue;
+    for (std::size_t w : ways[queue[q]])
+      if (!before[w]) {
+        before[w] = true;
+        queue.push_back(w);
+      }
+  }
+  return before;
+}
+
 void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unordered_map<int32_t, std::size_t>& index,
-                         Report& report) {
+                         bool beforeDressing, Report& report) {
   std::vector<Step> followers;
   for (int32_t id : s.Conns) {
     auto it = index.find(id);
@@ -205,6 +225,7 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
       if (!mentioned(layer.word)) continue;
       Dimension d;
       d.label = std::string("OutfitGG.") + layer.word;
+      if (beforeDressing) d.values.push_back("0");
       for (const Variable& v : doc.Variables) {
         if (v.Set != "OutfitGG" || v.Name != layer.word) continue;
         if (story_text::ParseInt(v.Default)) d.values.push_back(v.Default);
@@ -240,6 +261,8 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
       for (std::size_t i = 0; i < dims.size(); ++i)
         witness += (witness.empty() ? "" : ", ") + dims[i].label + " = " +
                    (dims[i].values[at[i]].empty() ? std::string("\"\"") : dims[i].values[at[i]]);
+      if (beforeDressing && mentioned("OutfitGG"))
+        witness += " (before any dressing room the reader holds 0 for the heroine's outfit numbers)";
       report.Step(kError, "branch-fallback", s.Id,
                   "no follower is taken when " + (witness.empty() ? std::string("the series starts") : witness) +
                       ": every follower has a condition and none holds, so the reader falls back to the first step "
@@ -392,10 +415,12 @@ bool Accumulates(const std::string& out) {
 
 void CheckBranches(const ListStory& doc, Report& report) {
   auto index = StepIndex(doc);
+  const std::vector<bool> beforeDressing = BeforeDressing(doc);
   std::string heroine;
   for (const Hero& h : doc.Heroes)
     if (h.Type == 1) heroine = std::to_string(h.Id);
-  for (const Step& s : doc.Steps) {
+  for (std::size_t i = 0; i < doc.Steps.size(); ++i) {
+    const Step& s = doc.Steps[i];
     if (!s.In.empty()) {
       if (UnknownCondition(s.In))
         report.Step(kWarning, "unknown-condition", s.Id,
@@ -406,7 +431,7 @@ void CheckBranches(const ListStory& doc, Report& report) {
       CheckComparisons(s, report);
     }
     if (!IsBranchPoint(s) || s.Type == kStepEnd) continue;
-    CheckBranchFallback(doc, s, index, report);
+    CheckBranchFallback(doc, s, index, beforeDressing[i], report);
     if (IsSilent(s)) continue;
     // A branch with a line: the player chooses among the followers without a condition.
     bool anyFree = false, anyConditional = false;

@@ -262,6 +262,7 @@ void CheckValueEffect(const ListStory& doc, const Step& s, const OutParserStruct
                 "name a variable of the document exactly");
     return;
   }
+  if (!MeantSet(v->Set).empty()) return;  // a misspelt set is told of itself
   const bool cut = std::count(piece.begin(), piece.end(), '.') > 1;
   const bool stat = e.ClassKey == "Stats", relation = e.ClassKey == "Relationship";
   if (e.ClassKey == "Choices") {

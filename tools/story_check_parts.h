@@ -61,5 +61,18 @@ void CheckEffects(const ListStory& doc, Report& report);
 void CheckBranches(const ListStory& doc, Report& report);
 // Outfit keys, dressing steps and their offers, prices.
 void CheckOutfits(const ListStory& doc, Report& report);
+// Text lengths, the player's name in texts, the name entry's variable, misspelt set names.
+void CheckTexts(const ListStory& doc, Report& report);
+
+// The class word a set that names none was probably meant to be ("Stat" for "Stats"), or "".
+std::string MeantSet(const std::string& set);
+
+// A step's text is paged through when it does not fit its panel; past this it is refused.
+inline constexpr std::size_t kTextCap = 1000;
+// What a panel shows at the default text size (44 px in a 920 px wide box, 52 px a line:
+// 5 lines of a character's line, 6 of narration), at 33 letters a line measured on the sample
+// library's texts wrapped at spaces.
+inline constexpr std::size_t kLinePanelLetters = 165;
+inline constexpr std::size_t kNarrationPanelLetters = 198;
 
 }  // namespace fw::tool::check

@@ -47,7 +47,11 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       back to the first step); outfit keys (variable id and option number) that collide or have
       no number; an offer of no option; a print note that is not closed or whose words are in the
       effects; a negative price, or a price on a step that no menu offers (the server would take it
-      unseen); steps that show nothing and lead back to each other.
+      unseen); steps that show nothing and lead back to each other; a loop that no end of series can
+      be reached from; an id, type, price, follower or outfit value that is not a whole JSON number
+      (the reader reads 0); a name entry without a variable of set "Names"; "NameGG" misspelt in a
+      text; a set that is a misspelt class word ("Stat"); a text over 1000 letters. What a finding
+      causes is told under it: the steps a wrong follower cuts off are not findings of their own.
       Warnings: an unknown step type, a condition the reader logs as unknown, reading another
       class or comparing with != or a single =, an effect item that is skipped, starts with white space, sets a choice to nothing,
       drops its operator or names another class, a relationship naming no character, a choice
@@ -57,7 +61,8 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       heroine without a face, dress or hair to wear (drawn as a white shape), a
       dressing step without outfits, a character of an unknown type, two print notes, an outfit
       set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
-      step from which no end of series can be reached, a step id 0, values of the wrong JSON type.
+      step id 0, other values of the wrong JSON type, a text longer than its panel shows at the
+      default text size (about 165 letters for a character's line, 198 for narration).
   compile FILE.fws [-o DOC.json]
       Compiles a series written as text (the format is described in content/README.md) to its
       document, on standard output without -o. Mistakes are printed as "FILE:LINE:COLUMN: WHAT",
@@ -230,18 +235,14 @@ int WriteOutput(const std::optional<std::string>& path, const std::string& text)
 int Check(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {}, {"--json", "--strict"});
   if (args.positional.size() != 1) throw UsageError("check: one document is needed");
-  std::vector<std::string> complaints;
   const std::string& path = args.positional[0];
   std::optional<CompiledSeries> text;
   if (path.ends_with(".fws")) {
     text = CompileSeriesText(ReadTextFile(path));
     if (PrintMistakes(path, *text)) return 1;
   }
-  ListStory doc = text ? FromJsonText<ListStory>(text->document) : ReadRecordFile<ListStory>(path, &complaints);
-  std::vector<Finding> findings;
-  for (const std::string& line : complaints)
-    findings.push_back({"warning", 0, line, 0, "json-type", "write the value with the JSON type of its key"});
-  for (Finding& f : CheckDocument(doc)) findings.push_back(std::move(f));
+  ListStory doc;
+  std::vector<Finding> findings = CheckDocumentJson(text ? Json::parse(text->document) : ReadJsonFile(path), doc);
   if (args.Flag("--strict")) MakeStrict(findings);
   // A finding about a step or variable of a text points at the line that writes it.
   // The field line a rule is about, when the text writes one; else the step's head.

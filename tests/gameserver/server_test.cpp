@@ -3,9 +3,11 @@
 #include <openssl/hmac.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "gameserver/server_harness.h"
@@ -1020,6 +1022,17 @@ TEST_F(GameServer, StateSurvivesARestart) {
   EXPECT_EQ(data.value("coinsAdded", -1), 0) << "the day's reward is not given twice";
 }
 
+// What `fablewick-story check DOC` prints.
+std::string StoryCheckOutput(const std::string& doc) {
+  std::string out;
+  FILE* pipe = ::popen((std::string("'") + FW_BINARY_DIR + "/bin/fablewick-story' check '" + doc + "'").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
 TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
   Player p = NewPlayer("importer");
   std::string before = p.Get("/api/getbooks/").body;
@@ -1041,6 +1054,11 @@ TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
       {"heroine not GG", [](Json& d) { d["Heroes"][0]["Name"] = "Anna"; }, "\"GG\""},
       {"missing picture", [](Json& d) { d["Backgrounds"][0]["Image"] = "book1/pictures/nope.png"; }, "not found"},
       {"picture outside", [](Json& d) { d["Heroes"][0]["Image"] = "../../server.key"; }, "leaves"},
+      // The checker's own wording, as `fablewick-story check` prints it.
+      {"price in quotes", [](Json& d) { d["Steps"][3]["Cost"] = "10"; },
+       "Steps[3].Cost is \"10\", not a whole number: the reader reads it as 0, so the price is not charged"},
+      {"loop with no way out", [](Json& d) { d["Steps"][5]["Conns"] = Json::array({5}); },
+       "error step 5: the steps 5, 6 lead back to each other, and no end of series can be reached from there"},
   };
   for (const auto& c : cases) {
     TempDir copy;
@@ -1055,6 +1073,12 @@ TEST_F(GameServer, ImportRefusesABrokenDocumentAndKeepsTheCatalogue) {
     std::string out;
     EXPECT_NE(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0) << c.name;
     EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << ": " << out;
+    // Every error the writer's checker finds in the document stops the import, in the same words.
+    std::istringstream checked(StoryCheckOutput(copy.path() + "/book1/series1.json"));
+    for (std::string line; std::getline(checked, line);)
+      if (line.starts_with("error")) {
+        EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << "\n" << out;
+      }
   }
   EXPECT_EQ(p.Get("/api/getbooks/").body, before);
 

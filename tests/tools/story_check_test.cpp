@@ -248,6 +248,41 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
          StepOf(d, 4)["Out"] = "Stats.Courage=+1";
        },
        "branch-effects-twice", "warning", 4, 0},
+      // Values the reader reads as 0: a paid answer would be free, a follower would name the first step.
+      {"a price in quotes", [](fw::Json& d) { StepOf(d, 6)["Cost"] = "2"; }, "json-number", "error", 0, 0},
+      {"a price with a fraction", [](fw::Json& d) { StepOf(d, 6)["Cost"] = 2.5; }, "json-number", "error", 0, 0},
+      {"an offer's price in quotes", [](fw::Json& d) { StepOf(d, 10)["Outfits"][0]["Cost"] = "5"; }, "json-number",
+       "error", 0, 0},
+      {"a follower in quotes", [](fw::Json& d) { StepOf(d, 2)["Conns"] = {"3"}; }, "json-number", "error", 0, 0},
+      {"a loop with no way out",
+       [](fw::Json& d) {
+         StepOf(d, 11)["Conns"] = {10};
+       },
+       "no-end-reachable", "error", 10, 0},
+      {"outfit conditions weighed before any dressing room",
+       [](fw::Json& d) {
+         StepOf(d, 8)["In"] = "OutfitGG.dress == 1";
+         StepOf(d, 9)["In"] = "OutfitGG.dress == 2";
+       },
+       "branch-fallback", "error", 7, 0},
+      {"a name entry without a Names variable",
+       [](fw::Json& d) {
+         VariableOf(d, 1)["Set"] = "Texts";
+         StepOf(d, 2)["Type"] = 3;
+       },
+       "name-entry-variable", "error", 2, 0},
+      {"the player's name misspelt", [](fw::Json& d) { StepOf(d, 2)["Text"] = "Утро, NameGg."; }, "name-placeholder",
+       "error", 2, 0},
+      {"a misspelt set", [](fw::Json& d) { VariableOf(d, 3)["Set"] = "Stat"; }, "set-name", "error", 0, 3},
+      {"a text over the cap", [](fw::Json& d) { StepOf(d, 2)["Text"] = std::string(1001, 'a'); }, "text-length",
+       "error", 2, 0},
+      {"a line longer than its panel",
+       [](fw::Json& d) {
+         std::string text;
+         for (int i = 0; i < 20; ++i) text += "Привет, как дела? ";  // 360 letters
+         StepOf(d, 3)["Text"] = text;
+       },
+       "text-panel", "warning", 3, 0},
   };
   for (const Fault& f : faults) {
     fw::Json doc = Sound();
@@ -288,7 +323,8 @@ TEST_F(StoryCheck, ConditionsThatCoverEveryValueAreClean) {
            Variant{"Stats.Courage > 2", "Stats.Courage <= 2"},
            Variant{"Stats.Courage >= 2", "!(Stats.Courage >= 2)"},
            Variant{"Choices.MetLeo", "!(Choices.MetLeo)"},
-           Variant{"OutfitGG.dress == 1", "OutfitGG.dress == 2"},  // every option of the layer
+           // every number the reader may hold before the dressing room: 0, then the options
+           Variant{"OutfitGG.dress == 1 || OutfitGG.dress == 0", "OutfitGG.dress == 2"},
            Variant{"Relationship.FriendLeo >= 1", "Relationship.FriendLeo < 1"},
            Variant{"Process.Clues == 1", "!(Process.Clues == 1)"},
        }) {
@@ -297,6 +333,40 @@ TEST_F(StoryCheck, ConditionsThatCoverEveryValueAreClean) {
     StepOf(doc, 9)["In"] = v.second;
     ToolOutput r = Check(Write(doc), {"--strict"});
     EXPECT_EQ(r.status, 0) << v.first << " / " << v.second << ": " << r.out;
+  }
+}
+
+// A finding caused by another is told under it, and the fix names the real cause.
+TEST_F(StoryCheck, ConsequencesAreToldUnderTheirCause) {
+  struct Case {
+    const char* name;
+    std::function<void(fw::Json&)> make;
+    const char* line;  // the only line of the check
+  };
+  const Case cases[] = {
+      {"one wrong follower id cuts off the rest of the series", [](fw::Json& d) { StepOf(d, 2)["Conns"] = {33}; },
+       "error step 2: follower 33 names no step; the reader would jump to the last step; because of it 10 steps "
+       "cannot be reached: 3, 4, 5, 6, 7, 8, 9, 10, 11, 12; and from 2 steps no end of series can be reached: 1, 2; "
+       "fix: name an existing step id in Conns (step 3, which no step leads to, may be the one meant)"},
+      {"a misspelt set under which a condition and an effect are read wrongly",
+       [](fw::Json& d) {
+         VariableOf(d, 3)["Set"] = "Stat";
+         StepOf(d, 9)["In"] = "!(Stats.Courage >= 2)";
+       },
+       "error variable 3: the set \"Stat\" of \"Courage\" is no set the reader knows; \"Stats\" is probably meant: "
+       "conditions and effects on the variable do not work as Stats; fix: set Set of variable 3 to \"Stats\""},
+      {"a loop with no way out", [](fw::Json& d) { StepOf(d, 11)["Conns"] = {10}; },
+       "error step 10: the steps 10, 11 lead back to each other, and no end of series can be reached from there: the "
+       "reading goes round and never ends; 9 steps lead only there; so step 12 cannot be reached; fix: lead one of "
+       "them out of the loop to a step that reaches an end of series (Type 9)"},
+  };
+  for (const Case& c : cases) {
+    fw::Json doc = Sound();
+    c.make(doc);
+    ToolOutput r = Check(Write(doc));
+    EXPECT_EQ(r.status, 1) << c.name;
+    // The unreachable end is no finding of its own here: the cause is told.
+    EXPECT_EQ(r.out, std::string(c.line) + "\n") << c.name;
   }
 }
 

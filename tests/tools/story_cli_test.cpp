@@ -75,8 +75,10 @@ TEST(StoryToolCheck, ReportsEveryKindOfFinding) {
            "warning step 2: unknown step type 4; it is shown as an ordinary step",
            "warning step 2: the reader does not understand the condition \"Mood.happy\"",
            "warning step 2: the effect \"oops\" is skipped (it needs \"Class.Variable=Value\")",
-           "warning step 4: the step cannot be reached from the first step",
-           "warning step 1: no end-of-series step can be reached from the step",
+           // what the wrong follower causes is told under it
+           "error step 1: follower 77 names no step; the reader would jump to the last step; because of it 2 steps "
+           "cannot be reached: 5, 4; and from 2 steps no end of series can be reached: 1, 2; fix: name an existing "
+           "step id in Conns (step 5, which no step leads to, may be the one meant)",
            // the items left after the print note are checked as the reader parses them
            "warning step 5: the effect \"Choices.metLeo=maybe\" changes nothing: a choice is set with 1, true, 0 or "
            "false",
@@ -92,8 +94,9 @@ TEST(StoryToolCheck, ReportsEveryKindOfFinding) {
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.out.find(R"({"level":"error","step":1,"message":"follower 77 names no step;)"), std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find(R"("variable":0,"rule":"missing-follower","fix":"name an existing step id in Conns"})"),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find(R"("variable":0,"rule":"missing-follower","fix":"name an existing step id in Conns (step 5, )"),
+      std::string::npos)
       << json.out;
 }
 
