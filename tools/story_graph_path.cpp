@@ -1,5 +1,6 @@
 #include "story_graph_path.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -70,12 +71,7 @@ std::vector<int32_t> Between(const ListStory& doc, const std::unordered_map<int3
 std::vector<int32_t> PlayedSteps(const std::string& documentPath, const ListStory& doc, const std::string& actionsPath,
                                  int32_t coins) {
   std::string actions = ReadTextFile(actionsPath);
-  {
-    std::istringstream lines(actions);
-    for (std::string line; std::getline(lines, line);)
-      if (line.starts_with("# coins "))
-        if (auto n = story_text::ParseInt(line.substr(8))) coins = *n;
-  }
+  if (auto own = CoinsLine(actions)) coins = *own;
   PlayOptions options;
   options.documentPath = documentPath;
   options.coins = coins;
@@ -98,6 +94,18 @@ std::vector<int32_t> PlayedSteps(const std::string& documentPath, const ListStor
     sample();
   }
   sampling.Remove();
+  // An answer is played and passed within one frame: the sampling misses it, and the walk between
+  // the samples around it could take another answer that joins the same way. The chosen one is
+  // played next after the choice (the last choice at one count: a refused one is chosen again).
+  std::map<uint64_t, int32_t> answers;
+  for (const auto& [plays, step] : player.ChosenAnswers()) answers[plays + 1] = step;
+  for (const auto& [plays, step] : answers) {
+    bool sampled = false;
+    for (const Sample& s : samples) sampled = sampled || s.plays == plays;
+    bool later = !samples.empty() && samples.back().plays >= plays;
+    if (!sampled && later) samples.push_back({step, plays});
+  }
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.plays < b.plays; });
 
   std::vector<int32_t> steps;
   if (doc.Steps.empty() || samples.empty()) return steps;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       the first step and the hearts they cost (paid answers of the menus), the hearts on the least
       and the most expensive way with their paid answers, the variables set but never read, read
       but never set, and the stats and relationships that no condition tests. Ways through loops
-      are counted without playing a step twice.
+      are counted without playing a step twice; when that walk stops at its bound the figures say
+      "at least" and "at most". Conditions are not weighed: a line names the steps with conditions,
+      whose ways are counted even where a condition cannot hold.
   new-book DIR [--title TEXT]
       Makes a book to start from in the new folder DIR: DIR/series1.json (one series that passes
       check --strict and plays to its end), DIR/pictures/scene.png (the background and the covers)
@@ -99,7 +102,10 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       Prints the parsed effects, one JSON object a line.
   play DOC.json [--session SESSION.json | --carry FILE] [--coins N] [--actions FILE]
       Plays the series offline and prints what the reader shows. Actions, one a line, from FILE or
-      standard input: tap, choose N, name TEXT, dress.
+      standard input: tap, choose N, name TEXT, dress [FACE DRESS HAIR DECORATION] (each an
+      option's place in the room's list from 1, its name or its title, or - to keep what is shown);
+      a line "# coins N" in FILE gives the balance. An action that cannot be taken where the reading
+      stands (a tap at a menu, a choice that is not shown) exits with 2 and names it.
       --carry starts the series as the book's next one: every variable that carries takes the value
       FILE says was reached in the series before (matched by Set and Name), and the outfits owned
       there stay owned. FILE is a StartSerie record, a step report, a JSON array of
@@ -415,11 +421,12 @@ int Play(int argc, char** argv) {
     if (!n) throw UsageError("--coins: \"" + *c + "\" is not a number");
     options.coins = *n;
   }
-  std::ifstream actionsFile;
+  std::istringstream actionsFile;
   std::istream* actions = &std::cin;
   if (const std::string* a = args.Option("--actions")) {
-    actionsFile.open(*a);
-    if (!actionsFile) throw UsageError(*a + ": cannot read the file");
+    actionsFile.str(ReadTextFile(*a));
+    // A path file's "# coins N" gives its balance offline, as graph --actions reads it.
+    if (auto coins = CoinsLine(actionsFile.str()); coins && !source) options.coins = *coins;
     actions = &actionsFile;
   }
   double drain = -1;  // offline: nothing to wait for

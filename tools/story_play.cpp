@@ -29,6 +29,7 @@
 #include "server/parse_json.h"
 #include "stage/hero_prefab.h"
 #include "stage/narrative.h"
+#include "stage/outfit_prefab.h"
 #include "stage/stage_layout.h"
 #include "state/state_layout.h"
 #include "state/storage_data.h"
@@ -408,6 +409,50 @@ struct StoryPlayer::Impl {
     shop = shopOpen;
   }
 
+  // "FACE DRESS HAIR DECORATION": for each layer the option to show, by its place in the room's list
+  // (from 1), its name ("dress2") or its title; "-" leaves the layer as it is shown.
+  void Dress(const std::string& wanted) {
+    if (wanted.empty()) return;
+    std::vector<std::string> words = SplitList(wanted, ' ');
+    if (words.size() != 4) throw UsageError("dress " + wanted + ": give FACE DRESS HAIR DECORATION (- keeps one)");
+    const char* layers[] = {"face", "dress", "hair", "decoration"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (words[i] == "-") continue;
+      std::vector<OutfitPrefab*>* list = stage->RoomList(layers[i]);
+      int* shown = stage->RoomIndex(layers[i]);
+      if (!list || !shown || list->empty())
+        throw UsageError("dress " + wanted + ": the room offers no " + layers[i] + " option");
+      int at = -1;
+      if (auto n = story_text::ParseInt(words[i]); n && *n >= 1 && static_cast<std::size_t>(*n) <= list->size())
+        at = *n - 1;
+      for (std::size_t k = 0; k < list->size() && at < 0; ++k)
+        if ((*list)[k] && ((*list)[k]->nameOutfit == words[i] || (*list)[k]->Title == words[i]))
+          at = static_cast<int>(k);
+      if (at < 0)
+        throw UsageError("dress " + wanted + ": " + layers[i] + " \"" + words[i] + "\" is none of the " +
+                         std::to_string(list->size()) + " options shown");
+      if (i == 0) stage->FaceTarget();
+      if (i == 1) stage->DressTarget();
+      if (i == 2) stage->HairTarget();
+      if (i == 3) stage->DecorationTarget();
+      // Stepped to with the arrows, as a player does: a paid option counts as chosen only then, so
+      // one already shown is stepped away from and back to.
+      const std::size_t size = list->size();
+      bool stepped = false;
+      for (std::size_t k = 0; k < size && *shown != at; ++k, stepped = true) stage->DressingUpButton();
+      if (!stepped) {
+        stage->DressingUpButton();
+        if (size > 1) stage->DressingBackButton();
+      }
+    }
+  }
+
+  struct Chosen {
+    uint64_t plays;  // steps played when the answer was chosen
+    int32_t step;    // the answer
+  };
+  std::vector<Chosen> chosen;
+
   bool MenuShown() const {
     for (Element* b : say->ActionChoise)
       if (Shown(b)) return true;
@@ -437,6 +482,11 @@ StoryPlayer::~StoryPlayer() = default;
 Runtime& StoryPlayer::runtime() { return *impl_->rt; }
 StoryTale& StoryPlayer::storyTale() { return *impl_->story; }
 bool StoryPlayer::Ended() const { return impl_->ended; }
+std::vector<std::pair<uint64_t, int32_t>> StoryPlayer::ChosenAnswers() const {
+  std::vector<std::pair<uint64_t, int32_t>> out;
+  for (const auto& c : impl_->chosen) out.emplace_back(c.plays, c.step);
+  return out;
+}
 
 void StoryPlayer::Settle(std::ostream& out, double maxSeconds) {
   Impl& m = *impl_;
@@ -474,10 +524,14 @@ void StoryPlayer::Act(const std::string& rawLine, std::ostream& out) {
 
   if (verb == "tap" && rest.empty()) {
     Element* control = m.stage ? m.stage->playStoryButton : nullptr;
-    if (Shown(control) && control->button)
-      control->button->Click();
-    else
-      LogWarning("tap: the advance control is hidden");
+    if (!Shown(control) || !control->button)
+      throw UsageError(std::string("tap: the advance control is hidden (") +
+                       (m.MenuShown()                  ? "the answers are shown: choose N"
+                        : Shown(m.say->enterNamePanel) ? "the name entry is shown: name TEXT"
+                        : Shown(m.stage->dressingRoom) ? "the dressing room is open: dress"
+                                                       : "the reader is not waiting for a tap") +
+                       ")");
+    control->button->Click();
   } else if (verb == "choose") {
     auto n = story_text::ParseInt(rest);
     std::vector<Element*> shown;
@@ -486,6 +540,8 @@ void StoryPlayer::Act(const std::string& rawLine, std::ostream& out) {
     if (!n || *n < 1 || static_cast<std::size_t>(*n) > shown.size())
       throw UsageError("choose " + rest + ": " + std::to_string(shown.size()) + " answers are shown");
     Element* button = shown[static_cast<std::size_t>(*n - 1)];
+    if (auto* choice = button->GetComponent<ButtonChoise>(); choice && choice->step)
+      m.chosen.push_back({m.story ? m.story->StepsPlayed() : 0, choice->step->Id});
     if (button->button)
       button->button->Click();
     else if (auto* choice = button->GetComponent<ButtonChoise>())
@@ -498,8 +554,9 @@ void StoryPlayer::Act(const std::string& rawLine, std::ostream& out) {
       confirm->button->Click();
     else
       m.story->EndEnterName();
-  } else if (verb == "dress" && rest.empty()) {
+  } else if (verb == "dress") {
     if (!Shown(m.stage->dressingRoom)) throw UsageError("dress: the dressing room is not open");
+    m.Dress(rest);
     m.stage->ContinueButton();
   } else {
     throw UsageError("unknown action: " + line);

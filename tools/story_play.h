@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -89,6 +90,9 @@ class StoryPlayer {
   void Settle(std::ostream& transcript, double maxSeconds = 60);
   Runtime& runtime();
   StoryTale& storyTale();
+  // The answers chosen, each with the number of steps played when it was chosen (its own play is
+  // the next one unless the player could not pay for it and chose again).
+  std::vector<std::pair<uint64_t, int32_t>> ChosenAnswers() const;
 
  private:
   struct Impl;

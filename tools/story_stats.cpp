@@ -236,7 +236,8 @@ std::string FormatStats(const ListStory& doc, const SeriesStats& st) {
   for (const EndStats& e : st.ends) {
     const Step& s = doc.Steps[index.at(e.step)];
     out << "end " << e.step << (s.Text.empty() ? "" : " \"" + s.Text + "\"") << ": " << count(e.paths)
-        << (e.paths == 1 ? " way" : " ways") << ", " << e.fewestHearts << " to " << e.mostHearts << " hearts\n";
+        << (e.paths == 1 ? " way" : " ways") << ", " << (st.complete ? "" : "at most ") << e.fewestHearts << " to "
+        << (st.complete ? "" : "at least ") << e.mostHearts << " hearts\n";
   }
   if (!st.reachesEnd) {
     out << "no end of series can be reached from the first step\n";
@@ -244,9 +245,19 @@ std::string FormatStats(const ListStory& doc, const SeriesStats& st) {
     auto paid = [](const std::vector<int32_t>& steps) {
       return steps.empty() ? std::string() : " (paid answers: steps " + Ids(steps) + ")";
     };
-    out << "hearts on the least expensive way: " << st.fewestHearts << paid(st.cheapestPaid) << "\n";
-    out << "hearts on the most expensive way: " << st.mostHearts << paid(st.dearestPaid) << "\n";
+    // A walk cut short has found some ways only: the cheapest found may not be the cheapest.
+    const char* atMost = st.complete ? "" : "at most ";
+    const char* atLeast = st.complete ? "" : "at least ";
+    out << "hearts on the least expensive way: " << atMost << st.fewestHearts << paid(st.cheapestPaid) << "\n";
+    out << "hearts on the most expensive way: " << atLeast << st.mostHearts << paid(st.dearestPaid) << "\n";
   }
+  std::vector<int32_t> conditional;
+  for (const Step& s : doc.Steps)
+    if (!s.In.empty()) conditional.push_back(s.Id);
+  if (!conditional.empty())
+    out << "conditions: not taken into account; a way through a step with a condition is counted even where the "
+           "condition cannot hold (steps "
+        << Ids(conditional) << ")\n";
   if (!st.dressingSteps.empty())
     out << "outfits: " << st.outfitHearts << " hearts for every paid outfit (dressing steps " << Ids(st.dressingSteps)
         << "), on top of the answers\n";

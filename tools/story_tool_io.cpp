@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "story/text_util.h"
+
 namespace fw::tool {
 
 std::string ReadTextFile(const std::string& path) {
@@ -18,6 +20,18 @@ Json ReadJsonFile(const std::string& path) {
   JsonResult parsed = ReadJson(text);
   if (!parsed.value) throw UsageError(path + ": malformed JSON: " + parsed.error);
   return std::move(*parsed.value);
+}
+
+std::optional<int32_t> CoinsLine(const std::string& actions) {
+  std::optional<int32_t> coins;
+  std::istringstream lines(actions);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("# coins ")) {
+      auto n = story_text::ParseInt(story_text::TrimSpace(line.substr(8)));
+      if (!n) throw UsageError("\"" + line + "\": the balance is not a number");
+      coins = *n;
+    }
+  return coins;
 }
 
 std::vector<std::string> SplitList(const std::string& text, char separator) {

@@ -31,4 +31,7 @@ T ReadRecordFile(const std::string& path, std::vector<std::string>* complaints =
 
 std::vector<std::string> SplitList(const std::string& text, char separator);
 
+// The balance a path file asks for with a line "# coins N", if it has one (the last one counts).
+std::optional<int32_t> CoinsLine(const std::string& actions);
+
 }  // namespace fw::tool

@@ -205,7 +205,7 @@ namespace {
 
 TEST(StoryToolPlay, PlaysTheShortSeriesToItsEnd) {
   Result r = RunTool({"play", kFixtures + "short_series.json", "--coins", "5"},
-                     "tap\ntap\nname Маша\ntap\ntap\nchoose 2\ntap\ntap\ntap\n");
+                     "tap\nname Маша\ntap\ntap\nchoose 2\ntap\ntap\ntap\n");
   EXPECT_EQ(r.status, 0) << r.err;
   auto lines = Lines(r.out);
   for (const char* expected :
@@ -221,10 +221,21 @@ TEST(StoryToolPlay, StopsWaitingWhenActionsRunOutAndRejectsBadOnes) {
   EXPECT_EQ(waiting.status, 0) << waiting.err;
   EXPECT_EQ(Lines(waiting.out).back(), "waiting");
 
-  for (const char* actions : {"jump\n", "tap\ntap\nname Маша\ntap\ntap\nchoose 3\n", "dress\n"}) {
-    Result bad = RunTool({"play", kFixtures + "short_series.json"}, actions);
-    EXPECT_EQ(bad.status, 2) << actions;
-    EXPECT_NE(bad.err.find("fablewick-story: "), std::string::npos) << bad.err;
+  struct Bad {
+    const char* actions;
+    const char* message;  // names the action that cannot be taken
+  };
+  for (const Bad& b : {
+           Bad{"jump\n", "fablewick-story: unknown action: jump"},
+           Bad{"tap\nname Маша\ntap\ntap\nchoose 3\n", "fablewick-story: choose 3: 2 answers are shown"},
+           Bad{"dress\n", "fablewick-story: dress: the dressing room is not open"},
+           Bad{"tap\ntap\ntap\n", "fablewick-story: tap: the advance control is hidden (the name entry is shown"},
+           Bad{"tap\nname Маша\ntap\ntap\ntap\n",
+               "fablewick-story: tap: the advance control is hidden (the answers are shown"},
+       }) {
+    Result bad = RunTool({"play", kFixtures + "short_series.json"}, b.actions);
+    EXPECT_EQ(bad.status, 2) << b.actions;
+    EXPECT_NE(bad.err.find(b.message), std::string::npos) << bad.err;
   }
   EXPECT_EQ(RunTool({"play", "/nonexistent/doc.json"}).status, 2);
 }
@@ -266,13 +277,26 @@ TEST(StoryToolPlay, CarryStartsTheNextSeriesFromTheStateTheOneBeforeReached) {
     const char* heroine;
     const char* nina;  // Нина's line at the branch b1s2:19 that reads Choices.RefusedMark
   };
+  // After the refusal Нина's answer at b1s2:19 is one line shorter: the carried readings tap once less
+  // before the third menu (a tap where the menu is shown cannot be made).
+  const std::string carried = (dir / "series2_doubt_carried.txt").string();
+  {
+    std::ifstream in(book + "paths/series2_doubt.txt");
+    std::vector<std::string> actions;
+    for (std::string line; std::getline(in, line);) actions.push_back(line);
+    ASSERT_EQ(actions.at(17), "tap");
+    actions.erase(actions.begin() + 17);
+    std::ofstream out(carried);
+    for (const std::string& line : actions) out << line << '\n';
+  }
   for (const Case& c : {
            Case{"defaults", "", "gg Вера:", "hero Нина: Он всем рассказывает"},
            Case{"transcript", transcript, "gg Ира:", "hero Нина: После твоего отказа"},
            Case{"variables", variables, "gg Ира:", "hero Нина: После твоего отказа"},
            Case{"session (other ids, same Set and Name)", session, "gg Ира:", "hero Нина: После твоего отказа"},
        }) {
-    std::vector<std::string> args{"play", book + "series2.json", "--actions", book + "paths/series2_doubt.txt"};
+    std::vector<std::string> args{"play", book + "series2.json", "--actions",
+                                  c.carry.empty() ? book + "paths/series2_doubt.txt" : carried};
     if (!c.carry.empty()) args.insert(args.end(), {"--carry", c.carry});
     Result r = RunTool(args);
     ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
@@ -295,6 +319,49 @@ TEST(StoryToolPlay, CarryStartsTheNextSeriesFromTheStateTheOneBeforeReached) {
     EXPECT_NE(r.err.find("fablewick-story: "), std::string::npos) << r.err;
   }
   std::filesystem::remove_all(dir);
+}
+
+// The sample's paid path with its dressing room choice replaced: what she leaves in is reported.
+TEST(StoryToolPlay, DressChoosesOptionsByPlaceOrNameAndAPathFileGivesItsBalance) {
+  const std::string book = std::string(FW_SOURCE_DIR) + "/content/book1/";
+  std::ifstream in(book + "paths/series1_paid.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto withDress = [&](const std::string& dress) {
+    std::string actions = text.str();
+    actions.replace(actions.find("\ndress\n"), 7, "\n" + dress + "\n");
+    auto path = std::filesystem::temp_directory_path() / ("fw_story_dress_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(path) << actions;
+    return path.string();
+  };
+  // The path file says "# coins 30": without --coins its paid answer is taken all the same.
+  Result given = RunTool({"play", book + "series1.json", "--actions", book + "paths/series1_paid.txt"});
+  Result told = RunTool({"play", book + "series1.json", "--coins", "30", "--actions", book + "paths/series1_paid.txt"});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out, told.out);
+  EXPECT_EQ(FirstLine(given.out, "no-money"), "");
+
+  struct Case {
+    const char* dress;
+    const char* worn;  // the dress reported at the dressing step
+  };
+  for (const Case& c :
+       {Case{"dress", "1"}, Case{"dress - 2 - -", "2"}, Case{"dress - dress2 - -", "2"}, Case{"dress 1 2 1 -", "2"}}) {
+    Result r = RunTool({"play", book + "series1.json", "--actions", withDress(c.dress)});
+    EXPECT_EQ(r.status, 0) << c.dress << ": " << r.err;
+    std::string report = FirstLine(r.out, "report {\"SessionId\":1,\"Step\":61,");
+    EXPECT_NE(report.find(std::string(R"("Name":"dress","Type":6,"Value":")") + c.worn + "\""), std::string::npos)
+        << c.dress << ": " << report;
+  }
+  // The paid dress costs 20 and 15 hearts are left: the room stays open and the next tap cannot be made.
+  Result poor = RunTool({"play", book + "series1.json", "--actions", withDress("dress - 3 - -")});
+  EXPECT_EQ(poor.status, 2);
+  EXPECT_NE(FirstLine(poor.out, "no-money"), "");
+  EXPECT_NE(poor.err.find("tap: the advance control is hidden (the dressing room is open"), std::string::npos)
+      << poor.err;
+  Result none = RunTool({"play", book + "series1.json", "--actions", withDress("dress - 9 - -")});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("dress - 9 - -: dress \"9\" is none of the 3 options shown"), std::string::npos) << none.err;
 }
 
 }  // namespace

@@ -176,6 +176,8 @@ TEST_F(StoryGraph, StatsCountWaysHeartsAndVariableUses) {
             "end 8 \"Другая\": 2 ways, 0 to 5 hearts\n"
             "hearts on the least expensive way: 0\n"
             "hearts on the most expensive way: 5 (paid answers: steps 3)\n"
+            "conditions: not taken into account; a way through a step with a condition is counted even where the "
+            "condition cannot hold (steps 5, 6)\n"
             "set but never read:\n"
             "  Choices.Unused (variable 2), set at steps 3\n"
             "read but never set in this series (the value is its Default or comes from an earlier series):\n"
@@ -192,6 +194,45 @@ TEST_F(StoryGraph, StatsCountWaysHeartsAndVariableUses) {
   // The ways of a sample series multiply at every independent branch point.
   fw::test::ToolOutput sample = Tool("stats " + kContent + "book2/series1.json");
   EXPECT_NE(sample.out.find("end 33 \"Конец истории.\": 16 ways, 0 to 0 hearts"), std::string::npos) << sample.out;
+}
+
+// Where two answers join again, the drawn reading is the answer taken, not the lowest id.
+TEST_F(StoryGraph, AReadingFollowsTheAnswerTakenWhereAnswersJoin) {
+  std::string doc = Write("join.json", R"({"Heroes": [{"Id": 1, "Type": 1, "Name": "GG"}],
+    "Variables": [{"Id": 1, "Set": "Stats", "Name": "Wit", "Default": "0"}],
+    "Steps": [{"Id": 1, "Text": "Утро.", "Conns": [2]}, {"Id": 2, "Hero": "1", "Text": "Куда?", "Conns": [3, 4]},
+              {"Id": 3, "Text": "Налево", "Conns": [5]}, {"Id": 4, "Text": "Направо", "Conns": [5]},
+              {"Id": 5, "Text": "Пришли.", "Conns": [6]}, {"Id": 6, "Type": 9, "Text": "Конец."}]})");
+  for (const char* answer : {"1", "2"}) {
+    std::string path =
+        Write(std::string("join") + answer + ".txt", std::string("tap\nchoose ") + answer + "\ntap\ntap\n");
+    fw::test::ToolOutput r = Tool("graph " + doc + " --actions " + path);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bool left = std::string(answer) == "1";
+    EXPECT_EQ(r.out.find(std::string("s2 -> s3 [color=")) != std::string::npos, left) << answer << r.out;
+    EXPECT_EQ(r.out.find(std::string("s4 -> s5 [color=")) != std::string::npos, !left) << answer << r.out;
+  }
+}
+
+// A walk cut short at its bound has not seen every way: its figures are bounds and say so.
+TEST_F(StoryGraph, StatsSayBoundsWhenTheWalkStopsEarly) {
+  fw::Json doc = fw::Json::parse(R"({"Heroes": [{"Id": 1, "Type": 1, "Name": "GG"}], "Steps": []})");
+  constexpr int kSteps = 14;  // every step leads to every other: far more simple ways than the walk's bound
+  for (int i = 1; i <= kSteps; ++i) {
+    fw::Json conns = fw::Json::array();
+    for (int j = 2; j <= kSteps; ++j)
+      if (j != i) conns.push_back(j);
+    conns.push_back(99);
+    doc["Steps"].push_back(
+        {{"Id", i}, {"Hero", "1"}, {"Text", "Шаг"}, {"Cost", i == kSteps ? 3 : 0}, {"Conns", conns}});
+  }
+  doc["Steps"].push_back({{"Id", 99}, {"Type", 9}, {"Text", "Конец"}});
+  fw::test::ToolOutput r = Tool("stats " + Write("many.json", doc.dump()));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("(counting stopped at its bound)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("end 99 \"Конец\": at least "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hearts on the least expensive way: at most 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hearts on the most expensive way: at least "), std::string::npos) << r.out;
 }
 
 }  // namespace
