@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 #include "platform/decimal.h"
 #include "platform/image_codec.h"
 #include "story_check.h"
+#include "story_check_book.h"
 
 namespace fw::gs {
 
@@ -219,6 +221,8 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
   if (library.books.empty()) problems.push_back("library.json lists no books");
   for (const auto& book : library.books) {
     std::string bookWhere = "book " + std::to_string(book.Id);
+    std::deque<ListStory> bookDocuments;  // the book's series, checked together at its end
+    std::vector<tool::BookSeries> bookSeries;
     uniqueId("book", book.Id);
     picture(bookWhere, book.Image);
     picture(bookWhere, book.ImageWide);
@@ -253,8 +257,9 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
           problems.push_back(where + ": " + s.Document + " is not a JSON object");
           continue;
         }
-        ListStory story;
+        ListStory& story = bookDocuments.emplace_back();
         for (const auto& p : CheckDocument(*docJson, story)) problems.push_back(where + " (" + s.Document + "): " + p);
+        bookSeries.push_back({where + " (" + s.Document + ")", &story});
         for (const auto& ref : PictureReferences(story)) picture(where + " (" + s.Document + ")", ref);
         int32_t first = FirstStepOf(s.First, story);
         bool firstFound = false;
@@ -273,6 +278,9 @@ std::vector<std::string> ImportContent(Store& store, const std::filesystem::path
         series.push_back({row, position++});
       }
     }
+    // Read as one story: what carries between the series, and stored picture names.
+    for (const auto& f : tool::CheckBook(bookSeries, tool::SamePictureFiles(sourceDir.string())))
+      if (f.level == "error") problems.push_back(tool::FormatFinding(f));
   }
   for (const auto& ref : UndecodablePictures(sourceDir, pictures))
     problems.push_back(pictures[ref] + ": picture \"" + ref + "\" is not a PNG or JPEG picture that decodes");

@@ -17,15 +17,15 @@ namespace fw::tool {
 namespace check {
 
 void Report::Step(bool error, const std::string& rule, int32_t step, std::string message, std::string fix) {
-  out_.push_back({error ? "error" : "warning", step, std::move(message), 0, rule, std::move(fix)});
+  out_.push_back({error ? "error" : "warning", step, std::move(message), 0, rule, std::move(fix), ""});
 }
 
 void Report::Variable(bool error, const std::string& rule, int32_t variable, std::string message, std::string fix) {
-  out_.push_back({error ? "error" : "warning", 0, std::move(message), variable, rule, std::move(fix)});
+  out_.push_back({error ? "error" : "warning", 0, std::move(message), variable, rule, std::move(fix), ""});
 }
 
 void Report::Document(bool error, const std::string& rule, std::string message, std::string fix) {
-  out_.push_back({error ? "error" : "warning", 0, std::move(message), 0, rule, std::move(fix)});
+  out_.push_back({error ? "error" : "warning", 0, std::move(message), 0, rule, std::move(fix), ""});
 }
 
 std::unordered_map<int32_t, std::size_t> StepIndex(const ListStory& doc) {
@@ -470,7 +470,7 @@ void CheckNumbers(const Json& given, const Json& read, const std::string& path, 
     out.push_back({"error", 0,
                    path + " is " + shown + ", not a whole number: the reader reads it as 0" +
                        (path.ends_with(".Cost") ? ", so the price is not charged" : ""),
-                   0, "json-number", "write a whole number without quotes, for example " + path + ": 0"});
+                   0, "json-number", "write a whole number without quotes, for example " + path + ": 0", ""});
     return;
   }
   if (read.is_array() && given.is_array()) {
@@ -500,7 +500,7 @@ std::vector<Finding> CheckDocumentJson(const Json& json, ListStory& document) {
     bool told = false;
     for (const Finding& f : out)
       told = told || line.find(" " + f.message.substr(0, f.message.find(' ')) + ":") != std::string::npos;
-    if (!told) out.push_back({"warning", 0, line, 0, "json-type", "write the value with the JSON type of its key"});
+    if (!told) out.push_back({"warning", 0, line, 0, "json-type", "write the value with the JSON type of its key", ""});
   }
   for (Finding& f : CheckDocument(document)) out.push_back(std::move(f));
   return out;
@@ -522,6 +522,7 @@ std::string FormatFinding(const Finding& f) {
     return story_text::ReplaceAll(story_text::ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
   };
   std::string where = f.level;
+  if (!f.series.empty()) where += " " + f.series;
   if (f.step != 0)
     where += " step " + std::to_string(f.step);
   else if (f.variable != 0)

@@ -19,7 +19,8 @@ struct Finding {
   int32_t variable = 0;  // variable id for findings about a variable; 0 otherwise
   std::string rule;      // a short stable name of the rule, for editors and tests
   std::string fix;       // one line: what to change
-  FW_RECORD(Finding, level, step, message, variable, rule, fix)
+  std::string series;    // in a book check, the series it is about: "series 102 (book1/series2.json)"
+  FW_RECORD(Finding, level, step, message, variable, rule, fix, series)
 };
 
 std::vector<Finding> CheckDocument(const ListStory& document);
@@ -30,7 +31,8 @@ std::vector<Finding> CheckDocumentJson(const Json& json, ListStory& document);
 bool HasErrors(const std::vector<Finding>& findings);
 // --strict: every warning becomes an error.
 void MakeStrict(std::vector<Finding>& findings);
-// "error step 12: ...; fix: ...", "warning variable 3: ..." or "error: ..." for the whole document.
+// "error step 12: ...; fix: ...", "warning variable 3: ..." or "error: ..." for the whole document;
+// in a book check the series comes first: "error series 102 (book1/series2.json) step 12: ...".
 std::string FormatFinding(const Finding& finding);
 
 }  // namespace fw::tool

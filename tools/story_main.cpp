@@ -14,9 +14,11 @@
 #include "story/out_parser.h"
 #include "story/text_util.h"
 #include "story_check.h"
+#include "story_check_book.h"
 #include "story_graph.h"
 #include "story_graph_path.h"
 #include "story_new_book.h"
+#include "story_new_series.h"
 #include "story_play.h"
 #include "story_stats.h"
 #include "story_text.h"
@@ -27,7 +29,7 @@ namespace {
 
 constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
 
-  check DOC.json|FILE.fws [--strict] [--json]
+  check DOC.json|FILE.fws|BOOK_DIR [--strict] [--json]
       A series written as text is compiled first (its mistakes as with compile); each finding about
       a step or variable then begins with "FILE:LINE:COLUMN: " where the text writes it (in --json,
       "line" and "column").
@@ -64,6 +66,13 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       set of nobody or a layer the stage does not draw, a step unreachable from the first step, a
       step id 0, other values of the wrong JSON type, a text longer than its panel shows at the
       default text size (about 165 letters for a character's line, 198 for narration).
+      BOOK_DIR (a folder beside a library.json) checks its book as one story: every series in the
+      order library.json lists them (each line then names its series first), and errors for a
+      series listed but missing, a picture named but not in the content folder, one stored picture
+      name (a background's, character's, item's or icon's id, an outfit key) meaning different
+      pictures in two series (a stored picture is never fetched again), and a variable a later
+      series reads that an earlier one set under a nearly equal name (renamed: it does not carry);
+      a warning for a variable read that neither an earlier series nor its own sets.
   compile FILE.fws [-o DOC.json]
       Compiles a series written as text (the format is described in content/README.md) to its
       document, on standard output without -o. Mistakes are printed as "FILE:LINE:COLUMN: WHAT",
@@ -89,11 +98,17 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       whose ways are counted even where a condition cannot hold.
   new-book DIR [--title TEXT]
       Makes a book to start from in the new folder DIR: DIR/series1.json (one series that passes
-      check --strict and plays to its end), DIR/pictures/scene.png (the background and the covers)
-      and figure.png (the characters), and DIR/paths/series1_walk.txt (a reading to the end), and
+      check --strict and plays to its end), its pictures in DIR/pictures (cover.png for the covers,
+      and one file for each name the reader stores a picture under: bg1.png, hero1.png, hero2.png,
+      gg_face1.png, gg_dress1.png, gg_hair1.png), and DIR/paths/series1_walk.txt (a reading to the end), and
       adds the book
       with its season and series to the library.json beside DIR (made when there is none), with
       ids after the highest ones there. content/README.md has the rest of the way.
+  new-series BOOK_DIR
+      Adds the next series to the book in BOOK_DIR: BOOK_DIR/seriesN.json with the characters,
+      variables and pictures of its last series (so everything carries and keeps its pictures), a
+      title step and an end to write between, BOOK_DIR/paths/seriesN_walk.txt, and the series in
+      the book's last season of the library.json beside BOOK_DIR.
   eval --variables VARS.json [--outfit face=N,decoration=N,dress=N,hair=N] [--figures NAME,...] 'IN TEXT'
       Prints true or false: the value of the condition text.
   choose --variables VARS.json [--outfit ...] [--figures ...] CANDIDATES.json
@@ -240,15 +255,20 @@ int WriteOutput(const std::optional<std::string>& path, const std::string& text)
 
 int Check(int argc, char** argv) {
   Args args = ParseArgs(argc, argv, 2, {}, {"--json", "--strict"});
-  if (args.positional.size() != 1) throw UsageError("check: one document is needed");
+  if (args.positional.size() != 1) throw UsageError("check: one document or book folder is needed");
   const std::string& path = args.positional[0];
   std::optional<CompiledSeries> text;
-  if (path.ends_with(".fws")) {
-    text = CompileSeriesText(ReadTextFile(path));
-    if (PrintMistakes(path, *text)) return 1;
+  std::vector<Finding> findings;
+  if (std::filesystem::is_directory(path)) {
+    findings = CheckBookFolder(path);
+  } else {
+    if (path.ends_with(".fws")) {
+      text = CompileSeriesText(ReadTextFile(path));
+      if (PrintMistakes(path, *text)) return 1;
+    }
+    ListStory doc;
+    findings = CheckDocumentJson(text ? Json::parse(text->document) : ReadJsonFile(path), doc);
   }
-  ListStory doc;
-  std::vector<Finding> findings = CheckDocumentJson(text ? Json::parse(text->document) : ReadJsonFile(path), doc);
   if (args.Flag("--strict")) MakeStrict(findings);
   // A finding about a step or variable of a text points at the line that writes it.
   // The field line a rule is about, when the text writes one; else the step's head.
@@ -350,9 +370,19 @@ int NewBookCommand(int argc, char** argv) {
   std::filesystem::path folder(request.folder);
   std::cout << "book " << made.book << ", season " << made.season << ", series " << made.series << " in "
             << made.library << (made.libraryCreated ? " (new)" : "") << "\n"
-            << "wrote " << (folder / "series1.json").string() << ", " << (folder / "pictures/scene.png").string()
-            << ", " << (folder / "pictures/figure.png").string() << ", " << (folder / "paths/series1_walk.txt").string()
-            << "\n";
+            << "wrote " << (folder / "series1.json").string() << ", " << (folder / "paths/series1_walk.txt").string()
+            << " and the pictures";
+  for (const NewBookPicture& p : NewBookPictures()) std::cout << " " << p.file;
+  std::cout << " in " << (folder / "pictures").string() << "\n";
+  return 0;
+}
+
+int NewSeriesCommand(int argc, char** argv) {
+  Args args = ParseArgs(argc, argv, 2, {}, {});
+  if (args.positional.size() != 1) throw UsageError("new-series: one book folder is needed");
+  NewSeriesResult made = MakeNewSeries(args.positional[0]);
+  std::cout << "series " << made.series << ": wrote " << made.document << " and " << made.walk
+            << ", listed in library.json\n";
   return 0;
 }
 
@@ -489,6 +519,7 @@ int Main(int argc, char** argv) {
     if (command == "graph") return Graph(argc, argv);
     if (command == "stats") return Stats(argc, argv);
     if (command == "new-book") return NewBookCommand(argc, argv);
+    if (command == "new-series") return NewSeriesCommand(argc, argv);
     if (command == "eval") return Eval(argc, argv);
     if (command == "choose") return Choose(argc, argv);
     if (command == "effects") return Effects(argc, argv);

@@ -18,18 +18,18 @@ namespace fs = std::filesystem;
 // The series of a new book: a title, the heroine named by the player, a friend's question with a
 // free and a paid answer, a stat and a relationship raised, a branch resolved by the relationship
 // (it changes at once; a stat changes when its notice can show, after the relationship's), and the
-// end. SCENE and FIGURE stand for the paths of the two pictures in the content folder: the scene
-// is the background and every cover, the figure is each character (the heroine wears it as her
-// face, dress and hair, the layers the stage draws her with).
+// end. The upper-case words stand for the paths of its pictures: one file for each name under which
+// the reader stores a picture (a background's or character's id, an outfit key), so that a picture
+// redrawn for one of them changes no other, and a later series that keeps an id keeps its file.
 constexpr const char* kSeries = R"json({"Variables":[
   {"Id":1,"Global":0,"Set":"Names","Name":"HeroineName","Title":"Имя","Type":4,"Default":"Аня","Icon":"","Images":[]},
   {"Id":2,"Global":0,"Set":"Background","Name":"screen","Title":"Фон","Type":0,"Default":"1","Icon":"","Images":[]},
   {"Id":3,"Global":0,"Set":"Stats","Name":"Courage","Title":"Смелость","Type":2,"Default":"0","Icon":"","Images":[]},
   {"Id":4,"Global":0,"Set":"Relationship","Name":"FriendMira","Title":"Дружба с Мирой","Type":3,"Default":"0","Icon":"","Images":[]},
   {"Id":5,"Global":0,"Set":"Choices","Name":"Helped","Title":"Помогла Мире","Type":1,"Default":"0","Icon":"","Images":[]},
-  {"Id":50,"Global":0,"Set":"OutfitGG","Name":"face","Title":"Лицо","Type":6,"Default":"1","Icon":"","Images":[{"Name":"face1","Image":"FIGURE","Title":"Образ"}]},
-  {"Id":52,"Global":0,"Set":"OutfitGG","Name":"dress","Title":"Одежда","Type":6,"Default":"1","Icon":"","Images":[{"Name":"dress1","Image":"FIGURE","Title":"Пальто"}]},
-  {"Id":53,"Global":0,"Set":"OutfitGG","Name":"hair","Title":"Причёска","Type":6,"Default":"1","Icon":"","Images":[{"Name":"hair1","Image":"FIGURE","Title":"Каре"}]}
+  {"Id":50,"Global":0,"Set":"OutfitGG","Name":"face","Title":"Лицо","Type":6,"Default":"1","Icon":"","Images":[{"Name":"face1","Image":"GG_FACE1","Title":"Образ"}]},
+  {"Id":52,"Global":0,"Set":"OutfitGG","Name":"dress","Title":"Одежда","Type":6,"Default":"1","Icon":"","Images":[{"Name":"dress1","Image":"GG_DRESS1","Title":"Пальто"}]},
+  {"Id":53,"Global":0,"Set":"OutfitGG","Name":"hair","Title":"Причёска","Type":6,"Default":"1","Icon":"","Images":[{"Name":"hair1","Image":"GG_HAIR1","Title":"Каре"}]}
 ],
 "Icons":[],
 "Steps":[
@@ -46,10 +46,10 @@ constexpr const char* kSeries = R"json({"Variables":[
   {"Id":11,"Type":9,"Title":"","Text":"Конец первой серии.","Color":"","In":"","Out":"","Cost":0,"Hero":"","Bg":0,"Conns":[],"Outfits":[],"Item":""}
 ],
 "Heroes":[
-  {"Id":1,"Type":1,"Title":"Аня","Name":"GG","Color":"","Image":"FIGURE"},
-  {"Id":2,"Type":0,"Title":"Мира","Name":"Mira","Color":"","Image":"FIGURE"}
+  {"Id":1,"Type":1,"Title":"Аня","Name":"GG","Color":"","Image":"HERO1"},
+  {"Id":2,"Type":0,"Title":"Мира","Name":"Mira","Color":"","Image":"HERO2"}
 ],
-"Backgrounds":[{"Id":1,"Image":"SCENE"}],
+"Backgrounds":[{"Id":1,"Image":"BG1"}],
 "Items":[]}
 )json";
 
@@ -147,6 +147,15 @@ int32_t Highest(const Json& list, int32_t floor = 0) {
 
 }  // namespace
 
+const std::vector<NewBookPicture>& NewBookPictures() {
+  static const std::vector<NewBookPicture> pictures = {
+      {"cover.png", "", false},           {"bg1.png", "BG1", false},          {"hero1.png", "HERO1", true},
+      {"hero2.png", "HERO2", true},       {"gg_face1.png", "GG_FACE1", true}, {"gg_dress1.png", "GG_DRESS1", true},
+      {"gg_hair1.png", "GG_HAIR1", true},
+  };
+  return pictures;
+}
+
 NewBookResult MakeNewBook(const NewBook& request) {
   fs::path folder = fs::absolute(request.folder).lexically_normal();
   if (folder.filename().empty()) folder = folder.parent_path();
@@ -178,13 +187,18 @@ NewBookResult MakeNewBook(const NewBook& request) {
   result.season = seasons + 1;
   result.series = series + 1;
 
-  const std::string picture = name + "/pictures/scene.png", figure = name + "/pictures/figure.png";
   fs::create_directories(folder / "pictures");
   fs::create_directories(folder / "paths");
-  WriteFile(folder / "pictures" / "scene.png", Png(Scene()));
-  WriteFile(folder / "pictures" / "figure.png", Png(Figure()));
-  WriteFile(folder / "series1.json",
-            story_text::ReplaceAll(story_text::ReplaceAll(kSeries, "SCENE", picture), "FIGURE", figure));
+  const std::string scene = Png(Scene()), figure = Png(Figure());
+  std::string document = kSeries;
+  for (const NewBookPicture& p : NewBookPictures()) {
+    WriteFile(folder / "pictures" / p.file, p.figure ? figure : scene);
+    if (!p.placeholder.empty())
+      document =
+          story_text::ReplaceAll(document, "\"" + p.placeholder + "\"", "\"" + name + "/pictures/" + p.file + "\"");
+  }
+  const std::string picture = name + "/pictures/cover.png";
+  WriteFile(folder / "series1.json", document);
   WriteFile(folder / "paths" / "series1_walk.txt", kWalk);
 
   Json serie = {{"Id", result.series},

@@ -3,6 +3,7 @@
 // scene and a figure), placed in a content folder that `fablewick-server import` reads.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fw::tool {
 
@@ -17,7 +18,16 @@ struct NewBookResult {
   bool libraryCreated = false;
 };
 
-// Writes FOLDER/series1.json, FOLDER/pictures/scene.png and figure.png, FOLDER/paths/series1_walk.txt, and
+// The pictures of a new book, in FOLDER/pictures: the covers, and one file for each name the
+// reader stores a picture under (drawn as the scene, or as the figure).
+struct NewBookPicture {
+  const char* file;
+  std::string placeholder;  // what the template writes for its path; "" for the covers
+  bool figure;
+};
+const std::vector<NewBookPicture>& NewBookPictures();
+
+// Writes FOLDER/series1.json, FOLDER/pictures (NewBookPictures), FOLDER/paths/series1_walk.txt, and
 // adds the book to the library.json beside FOLDER (made when there is none), with ids after the
 // highest ones there. Throws UsageError when FOLDER holds files already or the library cannot be
 // read or written.

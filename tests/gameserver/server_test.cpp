@@ -1156,6 +1156,27 @@ TEST_F(GameServer, DeeplyNestedDataIsRefusedNamingTheLimit) {
   EXPECT_EQ(p.Get("/api/startserie/101").json()["Session"].value("Step", -1), 0);
 }
 
+// A book read as one story: the second series draws character 1 with another picture than the
+// first, which a reader of the first would never see (stored pictures are not fetched again).
+TEST_F(GameServer, ImportRefusesWhatTheBookCheckRefusesInItsWords) {
+  TempDir copy;
+  fs::copy(FixtureLibrary(), copy.path(), fs::copy_options::recursive);
+  Json doc = Json::parse(std::ifstream(copy.path() + "/book1/series2.json"));
+  doc["Heroes"][0]["Image"] = "book1/pictures/alex.png";
+  std::ofstream(copy.path() + "/book1/series2.json") << doc.dump();
+  std::string out;
+  EXPECT_NE(RunServerCommand({"import", server.dir(), copy.path()}, &out), 0);
+  std::istringstream checked(StoryCheckOutput(copy.path() + "/book1"));
+  bool any = false;
+  for (std::string line; std::getline(checked, line);)
+    if (line.starts_with("error")) {
+      any = true;
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+  EXPECT_TRUE(any) << "the book check finds the collision";
+  EXPECT_NE(out.find("character 1 is the picture \"book1/pictures/alex.png\""), std::string::npos) << out;
+}
+
 TEST_F(GameServer, ImportRefusesLinksAndPicturesThatDoNotDecode) {
   Player p = NewPlayer("import-files");
   std::string before = p.Get("/api/getbooks/").body;
