@@ -141,28 +141,41 @@ std::vector<std::string> NumberCandidates(const std::vector<std::string>& texts,
   return out;
 }
 
-// The steps that can be played before any dressing room: until one is confirmed the reader holds
-// 0 for each of the heroine's outfit numbers, whatever she is drawn in.
-std::vector<bool> BeforeDressing(const ListStory& doc) {
-  std::vector<bool> before(doc.Steps.size(), false);
-  if (doc.Steps.empty()) return before;
+// For each of the heroine's layers, the steps that can be played before any dressing room that
+// offers it: until one is confirmed the reader holds 0 for that outfit number, whatever she is
+// drawn in. A room sets the layers it offers a free option of; a paid option she does not take
+// leaves the number as it was.
+using Unset = std::map<std::string, std::vector<bool>>;
+Unset BeforeDressing(const ListStory& doc) {
+  Unset out;
+  std::map<int32_t, std::string> layerOf;  // the heroine's layer variables by id
+  for (const Variable& v : doc.Variables)
+    if (v.Set == "OutfitGG") layerOf[v.Id] = v.Name;
   auto ways = Ways(doc);
-  std::vector<std::size_t> queue{0};
-  before[0] = true;
-  for (std::size_t q = 0; q < queue.size(); ++q) {
-    const Step& at = doc.Steps[queue[q]];
-    if (at.Type == kStepDressing && !at.Outfits.empty()) continue;
-    for (std::size_t w : ways[queue[q]])
-      if (!before[w]) {
-        before[w] = true;
-        queue.push_back(w);
-      }
+  for (const char* layer : {"face", "decoration", "dress", "hair"}) {
+    std::vector<bool>& before = out[layer];
+    before.assign(doc.Steps.size(), false);
+    if (doc.Steps.empty()) continue;
+    std::vector<std::size_t> queue{0};
+    before[0] = true;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const Step& at = doc.Steps[queue[q]];
+      bool offers = false;
+      if (at.Type == kStepDressing)
+        for (const Outfit& o : at.Outfits) offers = offers || (layerOf[o.VarId] == layer && o.Cost == 0);
+      if (offers) continue;
+      for (std::size_t w : ways[queue[q]])
+        if (!before[w]) {
+          before[w] = true;
+          queue.push_back(w);
+        }
+    }
   }
-  return before;
+  return out;
 }
 
 void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unordered_map<int32_t, std::size_t>& index,
-                         bool beforeDressing, Report& report) {
+                         const Unset& unset, std::size_t here, Report& report) {
   std::vector<Step> followers;
   for (int32_t id : s.Conns) {
     auto it = index.find(id);
@@ -214,6 +227,7 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
     d.set = [record](const std::string& v) { record->Value = v; };
     dims.push_back(std::move(d));
   }
+  bool unsetSeen = false;  // a layer number may still be 0 here
   if (mentioned("OutfitGG")) {
     struct LayerNum {
       const char* word;
@@ -225,7 +239,9 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
       if (!mentioned(layer.word)) continue;
       Dimension d;
       d.label = std::string("OutfitGG.") + layer.word;
-      if (beforeDressing) d.values.push_back("0");
+      const bool before = unset.at(layer.word)[here];
+      if (before) d.values.push_back("0");
+      unsetSeen = unsetSeen || before;
       for (const Variable& v : doc.Variables) {
         if (v.Set != "OutfitGG" || v.Name != layer.word) continue;
         if (story_text::ParseInt(v.Default)) d.values.push_back(v.Default);
@@ -261,8 +277,9 @@ void CheckBranchFallback(const ListStory& doc, const Step& s, const std::unorder
       for (std::size_t i = 0; i < dims.size(); ++i)
         witness += (witness.empty() ? "" : ", ") + dims[i].label + " = " +
                    (dims[i].values[at[i]].empty() ? std::string("\"\"") : dims[i].values[at[i]]);
-      if (beforeDressing && mentioned("OutfitGG"))
-        witness += " (before any dressing room the reader holds 0 for the heroine's outfit numbers)";
+      if (unsetSeen)
+        witness +=
+            " (until a dressing room with a free option of a layer is confirmed the reader holds 0 for its number)";
       report.Step(kError, "branch-fallback", s.Id,
                   "no follower is taken when " + (witness.empty() ? std::string("the series starts") : witness) +
                       ": every follower has a condition and none holds, so the reader falls back to the first step "
@@ -415,7 +432,7 @@ bool Accumulates(const std::string& out) {
 
 void CheckBranches(const ListStory& doc, Report& report) {
   auto index = StepIndex(doc);
-  const std::vector<bool> beforeDressing = BeforeDressing(doc);
+  const Unset unset = BeforeDressing(doc);
   std::string heroine;
   for (const Hero& h : doc.Heroes)
     if (h.Type == 1) heroine = std::to_string(h.Id);
@@ -431,7 +448,7 @@ void CheckBranches(const ListStory& doc, Report& report) {
       CheckComparisons(s, report);
     }
     if (!IsBranchPoint(s) || s.Type == kStepEnd) continue;
-    CheckBranchFallback(doc, s, index, beforeDressing[i], report);
+    CheckBranchFallback(doc, s, index, unset, i, report);
     if (IsSilent(s)) continue;
     // A branch with a line: the player chooses among the followers without a condition.
     bool anyFree = false, anyConditional = false;

@@ -36,7 +36,8 @@ constexpr const char* kUsage = R"(usage: fablewick-story COMMAND ...
       Checks a series document; one line per finding: "error step ID: WHAT; fix: HOW",
       "warning variable ID: ..." or "error: ..." for the whole document. Exit status 1 when there
       are errors, 0 otherwise; --strict counts every warning as an error; --json prints one JSON
-      array of {"level","step","message","variable","rule","fix"} (step and variable 0: none).
+      array of {"level","step","message","variable","rule","fix","series"} (step and variable 0,
+      series "": none).
       Errors: a step id used twice, a follower that names no step, a step other than an end of
       series without followers, an end of series with several followers, Hero, Bg or Item naming
       no record, a dressing step without Hero, not exactly one heroine (Type 1) named "GG", no

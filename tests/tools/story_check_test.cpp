@@ -61,6 +61,15 @@ fw::Json Sound() {
  ]})");
 }
 
+// After the dressing room (step 10) and the item, a silent branch on two conditions before the end.
+void AddOutfitBranch(fw::Json& d, const char* first, const char* second) {
+  for (auto& s : d["Steps"])
+    if (s["Id"] == 11) s["Conns"] = {15};
+  d["Steps"].push_back({{"Id", 15}, {"Conns", {13, 14}}});
+  d["Steps"].push_back({{"Id", 13}, {"Text", "В платье."}, {"In", first}, {"Conns", {12}}});
+  d["Steps"].push_back({{"Id", 14}, {"Text", "В другом."}, {"In", second}, {"Conns", {12}}});
+}
+
 fw::Json& StepOf(fw::Json& doc, int id) {
   for (auto& s : doc["Steps"])
     if (s["Id"] == id) return s;
@@ -265,6 +274,9 @@ TEST_F(StoryCheck, EachFaultIsReportedWithWhereItIsAndAFix) {
          StepOf(d, 9)["In"] = "OutfitGG.dress == 2";
        },
        "branch-fallback", "error", 7, 0},
+      {"outfit conditions after a dressing room that offers the layer only for hearts",
+       [](fw::Json& d) { AddOutfitBranch(d, "OutfitGG.dress == 1", "OutfitGG.dress == 2"); }, "branch-fallback",
+       "error", 15, 0},
       {"a name entry without a Names variable",
        [](fw::Json& d) {
          VariableOf(d, 1)["Set"] = "Texts";
@@ -318,6 +330,14 @@ TEST_F(StoryCheck, ConditionsThatCoverEveryValueAreClean) {
     const char* first;
     const char* second;
   };
+  // A free option of the layer in the room before: she leaves wearing one of its options.
+  {
+    fw::Json doc = Sound();
+    StepOf(doc, 10)["Outfits"][0]["Cost"] = 0;
+    AddOutfitBranch(doc, "OutfitGG.dress == 1", "OutfitGG.dress == 2");
+    ToolOutput r = Check(Write(doc), {"--strict"});
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
   for (const Variant& v : {
            Variant{"Stats.Courage >= 2", "Stats.Courage <= 2"},  // overlapping
            Variant{"Stats.Courage > 2", "Stats.Courage <= 2"},
