@@ -18,6 +18,11 @@ constexpr const char* kConditionClasses[] = {"Choices", "Process", "Relationship
 constexpr const char* kSetClasses[] = {"Choices", "Stats", "Relationship", "Process", "Names", "Outfit"};
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 bool IsOutfit(const Variable& v) { return Contains(v.Set, "Outfit"); }
 bool IsLayer(const std::string& word) {
   for (const char* layer : kLayers)
@@ -119,12 +124,29 @@ void CheckClasses(const ListStory& doc, Report& report) {
     if (IsOutfit(v)) {
       std::string owner = story_text::RemoveAll(v.Set, "Outfit");
       bool known = false;
-      for (const Hero& hero : doc.Heroes) known = known || hero.Name == owner;
-      if (!known)
+      const Hero* meant = nullptr;  // a character whose key differs only in case ("OutfitGg")
+      for (const Hero& hero : doc.Heroes) {
+        known = known || hero.Name == owner;
+        if (!hero.Name.empty() && Lower(hero.Name) == Lower(owner)) meant = &hero;
+      }
+      if (!known && meant)
+        report.Variable(kError, "outfit-owner", v.Id,
+                        "the outfit set " + Quoted(v.Set) + " is not \"Outfit" + meant->Name +
+                            "\": the case differs, so " + meant->Name + " never wears these pictures",
+                        "set Set to \"Outfit" + meant->Name + "\"");
+      else if (!known)
         report.Variable(kWarning, "outfit-owner", v.Id,
                         "the outfit set " + Quoted(v.Set) + " belongs to no character: nobody wears these pictures",
                         "name the set Outfit followed by a character's Name");
-      if (!IsLayer(v.Name))
+      std::string layer;
+      for (const char* word : kLayers)
+        if (Lower(v.Name) == word) layer = word;
+      if (!IsLayer(v.Name) && !layer.empty())
+        report.Variable(kError, "outfit-layer", v.Id,
+                        "the outfit layer " + Quoted(v.Name) + " is not " + Quoted(layer) +
+                            ": layer names are lower case, so it is never drawn",
+                        "name the layer " + Quoted(layer));
+      else if (!IsLayer(v.Name))
         report.Variable(kWarning, "outfit-layer", v.Id,
                         "the outfit layer " + Quoted(v.Name) +
                             " is not drawn: the stage draws face, emotion, decoration, dress and hair",
