@@ -444,8 +444,12 @@ void CheckOutfits(const ListStory& doc, Report& report) {
   for (const char* word : {"face", "dress", "hair"}) {
     if (!heroine) break;
     const Variable* layer = nullptr;
-    for (const Variable& v : doc.Variables)
+    bool miscased = false;  // told as outfit-layer, its cause
+    for (const Variable& v : doc.Variables) {
       if (v.Set == "OutfitGG" && v.Name == word) layer = &v;
+      miscased = miscased || (v.Set == "OutfitGG" && v.Name != word && Lower(v.Name) == word);
+    }
+    if (!layer && miscased) continue;
     if (!layer) {
       report.Document(kWarning, "heroine-layer",
                       std::string("the heroine has no ") + word + " layer (a variable of set OutfitGG named " + word +

@@ -379,6 +379,10 @@ TEST_F(StoryCheck, ConsequencesAreToldUnderTheirCause) {
        },
        "error variable 3: the set \"Stat\" of \"Courage\" is no set the reader knows; \"Stats\" is probably meant: "
        "conditions and effects on the variable do not work as Stats; fix: set Set of variable 3 to \"Stats\""},
+      {"a layer name in capitals, whose layer the heroine then lacks",
+       [](fw::Json& d) { VariableOf(d, 53)["Name"] = "Hair"; },
+       "error variable 53: the outfit layer \"Hair\" is not \"hair\": layer names are lower case, so it is never "
+       "drawn; fix: name the layer \"hair\""},
       {"a loop with no way out", [](fw::Json& d) { StepOf(d, 11)["Conns"] = {10}; },
        "error step 10: the steps 10, 11 lead back to each other, and no end of series can be reached from there: the "
        "reading goes round and never ends; 9 steps lead only there; so step 12 cannot be reached; fix: lead one of "
