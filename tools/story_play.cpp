@@ -482,6 +482,7 @@ StoryPlayer::~StoryPlayer() = default;
 Runtime& StoryPlayer::runtime() { return *impl_->rt; }
 StoryTale& StoryPlayer::storyTale() { return *impl_->story; }
 bool StoryPlayer::Ended() const { return impl_->ended; }
+bool StoryPlayer::AnswersShown() const { return !impl_->ended && impl_->say && impl_->MenuShown(); }
 std::vector<std::pair<uint64_t, int32_t>> StoryPlayer::ChosenAnswers() const {
   std::vector<std::pair<uint64_t, int32_t>> out;
   for (const auto& c : impl_->chosen) out.emplace_back(c.plays, c.step);

@@ -85,6 +85,8 @@ class StoryPlayer {
   void Start(std::ostream& transcript);
   void Act(const std::string& action, std::ostream& transcript);
   bool Ended() const;
+  // Whether a menu of answers is shown, so that only "choose N" can be taken.
+  bool AnswersShown() const;
   // Runs frames until the reader waits for the player and no timed wait is pending (at most
   // `maxSeconds` of story time), writing the events seen.
   void Settle(std::ostream& transcript, double maxSeconds = 60);

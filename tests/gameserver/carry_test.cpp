@@ -100,7 +100,12 @@ std::string Read(const std::string& device, const std::string& series, const std
   tool::StoryPlayer player(tool::ServerSource(options));
   player.Start(transcript);
   if (atFirstStep) atFirstStep(player);
-  for (std::string line; !player.Ended() && std::getline(actions, line);) player.Act(line, transcript);
+  for (std::string line; !player.Ended() && std::getline(actions, line);) {
+    // The scripts were recorded on each series alone: carried values shorten some lines of series
+    // 2, so a tap the script has for a line not shown is spare where the answers already show.
+    if (line == "tap" && player.AnswersShown()) continue;
+    player.Act(line, transcript);
+  }
   EXPECT_TRUE(player.Ended()) << script << "\n" << transcript.str();
   return transcript.str();
 }
