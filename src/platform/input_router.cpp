@@ -213,11 +213,12 @@ void InputRouter::Wheel(Vec2 position, float notches) {
   }
 }
 
-Element* InputRouter::Focused() {
+// The first shown text field (screen first, then the survivors) that `wanted` picks.
+Element* InputRouter::FirstField(const std::function<bool(const Element&)>& wanted) {
   Element* found = nullptr;
   std::function<void(Element&)> walk = [&](Element& e) {
     if (found || !e.activeSelf()) return;
-    if (e.input && e.input->focused) {
+    if (e.input && wanted(e)) {
       found = &e;
       return;
     }
@@ -226,6 +227,10 @@ Element* InputRouter::Focused() {
   walk(runtime_.ScreenRoot());
   if (!found) walk(runtime_.PersistentRoot());
   return found;
+}
+
+Element* InputRouter::Focused() {
+  return FirstField([](const Element& e) { return e.input->focused; });
 }
 
 void InputRouter::Focus(Element* element) {
@@ -264,18 +269,7 @@ void InputRouter::Key(const std::string& key) {
 }
 
 Element* InputRouter::StrayTypingField() {
-  Element* found = nullptr;
-  std::function<void(Element&)> walk = [&](Element& e) {
-    if (found || !e.activeSelf() || e.IsBeingDestroyed()) return;
-    if (e.input && e.input->takesStrayTyping) {
-      found = &e;
-      return;
-    }
-    for (std::size_t i = 0; i < e.ChildCount(); ++i) walk(*e.Child(i));
-  };
-  walk(runtime_.ScreenRoot());
-  if (!found) walk(runtime_.PersistentRoot());
-  return found;
+  return FirstField([](const Element& e) { return e.input->takesStrayTyping && !e.IsBeingDestroyed(); });
 }
 
 void InputRouter::TextInput(const std::string& utf8) {

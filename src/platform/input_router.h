@@ -11,6 +11,7 @@
 // shown field that takes stray typing; Return calls the field's onSubmit when it has one);
 // without one, keys go to the runtime's keyboard (lower case) for the screens' shortcuts. The wheel scrolls the scroll
 // view under the pointer.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ class InputRouter {
   // The element behind a handle while it still hangs in the runtime's tree, else nullptr.
   Element* InTree(ElementHandle handle) const;
   Element* DragTarget(Element* pressed);
+  Element* FirstField(const std::function<bool(const Element&)>& wanted);
   bool NavigationKey(const std::string& key);  // true: taken (Escape, Tab, the focused button's keys)
   Element* TopmostBackHandler();
   void PlaceFocusRing();
