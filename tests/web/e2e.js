@@ -319,7 +319,16 @@ async function main() {
     for (const action of actions.slice(1, paid + 3)) await act(page, action);  // the first tap is taken
     await settle(page, 'PlayStoryButton');
     const heartsBefore = await textOf(page, 'CoinsText');
-    const linesBefore = await texts(page);
+    // What the page shows once a line of the series is up (a panel may still be fading in).
+    const name = actions.find((a) => a.startsWith('name ')).slice(5);
+    const lineOf = (step) => stepText(step).replace(/NameGG/g, name);
+    const seriesLines = new Set((doc.Steps || []).map((s) => lineOf(s.Id)).filter((l) => l));
+    const lineUp = await waitFor('a line of the series on the screen', async () => {
+      const shownNow = await texts(page);
+      return shownNow.some((l) => seriesLines.has(l)) && shownNow;
+    }).catch(() => null);
+    check(lineUp, 'before the reload the page shows the line of the step it is at');
+    const linesBefore = lineUp || (await texts(page));
 
     // A reload in the middle of the series; the page comes back where it was.
     await page.reload({ waitUntil: 'load', timeout: kPatience });
@@ -329,8 +338,6 @@ async function main() {
     await tap(page, 'ContinueButton');
     await settle(page, 'PlayStoryButton');
     // The step the server keeps is the one the page shows again, and showed before the reload.
-    const name = actions.find((a) => a.startsWith('name ')).slice(5);
-    const lineOf = (step) => stepText(step).replace(/NameGG/g, name);
     let record = null, session = {};
     const resumed = await waitFor('the server to hold the step the page shows', async () => {
       record = playerRecord(device);
@@ -340,6 +347,10 @@ async function main() {
     }).catch(() => false);
     check(resumed, `after the reload the page shows the step the server saved (${session.Step}: ` +
                        `"${lineOf(session.Step)}"), as before it`);
+    if (!resumed) {
+      console.log('  before the reload:\n    ' + linesBefore.join('\n    '));
+      console.log('  after it:\n    ' + (await texts(page)).join('\n    '));
+    }
     check(Object.values(session.Values || {}).includes(name), `the server keeps the name typed on the page (${name})`);
     check(record.coins === 25 - 15, `the server took the paid answer's 15 hearts once (${record.coins})`);
     check(String(await textOf(page, 'CoinsText')).includes(String(record.coins)) &&
