@@ -68,6 +68,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/gameserver/README.md ${deploy}/nginx/fablewi
 set(FW_WEB_SITE "${PROJECT_SOURCE_DIR}/build-web/site" CACHE PATH "the built web app the server package ships")
 if(EXISTS "${FW_WEB_SITE}/index.html")
   install(DIRECTORY ${FW_WEB_SITE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/fablewick-server/site COMPONENT server)
+  install(FILES ${deploy}/debian/server-lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME fablewick-server COMPONENT server)
   message(STATUS "fablewick-server package: with the web app of ${FW_WEB_SITE}")
 else()
   message(STATUS "fablewick-server package: without the web app (no ${FW_WEB_SITE}/index.html; scripts/web builds it)")
