@@ -8,6 +8,7 @@
 
 #include "addresses.h"
 #include "platform/log.h"
+#include "story/text_util.h"
 
 namespace fw::gs {
 
@@ -25,23 +26,6 @@ std::filesystem::path SettingsFile(const std::filesystem::path& dir) {
 
 namespace {
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t up = row[j];
-      bool same =
-          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // A key of the file no setting has: names it and the nearest known one, since a mistyped key
 // would otherwise leave its setting at the default without a word.
 std::string UnknownKey(const Json& json) {
@@ -52,7 +36,8 @@ std::string UnknownKey(const Json& json) {
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
     std::string nearest = known.front();
     for (const auto& k : known)
-      if (EditDistance(key, k) < EditDistance(key, nearest)) nearest = k;
+      if (story_text::EditDistanceIgnoringCase(key, k) < story_text::EditDistanceIgnoringCase(key, nearest))
+        nearest = k;
     return "unknown setting \"" + key + "\" (did you mean \"" + nearest + "\"?)";
   }
   return "";

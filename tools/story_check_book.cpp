@@ -17,30 +17,10 @@ namespace fw::tool {
 namespace {
 
 using story_text::Contains;
+using story_text::EditDistanceIgnoringCase;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 bool IsOutfit(const Variable& v) { return Contains(v.Set, "Outfit"); }
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
 
 // What one series does with its variables (outfit layers aside), by Set and Name.
 struct Uses {
@@ -141,7 +121,7 @@ std::vector<Finding> CheckBook(const std::vector<BookSeries>& series, const Same
         for (const auto& [other, unused] : uses[j].set) {
           if (uses[k].declared.count(other) || !uses[j].declared.count(other)) continue;
           const bool renamed = (other.second == key.second && other.first != key.first) ||
-                               (other.first == key.first && Distance(Lower(other.second), Lower(key.second)) <= 2);
+                               (other.first == key.first && EditDistanceIgnoringCase(other.second, key.second) <= 2);
           if (renamed) {
             was = uses[j].declared.at(other);
             wasIn = j;

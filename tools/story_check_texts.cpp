@@ -10,6 +10,7 @@ namespace fw::tool::check {
 namespace {
 
 using story_text::Contains;
+using story_text::EditDistanceIgnoringCase;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -24,21 +25,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 constexpr const char* kSetWords[] = {"Choices", "Stats", "Relationship", "Process", "Names"};
 
 }  // namespace
@@ -49,7 +35,7 @@ std::string MeantSet(const std::string& set) {
     if (Contains(set, word)) return "";
   std::string best;
   for (const char* word : kSetWords)
-    if (Distance(Lower(set), Lower(word)) <= (std::string(word).size() > 5 ? 2u : 1u)) best = word;
+    if (EditDistanceIgnoringCase(set, word) <= (std::string(word).size() > 5 ? 2u : 1u)) best = word;
   return best;
 }
 

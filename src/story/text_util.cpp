@@ -1,6 +1,9 @@
 #include "story/text_util.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <vector>
 
 #include "platform/decimal.h"
 
@@ -77,6 +80,22 @@ std::optional<PrintNote> SplitPrintNote(std::string_view out, std::string_view t
   rest = TrimLetters(rest, kCyrillicLetters.data(), kCyrillicLetters.size());
   split.rest = TrimChars(rest, trim);
   return split;
+}
+
+std::size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace fw::story_text

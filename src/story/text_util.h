@@ -31,6 +31,10 @@ std::string TrimLetters(std::string_view text, const std::string* letters, std::
 // Trims ASCII white space from both ends.
 std::string TrimSpace(std::string_view text);
 
+// The edits (a byte put in, taken out or changed) that turn one text into the other, ASCII letters
+// compared without case: how near a mistyped name is to a known one.
+std::size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b);
+
 // The Russian letters, upper and lower case, one per entry.
 extern const std::array<std::string, 66> kCyrillicLetters;
 
